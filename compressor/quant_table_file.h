@@ -1,0 +1,9 @@
+// Custom quantization tables from a text file of up to four 64-value tables.
+#pragma once
+
+#include <jpeglib.h>
+
+// Installs table k of the file into slot k, scaled by scale percent. Prints
+// the reason and returns false when the file cannot be read or is malformed.
+bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scale,
+                           bool force_baseline);

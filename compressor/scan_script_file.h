@@ -1,0 +1,9 @@
+// A progressive (or multi-scan sequential) scan script from a text file.
+#pragma once
+
+#include <jpeglib.h>
+
+// Installs the script as the compressor's scan_info only when the whole file
+// is valid. Prints the reason and returns false otherwise, leaving the
+// compressor's scan settings untouched.
+bool load_scan_script_file(j_compress_ptr compressor, const char* path);

@@ -1,0 +1,20 @@
+// Turning the options record into libjpeg compression parameters.
+#pragma once
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "driver/options.h"
+
+// Creates the compressor, applies every compression option in a fixed order
+// (several libjpeg calls reset what earlier ones set) and starts compression.
+void configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
+                          const ConversionOptions& options, int width, int height, unsigned maxval,
+                          int format_code, FILE* output);
+
+// Input colour space and component count from the PNM format code.
+void setup_jpeg_source_parameters(j_compress_ptr compressor, int format_code);
+
+// Prints the compressor's current scan script.
+void report_scan_script(j_compress_ptr compressor);

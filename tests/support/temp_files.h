@@ -1,0 +1,30 @@
+// Scratch files for tests, removed when the holder goes out of scope.
+#pragma once
+
+#include <string>
+
+class TempFile {
+public:
+    // Creates a file holding contents; suffix is appended to the name.
+    explicit TempFile(const std::string& contents, const std::string& suffix = "");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A FILE* over an in-memory text, for the parameter-file readers.
+#include <cstdio>
+#include <memory>
+struct FileCloser {
+    void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+FilePtr memory_stream(const std::string& contents);
+
+// Reads a fixture from tests/fixtures.
+std::string read_fixture(const std::string& name);
+std::string fixture_path(const std::string& name);

@@ -1,0 +1,5 @@
+#include "toolkit/init.h"
+
+#include "toolkit/messages.h"
+
+void pnm_init(int*, char**, const ProgramIdentity& identity) { pm_set_program_name(identity.name); }

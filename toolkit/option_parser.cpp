@@ -1,0 +1,3 @@
+#include "toolkit/option_parser.h"
+
+void optParseOptions2(int*, char**, OptionSettings, unsigned long) {}

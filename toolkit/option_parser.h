@@ -1,0 +1,33 @@
+// Long-option parser over a table of options.
+//
+// Accepted forms: --name, --name=value, --name value, -name, -name=value,
+// -name value. "--" ends the options; "-" alone is an argument, never an
+// option. No abbreviations. Every fault is fatal and names the option.
+#pragma once
+
+enum OptionKind {
+    OPT_END,     // marks the end of the table
+    OPT_FLAG,    // destination int*: set to 1 when given; a value is refused
+    OPT_UINT,    // destination int*: decimal digits only, 0..INT_MAX
+    OPT_STRING,  // destination const char**: points into the argument text
+};
+
+struct OptionEntry {
+    char short_name;  // '\0' for none
+    const char* long_name;
+    OptionKind kind;
+    void* destination;
+    unsigned flags;
+};
+
+struct OptionSettings {
+    unsigned char short_allowed;
+    unsigned char allow_negative_numbers;
+    const OptionEntry* table;  // ends with an OPT_END entry
+};
+
+// Fills the destinations of the options found, then compacts vector so that it
+// holds the program name followed by the remaining arguments in order, and sets
+// *count to their number. The vector is read up to *count; it needs no
+// terminating entry.
+void optParseOptions2(int* count, char** vector, OptionSettings settings, unsigned long flags);
