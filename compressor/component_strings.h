@@ -1,6 +1,8 @@
 // Per-component settings given as comma-separated lists.
 #pragma once
 
+#include <cstdio>
+
 #include <jpeglib.h>
 
 // "0,1,1": quantization-table slot per component; the last slot given repeats.

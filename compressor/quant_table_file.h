@@ -1,6 +1,8 @@
 // Custom quantization tables from a text file of up to four 64-value tables.
 #pragma once
 
+#include <cstdio>
+
 #include <jpeglib.h>
 
 // Installs table k of the file into slot k, scaled by scale percent. Prints

@@ -1,6 +1,8 @@
 // Restart markers from the --restart option.
 #pragma once
 
+#include <cstdio>
+
 #include <jpeglib.h>
 
 #include "driver/options.h"

@@ -1,6 +1,8 @@
 // A progressive (or multi-scan sequential) scan script from a text file.
 #pragma once
 
+#include <cstdio>
+
 #include <jpeglib.h>
 
 // Installs the script as the compressor's scan_info only when the whole file

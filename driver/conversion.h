@@ -1,6 +1,8 @@
 // The whole conversion, from the command line to the exit status.
 #pragma once
 
+#include <cstdio>
+
 #include <jpeglib.h>
 
 [[noreturn]] void run_conversion(int count, char** vector);

@@ -1,6 +1,8 @@
 // The optional COM and APP1 (Exif) segments.
 #pragma once
 
+#include <cstdio>
+
 #include <jpeglib.h>
 
 #include "driver/options.h"

@@ -1,0 +1,112 @@
+#include "compressor/setup.h"
+
+#include "compressor/component_strings.h"
+#include "compressor/quant_table_file.h"
+#include "compressor/restart.h"
+#include "compressor/scan_script_file.h"
+#include "toolkit/messages.h"
+#include "toolkit/pnm.h"
+
+void setup_jpeg_source_parameters(j_compress_ptr compressor, int format_code)
+{
+    switch (format_code) {
+    case PBM_FORMAT:
+    case RPBM_FORMAT:
+    case PGM_FORMAT:
+    case RPGM_FORMAT:
+        compressor->input_components = 1;
+        compressor->in_color_space = JCS_GRAYSCALE;
+        break;
+    case PPM_FORMAT:
+    case RPPM_FORMAT:
+        compressor->input_components = 3;
+        compressor->in_color_space = JCS_RGB;
+        break;
+    default:
+        pm_error("INTERNAL ERROR; invalid format in setup_jpeg_source_parameters()");
+    }
+}
+
+void report_scan_script(j_compress_ptr compressor)
+{
+    if (!compressor->scan_info) {
+        pm_message("No scan script is being used");
+        return;
+    }
+    pm_message("A scan script with %d entries is being used:", compressor->num_scans);
+    for (int i = 0; i < compressor->num_scans; ++i) {
+        const jpeg_scan_info& scan = compressor->scan_info[i];
+        pm_message("    Scan %2d: Ss=%2d Se=%2d Ah=%2d Al=%2d  %d components", i, scan.Ss, scan.Se,
+                   scan.Ah, scan.Al, scan.comps_in_scan);
+        for (int j = 0; j < scan.comps_in_scan; ++j)
+            pm_message("        Color component %d index: %d", j, scan.component_index[j]);
+    }
+}
+
+// The order matters: jpeg_set_defaults, jpeg_set_colorspace and
+// jpeg_set_quality each reset settings that earlier calls made.
+void configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
+                          const ConversionOptions& options, int width, int height,
+                          unsigned /*maxval*/, int format_code, FILE* output)
+{
+    compressor->err = jpeg_std_error(error_manager);
+    jpeg_create_compress(compressor);
+
+    setup_jpeg_source_parameters(compressor, format_code);
+    jpeg_set_defaults(compressor);
+
+    compressor->image_width = static_cast<JDIMENSION>(width);
+    compressor->image_height = static_cast<JDIMENSION>(height);
+    compressor->arith_code = options.arithmetic ? TRUE : FALSE;
+    compressor->data_precision = 8;
+    compressor->dct_method = options.dct_method;
+
+    error_manager->trace_level =
+        (options.trace_level == 0 && options.verbose) ? 1 : options.trace_level;
+
+    if (options.grayscale)
+        jpeg_set_colorspace(compressor, JCS_GRAYSCALE);
+    else
+        jpeg_default_colorspace(compressor);
+
+    if (options.max_memory_bytes != -1)
+        compressor->mem->max_memory_to_use = options.max_memory_bytes;
+
+    compressor->optimize_coding = options.optimize ? TRUE : FALSE;
+
+    // Custom tables are taken as written unless a quality is given.
+    const int quality = options.quality == -1 ? 75 : options.quality;
+    const int table_scale = options.quality == -1 ? 100 : jpeg_quality_scaling(options.quality);
+
+    if (options.smoothing != -1)
+        compressor->smoothing_factor = options.smoothing;
+
+    const boolean force_baseline = options.force_baseline ? TRUE : FALSE;
+    jpeg_set_quality(compressor, quality, force_baseline);
+
+    if (options.quant_table_path &&
+        !load_quant_table_file(compressor, options.quant_table_path, table_scale,
+                               options.force_baseline != 0))
+        pm_error("Can't use quantization table file '%s'.", options.quant_table_path);
+
+    if (options.slot_spec && !apply_quant_table_selectors(compressor, options.slot_spec))
+        pm_error("Bad quantization-table-selectors parameter string '%s'.", options.slot_spec);
+
+    if (options.sample_spec && !apply_sampling_factors(compressor, options.sample_spec))
+        pm_error("Bad sample-factors parameters string '%s'.", options.sample_spec);
+
+    if (options.progressive)
+        jpeg_simple_progression(compressor);
+
+    if (options.scan_script_path && !load_scan_script_file(compressor, options.scan_script_path))
+        pm_message("Error in scan script '%s'.", options.scan_script_path);
+
+    apply_restart_setting(compressor, options);
+
+    jpeg_stdio_dest(compressor, output);
+
+    if (options.verbose)
+        report_scan_script(compressor);
+
+    jpeg_start_compress(compressor, TRUE);
+}

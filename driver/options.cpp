@@ -1,0 +1,135 @@
+#include "driver/options.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "toolkit/messages.h"
+#include "toolkit/option_parser.h"
+
+namespace {
+
+J_DCT_METHOD interpret_dct(const char* text)
+{
+    if (!text || std::strcmp(text, "int") == 0)
+        return JDCT_ISLOW;
+    if (std::strcmp(text, "fast") == 0)
+        return JDCT_IFAST;
+    if (std::strcmp(text, "float") == 0)
+        return JDCT_FLOAT;
+    pm_error("Invalid value for the --dct option: '%s'.", text);
+}
+
+// The number counts thousands of bytes, or millions with an "m" right after
+// it; anything else after the number is ignored.
+long interpret_maxmemory(const char* text)
+{
+    if (!text)
+        return -1;
+    long count;
+    char suffix = '\0';
+    if (std::sscanf(text, "%ld%c", &count, &suffix) < 1)
+        pm_error("Invalid value for --maxmemory option: '%s'.", text);
+    const long unit = (suffix == 'm' || suffix == 'M') ? 1000L * 1000L : 1000L;
+    long bytes;
+    if (__builtin_mul_overflow(count, unit, &bytes))
+        pm_error("Invalid value for --maxmemory option: '%s'.", text);
+    return bytes;
+}
+
+void interpret_restart(const char* text, ConversionOptions* options)
+{
+    if (!text)
+        return;
+    long count;
+    char suffix = '\0';
+    const int converted = std::sscanf(text, "%ld%c", &count, &suffix);
+    if (converted < 1)
+        pm_error("Invalid value for the --restart option : '%s'.", text);
+    // Taken as unsigned, so every negative number is out of range too.
+    if (static_cast<unsigned long>(count) > 65535UL)
+        pm_error("--restart value %ld is out of range.", count);
+    if (converted == 1) {
+        options->restart_kind = RESTART_IN_ROWS;
+    } else if (suffix == 'b' || suffix == 'B') {
+        options->restart_kind = RESTART_IN_BLOCKS;
+    } else {
+        pm_error("Invalid --restart value '%s'.", text);
+    }
+    options->restart_count = static_cast<unsigned>(count);
+}
+
+}  // namespace
+
+void interpret_command_line(int count, char** vector, ConversionOptions* options)
+{
+    // The parser compacts the vector it is given; it works on a copy so the
+    // caller's vector stays as it was.
+    std::vector<char*> arguments(vector, vector + count);
+    int remaining = count;
+
+    const char* dct_text = nullptr;
+    const char* maxmemory_text = nullptr;
+    const char* restart_text = nullptr;
+
+    const OptionEntry table[] = {
+        {'\0', "verbose", OPT_FLAG, &options->verbose, 0},
+        {'\0', "quality", OPT_UINT, &options->quality, 0},
+        {'\0', "baseline", OPT_FLAG, &options->force_baseline, 0},
+        {'\0', "progressive", OPT_FLAG, &options->progressive, 0},
+        {'\0', "arithmetic", OPT_FLAG, &options->arithmetic, 0},
+        {'\0', "dct", OPT_STRING, &dct_text, 0},
+        {'\0', "grayscale", OPT_FLAG, &options->grayscale, 0},
+        {'\0', "greyscale", OPT_FLAG, &options->grayscale, 0},
+        {'\0', "maxmemory", OPT_STRING, &maxmemory_text, 0},
+        {'\0', "tracelevel", OPT_UINT, &options->trace_level, 0},
+        {'\0', "qslots", OPT_STRING, &options->slot_spec, 0},
+        {'\0', "qtables", OPT_STRING, &options->quant_table_path, 0},
+        {'\0', "sample", OPT_STRING, &options->sample_spec, 0},
+        {'\0', "scans", OPT_STRING, &options->scan_script_path, 0},
+        {'\0', "smooth", OPT_UINT, &options->smoothing, 0},
+        {'\0', "optimize", OPT_FLAG, &options->optimize, 0},
+        {'\0', "optimise", OPT_FLAG, &options->optimize, 0},
+        {'\0', "restart", OPT_STRING, &restart_text, 0},
+        {'\0', "comment", OPT_STRING, &options->comment, 0},
+        {'\0', "exif", OPT_STRING, &options->exif_path, 0},
+        {'\0', nullptr, OPT_END, nullptr, 0},
+    };
+
+    options->verbose = 0;
+    options->quality = -1;
+    options->force_baseline = 0;
+    options->progressive = 0;
+    options->arithmetic = 0;
+    options->grayscale = 0;
+    options->trace_level = 0;
+    options->slot_spec = nullptr;
+    options->quant_table_path = nullptr;
+    options->sample_spec = nullptr;
+    options->scan_script_path = nullptr;
+    options->smoothing = -1;
+    options->optimize = 0;
+    options->comment = nullptr;
+    options->exif_path = nullptr;
+
+    optParseOptions2(&remaining, arguments.data(), OptionSettings{0, 0, table}, 0);
+
+    if (remaining == 1)
+        options->input_path = "-";
+    else if (remaining == 2)
+        options->input_path = arguments[1];
+    else
+        pm_error("Too many arguments.  The only argument accepted"
+                 "is the input file specification.");
+
+    options->dct_method = interpret_dct(dct_text);
+    options->max_memory_bytes = interpret_maxmemory(maxmemory_text);
+    options->restart_kind = RESTART_NOT_GIVEN;
+    interpret_restart(restart_text, options);
+
+    if (options->smoothing > 100)
+        pm_error("Smoothing factor %d is greater than 100 (%%).", options->smoothing);
+
+    if (options->input_path == "-" && options->exif_path && std::strcmp(options->exif_path, "-") == 0)
+        pm_error("Cannot have both input image and exif header be from Standard Input.");
+}

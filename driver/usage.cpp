@@ -1,0 +1,65 @@
+#include "driver/usage.h"
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#define JFIFENC_STRINGIFY2(x) #x
+#define JFIFENC_STRINGIFY(x) JFIFENC_STRINGIFY2(x)
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: jfifenc [options] [file] > out.jpg\n"
+    "Converts a PBM, PGM or PPM image (plain or raw, maxval 1..65535) from file,\n"
+    "or standard input when file is \"-\" or absent, into a JPEG on standard output.\n"
+    "Options take one or two dashes; values follow \"=\" or come as the next argument.\n"
+    "\n"
+    "Output quality:\n"
+    "  --quality=N        compression quality 1..100 (default 75)\n"
+    "  --baseline         limit quantization values to 1..255 (baseline JPEG)\n"
+    "  --smooth=N         smoothing factor 0..100 (default 0: none)\n"
+    "  --optimize         optimal Huffman tables (also --optimise)\n"
+    "\n"
+    "Coding:\n"
+    "  --progressive      progressive JPEG (libjpeg's standard scan script)\n"
+    "  --arithmetic       arithmetic coding instead of Huffman\n"
+    "  --dct=int|fast|float  DCT method (default int)\n"
+    "  --restart=N[b]     restart marker every N MCU rows, or N MCU blocks with \"b\";\n"
+    "                     0 for none (default: none)\n"
+    "  --maxmemory=N[m]   memory limit for libjpeg in thousands (or millions) of bytes\n"
+    "\n"
+    "Colour:\n"
+    "  --grayscale        grey JPEG from any input (also --greyscale)\n"
+    "  --sample=HxV,...   sampling factors per component, e.g. 2x2,1x1,1x1\n"
+    "  --qslots=N,...     quantization-table slot 0..3 per component, e.g. 0,1,1\n"
+    "\n"
+    "Parameter files:\n"
+    "  --qtables=FILE     quantization tables: up to four tables of 64 numbers\n"
+    "  --scans=FILE       scan script: \"components[: Ss Se Ah Al];\" entries\n"
+    "\n"
+    "Markers:\n"
+    "  --comment=TEXT     add a COM marker holding TEXT\n"
+    "  --exif=FILE        add an APP1 marker from a length-prefixed Exif block\n"
+    "                     (\"-\" for standard input)\n"
+    "\n"
+    "Diagnostics:\n"
+    "  --verbose          report the input header and the scan script\n"
+    "  --tracelevel=N     libjpeg trace level (default 0; 2 and up report each row)\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Exit status: 0 success, 2 written with libjpeg warnings, 1 fatal error.";
+
+constexpr const char* version_text =
+    JFIFENC_VERSION " (libjpeg-turbo " JFIFENC_STRINGIFY(LIBJPEG_TURBO_VERSION)
+    ", libjpeg API " JFIFENC_STRINGIFY(JPEG_LIB_VERSION) ")";
+
+constexpr ProgramIdentity identity{"jfifenc", version_text, usage_text};
+
+}  // namespace
+
+const ProgramIdentity& jfifenc_identity()
+{
+    return identity;
+}
