@@ -1,0 +1,26 @@
+// Small test images and the PNM bytes that carry them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/reference_encoder.h"
+
+// Intensities: 0 is black, maxval full. Bitmaps have maxval 1 and one channel.
+struct TestImage {
+    int width = 0, height = 0, channels = 0;
+    unsigned maxval = 0;
+    std::vector<unsigned> samples;  // row by row, channels interleaved
+};
+
+// An image whose samples differ from pixel to pixel and from row to row, so a
+// flipped, shifted or padded row shows in the output.
+TestImage patterned_image(int width, int height, int channels, unsigned maxval);
+
+// The image in format magic ('1'..'6'). Bitmap bits are written as the format
+// wants them: 1 for black.
+std::string to_pnm(const TestImage& image, char magic);
+
+// What the converter must hand to libjpeg: every sample brought to 0..255 by
+// rounding to nearest, computed here independently of the converter.
+ReferenceImage rescaled_to_8_bits(const TestImage& image);

@@ -1,0 +1,215 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/options.h"
+#include "support/death_message.h"
+
+namespace {
+
+// Keeps the argument texts alive: the record points into them.
+struct CommandLine {
+    std::vector<std::string> texts;
+    std::vector<char*> vector;
+    ConversionOptions options;
+
+    explicit CommandLine(std::vector<std::string> args)
+    {
+        texts.push_back("jfifenc");
+        texts.insert(texts.end(), args.begin(), args.end());
+        for (auto& t : texts)
+            vector.push_back(t.data());
+    }
+    void interpret()
+    {
+        interpret_command_line(static_cast<int>(vector.size()), vector.data(), &options);
+    }
+};
+
+ConversionOptions interpret(std::vector<std::string> args)
+{
+    CommandLine line(std::move(args));
+    line.interpret();
+    return line.options;
+}
+
+TEST(CommandLine, DefaultsWithoutOptions)
+{
+    const ConversionOptions o = interpret({});
+    EXPECT_EQ(o.input_path, "-");
+    EXPECT_EQ(o.verbose, 0);
+    EXPECT_EQ(o.quality, -1);
+    EXPECT_EQ(o.force_baseline, 0);
+    EXPECT_EQ(o.progressive, 0);
+    EXPECT_EQ(o.arithmetic, 0);
+    EXPECT_EQ(o.dct_method, JDCT_ISLOW);
+    EXPECT_EQ(o.grayscale, 0);
+    EXPECT_EQ(o.max_memory_bytes, -1);
+    EXPECT_EQ(o.trace_level, 0);
+    EXPECT_EQ(o.slot_spec, nullptr);
+    EXPECT_EQ(o.quant_table_path, nullptr);
+    EXPECT_EQ(o.sample_spec, nullptr);
+    EXPECT_EQ(o.scan_script_path, nullptr);
+    EXPECT_EQ(o.smoothing, -1);
+    EXPECT_EQ(o.optimize, 0);
+    EXPECT_EQ(o.restart_kind, RESTART_NOT_GIVEN);
+    EXPECT_EQ(o.comment, nullptr);
+    EXPECT_EQ(o.exif_path, nullptr);
+}
+
+TEST(CommandLine, InputArgument)
+{
+    EXPECT_EQ(interpret({"-"}).input_path, "-");
+    EXPECT_EQ(interpret({"image.ppm"}).input_path, "image.ppm");
+    EXPECT_EQ(interpret({"--quality", "80", "image.ppm"}).input_path, "image.ppm");
+}
+
+TEST(CommandLine, InputPathIsACopy)
+{
+    CommandLine line({"image.ppm"});
+    line.interpret();
+    line.texts[1][0] = 'X';
+    EXPECT_EQ(line.options.input_path, "image.ppm");
+}
+
+TEST(CommandLine, CallersVectorIsLeftAsItWas)
+{
+    CommandLine line({"--verbose", "image.ppm", "--quality=5"});
+    const std::vector<char*> before = line.vector;
+    line.interpret();
+    EXPECT_EQ(line.vector, before);
+}
+
+TEST(CommandLine, FlagsAndValues)
+{
+    const ConversionOptions o = interpret(
+        {"--verbose", "--quality=90", "--baseline", "--progressive", "--arithmetic", "--greyscale",
+         "--tracelevel=3", "--qslots=0,1", "--qtables=t.txt", "--sample=2x2", "--scans=s.txt",
+         "--smooth=100", "--optimise", "--comment=hello", "--exif=e.bin"});
+    EXPECT_EQ(o.verbose, 1);
+    EXPECT_EQ(o.quality, 90);
+    EXPECT_EQ(o.force_baseline, 1);
+    EXPECT_EQ(o.progressive, 1);
+    EXPECT_EQ(o.arithmetic, 1);
+    EXPECT_EQ(o.grayscale, 1);
+    EXPECT_EQ(o.trace_level, 3);
+    EXPECT_STREQ(o.slot_spec, "0,1");
+    EXPECT_STREQ(o.quant_table_path, "t.txt");
+    EXPECT_STREQ(o.sample_spec, "2x2");
+    EXPECT_STREQ(o.scan_script_path, "s.txt");
+    EXPECT_EQ(o.smoothing, 100);
+    EXPECT_EQ(o.optimize, 1);
+    EXPECT_STREQ(o.comment, "hello");
+    EXPECT_STREQ(o.exif_path, "e.bin");
+    EXPECT_EQ(interpret({"--grayscale"}).grayscale, 1);
+    EXPECT_EQ(interpret({"--optimize"}).optimize, 1);
+    EXPECT_STREQ(interpret({"--qslots="}).slot_spec, "");
+}
+
+struct DctCase {
+    const char* text;
+    J_DCT_METHOD method;
+};
+
+TEST(CommandLine, DctMethods)
+{
+    const DctCase cases[] = {{"int", JDCT_ISLOW}, {"fast", JDCT_IFAST}, {"float", JDCT_FLOAT}};
+    for (const auto& c : cases)
+        EXPECT_EQ(interpret({std::string("--dct=") + c.text}).dct_method, c.method) << c.text;
+}
+
+struct MemoryCase {
+    const char* text;
+    long bytes;
+};
+
+TEST(CommandLine, MaxMemoryCountsThousandsOrMillions)
+{
+    const MemoryCase cases[] = {
+        {"20", 20000},     {"20m", 20000000}, {"20M", 20000000}, {"20k", 20000},
+        {"20 m", 20000},   {"0", 0},          {"-5", -5000},     {"7mb", 7000000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(interpret({"--maxmemory", c.text}).max_memory_bytes, c.bytes) << c.text;
+}
+
+struct RestartCase {
+    const char* text;
+    int kind;
+    unsigned count;
+};
+
+TEST(CommandLine, RestartValues)
+{
+    const RestartCase cases[] = {
+        {"0", RESTART_IN_ROWS, 0},         {"12", RESTART_IN_ROWS, 12},
+        {"65535b", RESTART_IN_BLOCKS, 65535}, {"3B", RESTART_IN_BLOCKS, 3},
+    };
+    for (const auto& c : cases) {
+        const ConversionOptions o = interpret({"--restart", c.text});
+        EXPECT_EQ(o.restart_kind, c.kind) << c.text;
+        EXPECT_EQ(o.restart_count, c.count) << c.text;
+    }
+}
+
+TEST(CommandLine, ExifFromStandardInputWithNamedImage)
+{
+    const ConversionOptions o = interpret({"--exif=-", "image.ppm"});
+    EXPECT_STREQ(o.exif_path, "-");
+    EXPECT_EQ(o.input_path, "image.ppm");
+}
+
+struct FatalCase {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class CommandLineFatal : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(CommandLineFatal, StopsWithMessage)
+{
+    const FatalCase& c = GetParam();
+    EXPECT_EXIT(interpret(c.args), testing::ExitedWithCode(1),
+                "^jfifenc: " + literal_regex(c.message) + "\n$");
+}
+
+const char* const too_many =
+    "Too many arguments.  The only argument acceptedis the input file specification.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, CommandLineFatal,
+    testing::Values(
+        FatalCase{{"a.ppm", "b.ppm"}, too_many},
+        FatalCase{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
+        FatalCase{{"--dct="}, "Invalid value for the --dct option: ''."},
+        FatalCase{{"--maxmemory=m"}, "Invalid value for --maxmemory option: 'm'."},
+        FatalCase{{"--maxmemory="}, "Invalid value for --maxmemory option: ''."},
+        FatalCase{{"--maxmemory=9223372036854775m"},
+                  "Invalid value for --maxmemory option: '9223372036854775m'."},
+        FatalCase{{"--restart="}, "Invalid value for the --restart option : ''."},
+        FatalCase{{"--restart= "}, "Invalid value for the --restart option : ' '."},
+        FatalCase{{"--restart=b"}, "Invalid value for the --restart option : 'b'."},
+        FatalCase{{"--restart=65536"}, "--restart value 65536 is out of range."},
+        FatalCase{{"--restart=70000b"}, "--restart value 70000 is out of range."},
+        FatalCase{{"--restart=-1"}, "--restart value -1 is out of range."},
+        FatalCase{{"--restart=12x"}, "Invalid --restart value '12x'."},
+        FatalCase{{"--smooth=101"}, "Smoothing factor 101 is greater than 100 (%)."},
+        FatalCase{{"--exif=-"},
+                  "Cannot have both input image and exif header be from Standard Input."},
+        FatalCase{{"--exif=-", "-"},
+                  "Cannot have both input image and exif header be from Standard Input."},
+        // The first failing check in order wins.
+        FatalCase{{"a", "b", "--dct=x", "--smooth=200"}, too_many},
+        FatalCase{{"--dct=x", "--maxmemory=q"}, "Invalid value for the --dct option: 'x'."},
+        FatalCase{{"--maxmemory=q", "--restart=q"}, "Invalid value for --maxmemory option: 'q'."},
+        FatalCase{{"--restart=q", "--smooth=101"}, "Invalid value for the --restart option : 'q'."},
+        FatalCase{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}));
+
+TEST(CommandLine, ParserFaultsComeFirst)
+{
+    EXPECT_EXIT(interpret({"a", "b", "--dct=x", "--no-such-option"}), testing::ExitedWithCode(1),
+                "no-such-option");
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "compressor/setup.h"
+#include "support/temp_files.h"
+#include "toolkit/pnm.h"
+
+namespace {
+
+// Runs the set-up on a small image, writing to a scratch file.
+struct Configured {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    FilePtr output = memory_stream("");
+    std::string messages;
+
+    Configured(const ConversionOptions& options, int format_code = RPPM_FORMAT)
+    {
+        testing::internal::CaptureStderr();
+        configure_compressor(&info, &error, options, 17, 9, 255, format_code, output.get());
+        messages = testing::internal::GetCapturedStderr();
+    }
+    ~Configured() { jpeg_destroy_compress(&info); }
+};
+
+// libjpeg's standard table for slot 0 at a quality, built independently.
+std::vector<unsigned> standard_luminance_table(int quality)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_RGB;
+    info.input_components = 3;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, FALSE);
+    std::vector<unsigned> values(info.quant_tbl_ptrs[0]->quantval,
+                                 info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+    jpeg_destroy_compress(&info);
+    return values;
+}
+
+std::vector<unsigned> installed_table(const jpeg_compress_struct& info, int slot)
+{
+    return {info.quant_tbl_ptrs[slot]->quantval, info.quant_tbl_ptrs[slot]->quantval + DCTSIZE2};
+}
+
+TEST(CompressorSetup, SourceParametersByFormat)
+{
+    struct Case {
+        int format;
+        int components;
+        J_COLOR_SPACE space;
+    };
+    const Case cases[] = {
+        {PBM_FORMAT, 1, JCS_GRAYSCALE}, {RPBM_FORMAT, 1, JCS_GRAYSCALE},
+        {PGM_FORMAT, 1, JCS_GRAYSCALE}, {RPGM_FORMAT, 1, JCS_GRAYSCALE},
+        {PPM_FORMAT, 3, JCS_RGB},       {RPPM_FORMAT, 3, JCS_RGB},
+    };
+    for (const auto& c : cases) {
+        Configured run(ConversionOptions{}, c.format);
+        EXPECT_EQ(run.info.input_components, c.components) << std::hex << c.format;
+        EXPECT_EQ(run.info.in_color_space, c.space) << std::hex << c.format;
+        EXPECT_EQ(run.info.image_width, 17u);
+        EXPECT_EQ(run.info.image_height, 9u);
+        EXPECT_EQ(run.info.data_precision, 8);
+    }
+}
+
+TEST(CompressorSetup, RefusesUnknownFormat)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    EXPECT_EXIT(setup_jpeg_source_parameters(&info, 0x5037), testing::ExitedWithCode(1),
+                "INTERNAL ERROR; invalid format in setup_jpeg_source_parameters\\(\\)");
+    jpeg_destroy_compress(&info);
+}
+
+TEST(CompressorSetup, TraceLevel)
+{
+    struct Case {
+        int verbose, trace_level, expected;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{1, 3, 3}, Case{0, 2, 2}}) {
+        ConversionOptions options;
+        options.verbose = c.verbose;
+        options.trace_level = c.trace_level;
+        Configured run(options);
+        EXPECT_EQ(run.error.trace_level, c.expected) << c.verbose << " " << c.trace_level;
+    }
+}
+
+TEST(CompressorSetup, CodingOptionsReachTheCompressor)
+{
+    // Arithmetic coding and optimized Huffman tables exclude each other, so
+    // they are checked in separate runs.
+    ConversionOptions arithmetic;
+    arithmetic.arithmetic = 1;
+    Configured arith_run(arithmetic);
+    EXPECT_TRUE(arith_run.info.arith_code);
+
+    ConversionOptions options;
+    options.dct_method = JDCT_FLOAT;
+    options.optimize = 1;
+    options.smoothing = 30;
+    options.max_memory_bytes = 5000000;
+    Configured run(options);
+    EXPECT_EQ(run.info.dct_method, JDCT_FLOAT);
+    EXPECT_TRUE(run.info.optimize_coding);
+    EXPECT_EQ(run.info.smoothing_factor, 30);
+    EXPECT_EQ(run.info.mem->max_memory_to_use, 5000000);
+
+    Configured plain{ConversionOptions{}};
+    EXPECT_FALSE(plain.info.arith_code);
+    EXPECT_EQ(plain.info.dct_method, JDCT_ISLOW);
+    EXPECT_FALSE(plain.info.optimize_coding);
+    EXPECT_EQ(plain.info.smoothing_factor, 0);
+}
+
+TEST(CompressorSetup, ColourSpace)
+{
+    Configured colour{ConversionOptions{}};
+    EXPECT_EQ(colour.info.jpeg_color_space, JCS_YCbCr);
+    EXPECT_EQ(colour.info.num_components, 3);
+
+    ConversionOptions grey;
+    grey.grayscale = 1;
+    Configured made_grey(grey);
+    EXPECT_EQ(made_grey.info.jpeg_color_space, JCS_GRAYSCALE);
+    EXPECT_EQ(made_grey.info.num_components, 1);
+    EXPECT_EQ(made_grey.info.input_components, 3);  // libjpeg makes the grey image
+}
+
+TEST(CompressorSetup, QualityChoosesStandardTables)
+{
+    Configured unset{ConversionOptions{}};
+    EXPECT_EQ(installed_table(unset.info, 0), standard_luminance_table(75));
+
+    ConversionOptions options;
+    options.quality = 30;
+    Configured given(options);
+    EXPECT_EQ(installed_table(given.info, 0), standard_luminance_table(30));
+}
+
+TEST(CompressorSetup, ProgressiveInstallsLibjpegsScript)
+{
+    ConversionOptions options;
+    options.progressive = 1;
+    Configured run(options);
+    EXPECT_NE(run.info.scan_info, nullptr);
+    EXPECT_GT(run.info.num_scans, 1);
+    EXPECT_TRUE(run.info.progressive_mode);
+
+    Configured sequential{ConversionOptions{}};
+    EXPECT_EQ(sequential.info.scan_info, nullptr);
+}
+
+TEST(CompressorSetup, VerboseReportsNoScanScript)
+{
+    ConversionOptions options;
+    options.verbose = 1;
+    Configured run(options);
+    EXPECT_NE(run.messages.find("jfifenc: No scan script is being used\n"), std::string::npos)
+        << run.messages;
+}
+
+// libjpeg's documented progression for a YCbCr image starts with the DC scan
+// of all three components at point transform 1.
+TEST(CompressorSetup, VerboseReportsProgressionScript)
+{
+    ConversionOptions options;
+    options.verbose = 1;
+    options.progressive = 1;
+    Configured run(options);
+    const std::string expected_start =
+        "jfifenc: A scan script with 10 entries is being used:\n"
+        "jfifenc:     Scan  0: Ss= 0 Se= 0 Ah= 0 Al= 1  3 components\n"
+        "jfifenc:         Color component 0 index: 0\n"
+        "jfifenc:         Color component 1 index: 1\n"
+        "jfifenc:         Color component 2 index: 2\n"
+        "jfifenc:     Scan  1: Ss= 1 Se= 5 Ah= 0 Al= 2  1 components\n"
+        "jfifenc:         Color component 0 index: 0\n";
+    EXPECT_NE(run.messages.find(expected_start), std::string::npos) << run.messages;
+    EXPECT_NE(run.messages.find("jfifenc:     Scan  9: Ss= 1 Se=63 Ah= 1 Al= 0  1 components\n"
+                                "jfifenc:         Color component 0 index: 0\n"),
+              std::string::npos)
+        << run.messages;
+}
+
+}  // namespace
