@@ -32,3 +32,9 @@ install: build
 
 clean:
 	rm -rf build
+
+bench: deps
+	@bash scripts/install-deps.sh --bench || echo "mate-backgrounds not installed: the benchmark uses a generated picture"
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DJFIFENC_TESTS=OFF -DJFIFENC_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	build/bench/bench/jfifenc_bench --cache bench/cache

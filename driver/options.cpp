@@ -114,13 +114,10 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
 
     optParseOptions2(&remaining, arguments.data(), OptionSettings{0, 0, table}, 0);
 
-    if (remaining == 1)
-        options->input_path = "-";
-    else if (remaining == 2)
-        options->input_path = arguments[1];
-    else
+    if (remaining > 2)
         pm_error("Too many arguments.  The only argument accepted"
                  "is the input file specification.");
+    options->input_path = std::string(remaining == 2 ? arguments[1] : "-");
 
     options->dct_method = interpret_dct(dct_text);
     options->max_memory_bytes = interpret_maxmemory(maxmemory_text);

@@ -1,3 +1,4 @@
+#include <list>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@ struct CommandLine {
     }
 };
 
-ConversionOptions interpret(std::vector<std::string> args)
+// The record's texts point into the arguments, which like a real argument
+// vector must outlive it: every command line interpreted here is kept.
+const ConversionOptions& interpret(std::vector<std::string> args)
 {
-    CommandLine line(std::move(args));
+    static std::list<CommandLine> kept;
+    CommandLine& line = kept.emplace_back(std::move(args));
     line.interpret();
     return line.options;
 }

@@ -1,0 +1,31 @@
+// The benchmark's pictures: a photograph decoded once, and the PNM files
+// written from it in every input kind the converter reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Picture {
+    int width = 0, height = 0, components = 0;  // 1 grey or 3 RGB, 8 bits
+    std::vector<uint8_t> samples;
+};
+
+// Decodes a JPEG photograph; returns false when the file is missing or bad.
+bool load_photograph(const std::string& path, Picture* picture);
+
+// A stand-in with photograph-like statistics (smooth shading, edges, grain)
+// for machines without the photograph.
+Picture generated_picture(int width, int height);
+
+Picture to_grey(const Picture& colour);
+
+enum class InputKind { RawPixmap8, RawGraymap8, RawPixmap16, PlainPixmap8, RawBitmap, RawPixmap1023 };
+
+// Writes the picture as a PNM file of that kind (rows repeated or cut to
+// height rows when height is not 0).
+void write_pnm(const Picture& picture, InputKind kind, const std::string& path, int height = 0);
+
+// The 8-bit samples the converter hands to libjpeg for a file of that kind
+// (after its own rescaling), so the floor compresses exactly the same pixels.
+Picture samples_for(const Picture& picture, InputKind kind);

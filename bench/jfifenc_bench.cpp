@@ -1,0 +1,222 @@
+// Measures what the converter adds on top of libjpeg's own compression.
+//
+// The floor is libjpeg compressing, from memory into memory, exactly the
+// 8-bit samples the converter would hand it, with the converter's default
+// settings. The converter runs as a process reading a file from the page
+// cache and writing to /dev/null. Runs alternate between the two so that
+// both see the same machine; each figure is the median of the runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "bench_images.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const default_photograph = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double floor_seconds(const Picture& p, bool progressive)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const auto start = Clock::now();
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(p.width);
+    info.image_height = static_cast<JDIMENSION>(p.height);
+    info.input_components = p.components;
+    info.in_color_space = p.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_default_colorspace(&info);
+    jpeg_set_quality(&info, 75, FALSE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    const size_t stride = static_cast<size_t>(p.width) * static_cast<size_t>(p.components);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(p.samples.data()) + stride * info.next_scanline;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    const double elapsed = seconds_since(start);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return elapsed;
+}
+
+struct ProcessRun {
+    double seconds = 0;
+    long peak_kib = 0;
+    int status = -1;
+};
+
+ProcessRun run_converter(const std::string& converter, const std::vector<std::string>& args)
+{
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char*> argv{const_cast<char*>(converter.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ProcessRun run;
+    run.seconds = seconds_since(start);
+    run.peak_kib = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+void warm_page_cache(const std::string& path)
+{
+    std::vector<char> buffer(1 << 20);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    while (std::fread(buffer.data(), 1, buffer.size(), f) > 0) {}
+    std::fclose(f);
+}
+
+struct Case {
+    const char* label;
+    InputKind kind;
+    const char* file;
+    bool progressive;
+    double target;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string converter = JFIFENC_BINARY;
+    std::string cache = "bench/cache";
+    std::string photograph = default_photograph;
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--converter") converter = argv[i + 1];
+        else if (key == "--cache") cache = argv[i + 1];
+        else if (key == "--photograph") photograph = argv[i + 1];
+        else if (key == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        else {
+            std::fprintf(stderr, "unknown option %s\n", key.c_str());
+            return 1;
+        }
+    }
+    mkdir(cache.c_str(), 0755);
+
+    Picture picture;
+    std::string source;
+    if (load_photograph(photograph, &picture)) {
+        source = "photograph " + photograph;
+    } else {
+        picture = generated_picture(5640, 3172);
+        source = "GENERATED picture (photograph " + photograph + " not found: install mate-backgrounds)";
+    }
+    std::printf("Source: %s, %d x %d (%.1f megapixels); %d runs each, median\n\n", source.c_str(),
+                picture.width, picture.height, picture.width * picture.height / 1e6, runs);
+
+    const Case cases[] = {
+        {"raw P6, maxval 255", InputKind::RawPixmap8, "p6-8.ppm", false, 1.10},
+        {"raw P5, maxval 255", InputKind::RawGraymap8, "p5-8.pgm", false, 1.10},
+        {"raw P6, maxval 65535", InputKind::RawPixmap16, "p6-16.ppm", false, 1.35},
+        {"raw P6, maxval 1023", InputKind::RawPixmap1023, "p6-1023.ppm", false, 1.35},
+        {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10},
+        {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0},
+        {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05},
+    };
+
+    std::printf("| input | file MB | converter ms | floor ms | ratio | target |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
+    bool all_met = true;
+    for (const Case& c : cases) {
+        const std::string path = cache + "/" + c.file;
+        if (!exists(path))
+            write_pnm(picture, c.kind, path);
+        warm_page_cache(path);
+        const Picture pixels = samples_for(picture, c.kind);
+        std::vector<std::string> args;
+        if (c.progressive)
+            args.push_back("--progressive");
+        args.push_back(path);
+
+        std::vector<double> converter_times, floor_times;
+        for (int r = 0; r < runs; ++r) {
+            floor_times.push_back(floor_seconds(pixels, c.progressive));
+            const ProcessRun run = run_converter(converter, args);
+            if (run.status != 0) {
+                std::fprintf(stderr, "converter failed on %s (status %d)\n", path.c_str(), run.status);
+                return 1;
+            }
+            converter_times.push_back(run.seconds);
+        }
+        struct stat s;
+        stat(path.c_str(), &s);
+        const double conv = median(converter_times), flo = median(floor_times);
+        const double ratio = conv / flo;
+        all_met = all_met && ratio <= c.target;
+        std::printf("| %s | %.0f | %.1f | %.1f | %.3f | %.2f%s |\n", c.label, s.st_size / 1e6,
+                    conv * 1e3, flo * 1e3, ratio, c.target, ratio <= c.target ? "" : " (missed)");
+        std::fflush(stdout);
+    }
+
+    // Peak memory must not grow with the image height.
+    std::printf("\n| rows (width %d, raw P6) | peak resident KiB |\n| ---: | ---: |\n", picture.width);
+    long peaks[2] = {0, 0};
+    const int heights[2] = {1000, 20000};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = cache + "/tall-" + std::to_string(heights[i]) + ".ppm";
+        if (!exists(path))
+            write_pnm(picture, InputKind::RawPixmap8, path, heights[i]);
+        const ProcessRun run = run_converter(converter, {path});
+        peaks[i] = run.peak_kib;
+        std::printf("| %d | %ld |\n", heights[i], run.peak_kib);
+    }
+    const bool memory_met = peaks[1] < 8 * 1024 && peaks[1] - peaks[0] <= 1024;
+    std::printf("\nMemory target (under 8 MiB, 20000 rows within 1 MiB of 1000 rows): %s\n",
+                memory_met ? "met" : "missed");
+    std::printf("Speed targets: %s\n", all_met ? "all met" : "some missed");
+    return 0;
+}
