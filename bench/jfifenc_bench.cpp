@@ -40,16 +40,40 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// A destination that throws the compressed bytes away, as /dev/null does for
+// the converter, so neither side pays for growing an output buffer.
+struct DiscardDestination {
+    jpeg_destination_mgr manager;
+    JOCTET buffer[65536];
+};
+
+void discard_init(j_compress_ptr info)
+{
+    auto* d = reinterpret_cast<DiscardDestination*>(info->dest);
+    d->manager.next_output_byte = d->buffer;
+    d->manager.free_in_buffer = sizeof d->buffer;
+}
+
+boolean discard_empty(j_compress_ptr info)
+{
+    discard_init(info);
+    return TRUE;
+}
+
+void discard_term(j_compress_ptr) {}
+
 double floor_seconds(const Picture& p, bool progressive)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    static DiscardDestination destination;
+    destination.manager.init_destination = discard_init;
+    destination.manager.empty_output_buffer = discard_empty;
+    destination.manager.term_destination = discard_term;
     const auto start = Clock::now();
-    jpeg_mem_dest(&info, &buffer, &size);
+    info.dest = &destination.manager;
     info.image_width = static_cast<JDIMENSION>(p.width);
     info.image_height = static_cast<JDIMENSION>(p.height);
     info.input_components = p.components;
@@ -68,7 +92,6 @@ double floor_seconds(const Picture& p, bool progressive)
     jpeg_finish_compress(&info);
     const double elapsed = seconds_since(start);
     jpeg_destroy_compress(&info);
-    std::free(buffer);
     return elapsed;
 }
 
@@ -126,6 +149,48 @@ struct Case {
     double target;
 };
 
+Picture load_source(const std::string& photograph, std::string* description)
+{
+    Picture picture;
+    if (load_photograph(photograph, &picture)) {
+        *description = "photograph " + photograph;
+    } else {
+        picture = generated_picture(5640, 3172);
+        *description = "GENERATED picture (photograph " + photograph +
+                       " not found: install mate-backgrounds)";
+    }
+    return picture;
+}
+
+const Case cases[] = {
+    {"raw P6, maxval 255", InputKind::RawPixmap8, "p6-8.ppm", false, 1.10},
+    {"raw P5, maxval 255", InputKind::RawGraymap8, "p5-8.pgm", false, 1.10},
+    {"raw P6, maxval 65535", InputKind::RawPixmap16, "p6-16.ppm", false, 1.35},
+    {"raw P6, maxval 1023", InputKind::RawPixmap1023, "p6-1023.ppm", false, 1.35},
+    {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10},
+    {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0},
+    {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05},
+};
+constexpr int tall_heights[2] = {1000, 20000};
+
+std::string tall_path(const std::string& cache, int height)
+{
+    return cache + "/tall-" + std::to_string(height) + ".ppm";
+}
+
+// Writes every input file that is not cached yet.
+void prepare_inputs(const Picture& picture, const std::string& cache)
+{
+    for (const Case& c : cases) {
+        const std::string path = cache + "/" + c.file;
+        if (!exists(path))
+            write_pnm(picture, c.kind, path);
+    }
+    for (int height : tall_heights)
+        if (!exists(tall_path(cache, height)))
+            write_pnm(picture, InputKind::RawPixmap8, tall_path(cache, height), height);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -147,34 +212,38 @@ int main(int argc, char** argv)
     }
     mkdir(cache.c_str(), 0755);
 
-    Picture picture;
-    std::string source;
-    if (load_photograph(photograph, &picture)) {
-        source = "photograph " + photograph;
-    } else {
-        picture = generated_picture(5640, 3172);
-        source = "GENERATED picture (photograph " + photograph + " not found: install mate-backgrounds)";
+    // A child prepares the files, so that this process is still small when
+    // it measures the converter's peak memory: a child started by fork counts
+    // its parent's resident pages towards its own peak.
+    const pid_t preparer = fork();
+    if (preparer == 0) {
+        std::string description;
+        prepare_inputs(load_source(photograph, &description), cache);
+        _exit(0);
     }
-    std::printf("Source: %s, %d x %d (%.1f megapixels); %d runs each, median\n\n", source.c_str(),
-                picture.width, picture.height, picture.width * picture.height / 1e6, runs);
+    int prepared = 0;
+    waitpid(preparer, &prepared, 0);
+    if (!WIFEXITED(prepared) || WEXITSTATUS(prepared) != 0) {
+        std::fprintf(stderr, "could not write the input files into %s\n", cache.c_str());
+        return 1;
+    }
 
-    const Case cases[] = {
-        {"raw P6, maxval 255", InputKind::RawPixmap8, "p6-8.ppm", false, 1.10},
-        {"raw P5, maxval 255", InputKind::RawGraymap8, "p5-8.pgm", false, 1.10},
-        {"raw P6, maxval 65535", InputKind::RawPixmap16, "p6-16.ppm", false, 1.35},
-        {"raw P6, maxval 1023", InputKind::RawPixmap1023, "p6-1023.ppm", false, 1.35},
-        {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10},
-        {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0},
-        {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05},
-    };
+    const ProcessRun baseline = run_converter("/bin/true", {});
+    long peaks[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        peaks[i] = run_converter(converter, {tall_path(cache, tall_heights[i])}).peak_kib;
+
+    std::string description;
+    const Picture picture = load_source(photograph, &description);
+    std::printf("Source: %s, %d x %d (%.1f megapixels); %d runs each, median\n\n",
+                description.c_str(), picture.width, picture.height,
+                picture.width * picture.height / 1e6, runs);
 
     std::printf("| input | file MB | converter ms | floor ms | ratio | target |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
     bool all_met = true;
     for (const Case& c : cases) {
         const std::string path = cache + "/" + c.file;
-        if (!exists(path))
-            write_pnm(picture, c.kind, path);
         warm_page_cache(path);
         const Picture pixels = samples_for(picture, c.kind);
         std::vector<std::string> args;
@@ -202,18 +271,10 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    // Peak memory must not grow with the image height.
     std::printf("\n| rows (width %d, raw P6) | peak resident KiB |\n| ---: | ---: |\n", picture.width);
-    long peaks[2] = {0, 0};
-    const int heights[2] = {1000, 20000};
-    for (int i = 0; i < 2; ++i) {
-        const std::string path = cache + "/tall-" + std::to_string(heights[i]) + ".ppm";
-        if (!exists(path))
-            write_pnm(picture, InputKind::RawPixmap8, path, heights[i]);
-        const ProcessRun run = run_converter(converter, {path});
-        peaks[i] = run.peak_kib;
-        std::printf("| %d | %ld |\n", heights[i], run.peak_kib);
-    }
+    for (int i = 0; i < 2; ++i)
+        std::printf("| %d | %ld |\n", tall_heights[i], peaks[i]);
+    std::printf("(/bin/true started the same way peaks at %ld KiB)\n", baseline.peak_kib);
     const bool memory_met = peaks[1] < 8 * 1024 && peaks[1] - peaks[0] <= 1024;
     std::printf("\nMemory target (under 8 MiB, 20000 rows within 1 MiB of 1000 rows): %s\n",
                 memory_met ? "met" : "missed");
