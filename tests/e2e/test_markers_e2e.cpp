@@ -1,0 +1,175 @@
+// --comment and --exif through the built program: where the COM and APP1
+// segments land, what they carry, and every way an Exif file can be refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/jpeg_inspect.h"
+#include "support/run_program.h"
+#include "support/temp_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int kSoi = 0xD8, kApp0 = 0xE0, kApp1 = 0xE1, kCom = 0xFE, kDqt = 0xDB;
+
+// A 6x5 grey "F": small, odd-sized and without symmetry.
+const std::string kImage =
+    "P2\n6 5\n9\n"
+    "0 9 9 9 9 0\n"
+    "0 9 0 0 0 0\n"
+    "0 9 9 9 0 0\n"
+    "0 9 0 0 0 0\n"
+    "0 9 0 0 0 0\n";
+
+// Stands for the Exif file's path in arguments and expected messages.
+const std::string kExifPath = "{exif}";
+
+std::string with_path(std::string text, const std::string& path)
+{
+    const auto at = text.find(kExifPath);
+    if (at != std::string::npos)
+        text.replace(at, kExifPath.size(), path);
+    return text;
+}
+
+std::string payload_of(const std::string& jpeg, int marker)
+{
+    for (const JpegSegment& s : parse_segments(jpeg))
+        if (s.marker == marker)
+            return std::string(s.payload.begin(), s.payload.end());
+    ADD_FAILURE() << "no segment 0x" << std::hex << marker;
+    return {};
+}
+
+struct WrittenCase {
+    const char* name;
+    std::vector<std::string> args;  // the image path is appended
+    std::string exif_file;          // contents of the file {exif} names
+    std::string exif_stdin;         // for --exif=-
+    std::vector<int> leading_markers;
+    std::optional<std::string> comment;  // the COM payload, when one is expected
+    std::optional<std::string> exif;     // the APP1 payload, when one is expected
+};
+
+const WrittenCase written_cases[] = {
+    {"CommentOnly", {"--comment=hello, world"}, "", "", {kSoi, kApp0, kCom, kDqt}, "hello, world",
+     std::nullopt},
+    {"EmptyComment", {"--comment="}, "", "", {kSoi, kApp0, kCom, kDqt}, "", std::nullopt},
+    {"ExifOnly", {"--exif={exif}"}, "\x00\x06" "Exif"s, "", {kSoi, kApp0, kApp1, kDqt},
+     std::nullopt, "Exif"},
+    {"CommentFirstWhateverTheOrderGiven", {"--exif={exif}", "--comment=c"}, "\x00\x05\xFF\x00\x7F"s,
+     "", {kSoi, kApp0, kCom, kApp1, kDqt}, "c", "\xFF\x00\x7F"s},
+    {"BytesAfterPayloadIgnored", {"--exif={exif}"}, "\x00\x04" "ab" "cdef"s, "",
+     {kSoi, kApp0, kApp1, kDqt}, std::nullopt, "ab"},
+    {"LengthZeroWritesNothing", {"--exif={exif}"}, "\x00\x00" "abc"s, "", {kSoi, kApp0, kDqt},
+     std::nullopt, std::nullopt},
+    {"LengthTwoWritesEmptyApp1", {"--exif={exif}"}, "\x00\x02"s, "", {kSoi, kApp0, kApp1, kDqt},
+     std::nullopt, ""},
+    {"ExifFromStandardInput", {"--comment=x", "--exif=-"}, "", "\x00\x05" "std"s,
+     {kSoi, kApp0, kCom, kApp1, kDqt}, "x", "std"},
+};
+
+class WrittenMarkers : public testing::TestWithParam<WrittenCase> {};
+
+TEST_P(WrittenMarkers, FollowApp0AndPrecedeTheTables)
+{
+    const WrittenCase& c = GetParam();
+    const TempFile image(kImage, ".pgm");
+    const TempFile exif(c.exif_file);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(with_path(a, exif.path()));
+    args.push_back(image.path());
+
+    const ProgramResult r = run_jfifenc(args, c.exif_stdin);
+
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<int> markers = marker_sequence(r.out);
+    ASSERT_GE(markers.size(), c.leading_markers.size());
+    EXPECT_EQ(std::vector<int>(markers.begin(), markers.begin() + c.leading_markers.size()),
+              c.leading_markers);
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), kCom), c.comment ? 1 : 0);
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), kApp1), c.exif ? 1 : 0);
+    if (c.comment) {
+        EXPECT_EQ(payload_of(r.out, kCom), *c.comment);
+    }
+    if (c.exif) {
+        EXPECT_EQ(payload_of(r.out, kApp1), *c.exif);
+    }
+    const DecodedImage decoded = decode_jpeg(r.out);
+    EXPECT_EQ(decoded.width, 6);
+    EXPECT_EQ(decoded.height, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, WrittenMarkers, testing::ValuesIn(written_cases),
+                         [](const testing::TestParamInfo<WrittenCase>& info) {
+                             return info.param.name;
+                         });
+
+struct RefusedCase {
+    const char* name;
+    std::string exif_file;  // contents of the file {exif} names
+    std::string exif_arg;
+    std::string exif_stdin;
+    std::string message;
+};
+
+const RefusedCase refused_cases[] = {
+    {"LengthOne", "\x00\x01" "abc"s, "{exif}", "",
+     "Unable to allocate -1 bytes for exif header buffer"},
+    {"Length32768ReadsNegative", "\x80\x00" "abc"s, "{exif}", "",
+     "Unable to allocate -32770 bytes for exif header buffer"},
+    {"Length65535ReadsNegative", "\xFF\xFF" "abc"s, "{exif}", "",
+     "Unable to allocate -3 bytes for exif header buffer"},
+    {"LengthBeyondFile", "\x00\x0A" "abc"s, "{exif}", "",
+     "Premature end of file on exif header file.  Should be 8 bytes of data, read only 3"},
+    {"LengthBeyondEmptyPayload", "\x00\x03"s, "{exif}", "",
+     "Premature end of file on exif header file.  Should be 1 bytes of data, read only 0"},
+    {"EmptyFile", "", "{exif}", "", "Exif header file '{exif}' ends before its two length bytes"},
+    {"OneByteFile", "\x00"s, "{exif}", "",
+     "Exif header file '{exif}' ends before its two length bytes"},
+    {"OneByteOnStandardInput", "", "-", "\x00"s,
+     "Exif header file '-' ends before its two length bytes"},
+    {"ShortOnStandardInput", "", "-", "\x00\x09" "ab"s,
+     "Premature end of file on exif header file.  Should be 7 bytes of data, read only 2"},
+};
+
+class RefusedExif : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedExif, EndsWithItsMessage)
+{
+    const RefusedCase& c = GetParam();
+    const TempFile image(kImage, ".pgm");
+    const TempFile exif(c.exif_file);
+
+    const ProgramResult r =
+        run_jfifenc({"--exif=" + with_path(c.exif_arg, exif.path()), image.path()}, c.exif_stdin);
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.err.ends_with(": " + with_path(c.message, exif.path()) + "\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, RefusedExif, testing::ValuesIn(refused_cases),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(MissingExifFile, EndsNamingTheFile)
+{
+    const TempFile image(kImage, ".pgm");
+    const std::string missing = image.path() + ".no-such-exif";
+
+    const ProgramResult r = run_jfifenc({"--exif=" + missing, image.path()});
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The --qslots and --sample list parsers, run on a compressor prepared as for
+// an RGB image. Every case checks all ten components, the return value and
+// what the parser printed on its own.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "compressor/component_strings.h"
+
+namespace {
+
+// No list can produce this value, so a component the parser skipped shows up.
+constexpr int kUntouched = 99;
+
+template <class Case>
+class ListParserTest : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        compressor_.err = jpeg_std_error(&errors_);
+        jpeg_create_compress(&compressor_);
+        compressor_.in_color_space = JCS_RGB;
+        compressor_.input_components = 3;
+        jpeg_set_defaults(&compressor_);
+        for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
+            compressor_.comp_info[ci].quant_tbl_no = kUntouched;
+            compressor_.comp_info[ci].h_samp_factor = kUntouched;
+            compressor_.comp_info[ci].v_samp_factor = kUntouched;
+        }
+    }
+    void TearDown() override { jpeg_destroy_compress(&compressor_); }
+
+    jpeg_compress_struct compressor_{};
+    jpeg_error_mgr errors_{};
+};
+
+// expected is the parser's own message without the toolkit's prefix, or "" for none.
+void expect_printed(const std::string& printed, const std::string& expected)
+{
+    if (expected.empty()) {
+        EXPECT_EQ(printed, "");
+        return;
+    }
+    EXPECT_TRUE(printed.ends_with(": " + expected + "\n")) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+template <class Case>
+std::string case_name(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+// ---- --qslots ----
+
+struct SlotCase {
+    const char* name;
+    const char* text;
+    bool accepted;
+    std::array<int, MAX_COMPONENTS> slots;  // checked only when accepted
+    const char* message;
+};
+
+constexpr std::array<int, MAX_COMPONENTS> kNoSlots{};
+
+const SlotCase slot_cases[] = {
+    {"LastSlotRepeats", "0,1,1", true, {0, 1, 1, 1, 1, 1, 1, 1, 1, 1}, ""},
+    {"LoneSlotForAll", "1", true, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, ""},
+    {"LastOfSeveralRepeats", "3,0,2", true, {3, 0, 2, 2, 2, 2, 2, 2, 2, 2}, ""},
+    {"EmptyGivesSlotZero", "", true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ""},
+    {"TrailingComma", "2,", true, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, ""},
+    {"BlankAfterComma", "1, 2", true, {1, 2, 2, 2, 2, 2, 2, 2, 2, 2}, ""},
+    {"LeadingBlankAndSign", " +3", true, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, ""},
+    {"AllTenGiven", "3,2,1,0,3,2,1,0,3,2", true, {3, 2, 1, 0, 3, 2, 1, 0, 3, 2}, ""},
+    {"EleventhItemNeverRead", "0,1,2,3,0,1,2,3,0,1,x", true, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}, ""},
+    {"EleventhOutOfRangeNeverRead", "0,1,2,3,0,1,2,3,0,1,7", true, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1},
+     ""},
+    {"SlotFour", "4", false, kNoSlots,
+     "Invalid quantization table number: 4.  JPEG quantization tables are numbered 0..3"},
+    {"NegativeSlot", "-1", false, kNoSlots,
+     "Invalid quantization table number: -1.  JPEG quantization tables are numbered 0..3"},
+    {"BadSlotAfterGoodOnes", "0,1,9", false, kNoSlots,
+     "Invalid quantization table number: 9.  JPEG quantization tables are numbered 0..3"},
+    {"Semicolon", "1;2", false, kNoSlots, ""},
+    {"BlankBeforeComma", "1 ,2", false, kNoSlots, ""},
+    {"TrailingCommaThenBlank", "1, ", false, kNoSlots, ""},
+    {"EmptyItem", "1,,2", false, kNoSlots, ""},
+    {"LeadingComma", ",1", false, kNoSlots, ""},
+    {"NotANumber", "a", false, kNoSlots, ""},
+    {"SuffixAfterNumber", "2x", false, kNoSlots, ""},
+};
+
+using SlotListTest = ListParserTest<SlotCase>;
+
+TEST_P(SlotListTest, SetsEveryComponentOrFails)
+{
+    const SlotCase& c = GetParam();
+    testing::internal::CaptureStderr();
+    const bool accepted = apply_quant_table_selectors(&compressor_, c.text);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(accepted, c.accepted) << "'" << c.text << "'";
+    expect_printed(printed, c.message);
+    if (!accepted)
+        return;
+    for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
+        EXPECT_EQ(compressor_.comp_info[ci].quant_tbl_no, c.slots[ci]) << "component " << ci;
+        EXPECT_EQ(compressor_.comp_info[ci].h_samp_factor, kUntouched) << "component " << ci;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SlotListTest, testing::ValuesIn(slot_cases), case_name<SlotCase>);
+
+// ---- --sample ----
+
+struct Factors {
+    int h, v;
+};
+
+struct SampleCase {
+    const char* name;
+    const char* text;
+    bool accepted;
+    std::array<Factors, MAX_COMPONENTS> factors;  // checked only when accepted
+    const char* message;
+};
+
+constexpr std::array<Factors, MAX_COMPONENTS> kNoFactors{};
+constexpr Factors k11{1, 1};
+
+const SampleCase sample_cases[] = {
+    {"ThreeGiven", "2x2,1x1,1x1", true, {{{2, 2}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"LonePairNotRepeated", "2x1", true, {{{2, 1}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"LastPairNotRepeated", "1x2,3x4", true,
+     {{{1, 2}, {3, 4}, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"EmptyGivesOneByOne", "", true, {{k11, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"CapitalX", "4X3", true, {{{4, 3}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"BlankAfterX", "2x 2", true, {{{2, 2}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"BlankAfterComma", "2x2, 1x2", true,
+     {{{2, 2}, {1, 2}, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"TrailingComma", "3x1,", true, {{{3, 1}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"EleventhItemNeverRead", "1x2,2x1,3x3,4x4,1x3,3x1,2x4,4x2,1x4,4x1,9*9", true,
+     {{{1, 2}, {2, 1}, {3, 3}, {4, 4}, {1, 3}, {3, 1}, {2, 4}, {4, 2}, {1, 4}, {4, 1}}}, ""},
+    {"HorizontalFive", "5x1", false, kNoFactors,
+     "Invalid sampling factor: 5.  JPEG sampling factors must be 1..4"},
+    {"HorizontalZero", "0x1", false, kNoFactors,
+     "Invalid sampling factor: 0.  JPEG sampling factors must be 1..4"},
+    {"HorizontalTestedFirst", "0x9", false, kNoFactors,
+     "Invalid sampling factor: 0.  JPEG sampling factors must be 1..4"},
+    {"VerticalFive", "1x5", false, kNoFactors,
+     "Invalid sampling factor: 5.  JPEG sampling factors must be 1..4"},
+    {"NegativeFactor", "-1x1", false, kNoFactors,
+     "Invalid sampling factor: -1.  JPEG sampling factors must be 1..4"},
+    {"BadPairAfterGoodOne", "2x2,1x0", false, kNoFactors,
+     "Invalid sampling factor: 0.  JPEG sampling factors must be 1..4"},
+    {"StarBetween", "2*2", false, kNoFactors, ""},
+    {"MissingSecondFactor", "2x", false, kNoFactors, ""},
+    {"LoneNumber", "2", false, kNoFactors, ""},
+    {"CommaBetween", "2,2", false, kNoFactors, ""},
+    {"BlankBeforeX", "2 x2", false, kNoFactors, ""},
+    {"BlankBeforeComma", "2x2 ,1x1", false, kNoFactors, ""},
+    {"Semicolon", "2x2;1x1", false, kNoFactors, ""},
+    {"TrailingCommaThenBlank", "2x2, ", false, kNoFactors, ""},
+    {"EmptyItem", "2x2,,1x1", false, kNoFactors, ""},
+};
+
+using SampleListTest = ListParserTest<SampleCase>;
+
+TEST_P(SampleListTest, SetsEveryComponentOrFails)
+{
+    const SampleCase& c = GetParam();
+    testing::internal::CaptureStderr();
+    const bool accepted = apply_sampling_factors(&compressor_, c.text);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(accepted, c.accepted) << "'" << c.text << "'";
+    expect_printed(printed, c.message);
+    if (!accepted)
+        return;
+    for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
+        EXPECT_EQ(compressor_.comp_info[ci].h_samp_factor, c.factors[ci].h) << "component " << ci;
+        EXPECT_EQ(compressor_.comp_info[ci].v_samp_factor, c.factors[ci].v) << "component " << ci;
+        EXPECT_EQ(compressor_.comp_info[ci].quant_tbl_no, kUntouched) << "component " << ci;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SampleListTest, testing::ValuesIn(sample_cases),
+                         case_name<SampleCase>);
+
+}  // namespace

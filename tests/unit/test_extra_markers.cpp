@@ -1,0 +1,108 @@
+// The COM and APP1 segments as insert_extra_markers writes them into a small
+// JPEG compressed to memory. The failures end the process and are checked
+// end to end, in test_markers_e2e.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/extra_markers.h"
+#include "support/jpeg_inspect.h"
+#include "support/temp_files.h"
+
+namespace {
+
+constexpr int kCom = 0xFE;
+constexpr int kApp1 = 0xE1;
+
+std::string compress_with_markers(const ConversionOptions& options)
+{
+    jpeg_compress_struct compressor;
+    jpeg_error_mgr errors;
+    compressor.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compressor);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compressor, &buffer, &size);
+    compressor.image_width = 8;
+    compressor.image_height = 8;
+    compressor.input_components = 1;
+    compressor.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&compressor);
+    jpeg_start_compress(&compressor, TRUE);
+
+    insert_extra_markers(&compressor, options);
+
+    std::vector<JSAMPLE> samples(8, 128);
+    JSAMPROW row = samples.data();
+    while (compressor.next_scanline < compressor.image_height)
+        jpeg_write_scanlines(&compressor, &row, 1);
+    jpeg_finish_compress(&compressor);
+    jpeg_destroy_compress(&compressor);
+    std::string jpeg(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return jpeg;
+}
+
+using Segment = std::pair<int, std::string>;  // marker, payload
+
+std::vector<Segment> comment_and_app1_segments(const std::string& jpeg)
+{
+    std::vector<Segment> found;
+    for (const JpegSegment& s : parse_segments(jpeg))
+        if (s.marker == kCom || s.marker == kApp1)
+            found.emplace_back(s.marker, std::string(s.payload.begin(), s.payload.end()));
+    return found;
+}
+
+struct MarkerCase {
+    const char* name;
+    std::optional<std::string> comment;
+    std::optional<std::string> exif_file;  // contents of the file --exif names
+    std::vector<Segment> expected;
+};
+
+using namespace std::string_literals;
+
+const std::string kLongest = std::string(32765, '\xA5');  // length field 0x7FFF, the largest positive one
+
+const MarkerCase marker_cases[] = {
+    {"Neither", std::nullopt, std::nullopt, {}},
+    {"Comment", "made by hand, 6x5", std::nullopt, {{kCom, "made by hand, 6x5"}}},
+    {"EmptyComment", "", std::nullopt, {{kCom, ""}}},
+    {"ExifPayloadOnly", std::nullopt, "\x00\x08" "Exif\0\0"s "TAIL", {{kApp1, "Exif\0\0"s}}},
+    {"ExifBinaryBytes", std::nullopt, "\x00\x07\xFF\xD9\x00\xFF\x01"s, {{kApp1, "\xFF\xD9\x00\xFF\x01"s}}},
+    {"ExifLengthZero", std::nullopt, "\x00\x00" "ignored"s, {}},
+    {"ExifLengthTwo", std::nullopt, "\x00\x02" "ignored"s, {{kApp1, ""}}},
+    {"ExifLongest", std::nullopt, "\x7F\xFF"s + kLongest, {{kApp1, kLongest}}},
+    {"CommentBeforeExif", "first", "\x00\x05" "two"s, {{kCom, "first"}, {kApp1, "two"}}},
+};
+
+class MarkerTest : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerTest, WritesTheSegmentsAsked)
+{
+    const MarkerCase& c = GetParam();
+    ConversionOptions options;
+    if (c.comment)
+        options.comment = c.comment->c_str();
+    std::optional<TempFile> exif;
+    if (c.exif_file) {
+        exif.emplace(*c.exif_file);
+        options.exif_path = exif->path().c_str();
+    }
+
+    const std::string jpeg = compress_with_markers(options);
+
+    EXPECT_EQ(comment_and_app1_segments(jpeg), c.expected);
+    EXPECT_EQ(decode_jpeg(jpeg).width, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, MarkerTest, testing::ValuesIn(marker_cases),
+                         [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
+
+}  // namespace
