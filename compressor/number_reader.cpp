@@ -1,4 +1,75 @@
 #include "compressor/number_reader.h"
 
-bool next_file_number(FILE*, int*, int* terminator) { *terminator = EOF; return false; }
-bool next_scan_number(FILE*, int*, int* separator) { *separator = EOF; return false; }
+#include <cctype>
+#include <cstdint>
+
+namespace {
+
+// One character, with a "#" comment standing for the line feed (or EOF)
+// that ends it. A comment thus ends a number just as a line feed would.
+int read_char(FILE* stream)
+{
+    int c = std::getc(stream);
+    if (c == '#') {
+        do {
+            c = std::getc(stream);
+        } while (c != '\n' && c != EOF);
+    }
+    return c;
+}
+
+// getc's results (an unsigned char value or EOF) are exactly the domain of
+// the <cctype> classifiers, so they need no cast.
+bool is_space(int c) { return std::isspace(c) != 0; }
+bool is_digit(int c) { return std::isdigit(c) != 0; }
+
+}  // namespace
+
+bool next_file_number(FILE* stream, int* value, int* terminator)
+{
+    int c = read_char(stream);
+    while (is_space(c))
+        c = read_char(stream);
+    if (!is_digit(c)) {
+        *terminator = c;
+        return false;
+    }
+
+    // No overflow test, on purpose: a huge number wraps modulo 2^32 and reads
+    // as a signed 32-bit value. Accumulating unsigned keeps the wrap defined.
+    uint32_t accumulated = static_cast<uint32_t>(c - '0');
+    for (c = read_char(stream); is_digit(c); c = read_char(stream))
+        accumulated = accumulated * 10u + static_cast<uint32_t>(c - '0');
+    *value = static_cast<int32_t>(accumulated);
+    *terminator = c;
+    return true;
+}
+
+bool next_scan_number(FILE* stream, int* value, int* separator)
+{
+    int c;
+    if (!next_file_number(stream, value, &c)) {
+        *separator = c;
+        return false;
+    }
+    while (is_space(c))
+        c = read_char(stream);
+
+    if (is_digit(c)) {
+        // The digit starts the next number: leave it for the next call.
+        if (std::ungetc(c, stream) == EOF) {
+            // Reporting the digit, not EOF, keeps a caller from taking a lost
+            // digit for the clean end of the file.
+            *separator = c;
+            return false;
+        }
+        *separator = ' ';
+    } else if (c == EOF || c == ';' || c == ':') {
+        *separator = c;
+    } else {
+        // Any one other character (typically a comma) is dropped and reads
+        // as white space; a second one is left for the next call to reject.
+        *separator = ' ';
+    }
+    return true;
+}

@@ -1,3 +1,57 @@
 #include "compressor/quant_table_file.h"
 
-bool load_quant_table_file(j_compress_ptr, const char*, int, bool) { return true; }
+#include <cstdio>
+#include <memory>
+
+#include "compressor/number_reader.h"
+#include "toolkit/messages.h"
+
+namespace {
+
+// JPEG has four quantization-table slots; table k of the file fills slot k.
+constexpr int MAX_TABLES = NUM_QUANT_TBLS;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scale,
+                           bool force_baseline)
+{
+    OpenFile file(std::fopen(path, "rb"));
+    if (!file) {
+        pm_message("Can't open table file %s", path);
+        return false;
+    }
+
+    int table_count = 0;
+    int value = 0;
+    int terminator = EOF;
+    while (next_file_number(file.get(), &value, &terminator)) {
+        if (table_count >= MAX_TABLES) {
+            pm_message("Too many tables in file %s", path);
+            return false;
+        }
+        // Entries are not range-tested: libjpeg scales them and clamps the
+        // result. A wrapped negative value keeps its bit pattern here.
+        unsigned int table[DCTSIZE2];
+        table[0] = static_cast<unsigned int>(value);
+        for (int i = 1; i < DCTSIZE2; ++i) {
+            if (!next_file_number(file.get(), &value, &terminator)) {
+                pm_message("Invalid table data in file %s", path);
+                return false;
+            }
+            table[i] = static_cast<unsigned int>(value);
+        }
+        jpeg_add_quant_table(compressor, table_count, table, scale, force_baseline ? TRUE : FALSE);
+        ++table_count;
+    }
+    if (terminator != EOF) {
+        pm_message("Non-numeric data in file %s", path);
+        return false;
+    }
+    return true;
+}

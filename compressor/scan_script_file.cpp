@@ -1,3 +1,117 @@
 #include "compressor/scan_script_file.h"
 
-bool load_scan_script_file(j_compress_ptr, const char*) { return true; }
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "compressor/number_reader.h"
+#include "toolkit/messages.h"
+
+// A script is a sequence of entries, each "c0 c1 ...[: Ss Se Ah Al]" ended by
+// ";" or the end of the file, with up to four component indices. Only the
+// grammar is checked here; whether the numbers make a valid progression is
+// libjpeg's call when compression starts.
+
+namespace {
+
+// Far beyond any useful progression (libjpeg's own for colour has ten scans),
+// and small enough to gather the entries on the stack before installing them.
+constexpr int MAX_SCANS = 100;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<FILE, FileCloser>;
+
+bool invalid_entry(const char* path)
+{
+    pm_message("Invalid scan entry format in file %s", path);
+    return false;
+}
+
+// Reads the rest of one entry, given its first component index and the
+// separator that followed it, up to and including its ";" or the end of file.
+bool read_entry(FILE* file, const char* path, int first_component, int separator,
+                jpeg_scan_info* scan)
+{
+    int components = 0;
+    scan->component_index[components++] = first_component;
+    while (separator == ' ') {
+        if (components == MAX_COMPS_IN_SCAN) {
+            pm_message("Too many components in one scan in file %s", path);
+            return false;
+        }
+        if (!next_scan_number(file, &scan->component_index[components], &separator))
+            return invalid_entry(path);
+        ++components;
+    }
+    scan->comps_in_scan = components;
+
+    if (separator == ':') {
+        for (int* bound : {&scan->Ss, &scan->Se, &scan->Ah}) {
+            if (!next_scan_number(file, bound, &separator) || separator != ' ')
+                return invalid_entry(path);
+        }
+        if (!next_scan_number(file, &scan->Al, &separator))
+            return invalid_entry(path);
+    } else {
+        // A whole sequential scan: every coefficient, full precision.
+        scan->Ss = 0;
+        scan->Se = DCTSIZE2 - 1;
+        scan->Ah = 0;
+        scan->Al = 0;
+    }
+    if (separator != ';' && separator != EOF)
+        return invalid_entry(path);
+    return true;
+}
+
+// Reads every entry of the file into scans; prints the first fault found.
+bool read_script(FILE* file, const char* path, jpeg_scan_info* scans, int* count)
+{
+    int first_component = 0;
+    int separator = EOF;
+    while (next_scan_number(file, &first_component, &separator)) {
+        if (*count >= MAX_SCANS) {
+            pm_message("Too many scans defined in file %s", path);
+            return false;
+        }
+        if (!read_entry(file, path, first_component, separator, &scans[*count]))
+            return false;
+        ++*count;
+    }
+    if (separator != EOF) {
+        pm_message("Non-numeric data in file %s", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool load_scan_script_file(j_compress_ptr compressor, const char* path)
+{
+    jpeg_scan_info scans[MAX_SCANS] = {};
+    int count = 0;
+    {
+        OpenFile file(std::fopen(path, "rb"));
+        if (!file) {
+            pm_message("Can't open scan definition file %s", path);
+            return false;
+        }
+        if (!read_script(file.get(), path, scans, &count))
+            return false;
+    }
+    // The file is already closed here: libjpeg's error exit, should the
+    // allocation fail, need not unwind this frame.
+
+    if (count == 0)
+        return true;  // an empty script leaves the compressor's scans as they were
+    auto* copy = static_cast<jpeg_scan_info*>(
+        (*compressor->mem->alloc_small)(reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
+                                        static_cast<size_t>(count) * sizeof(jpeg_scan_info)));
+    std::copy_n(scans, count, copy);
+    compressor->scan_info = copy;
+    compressor->num_scans = count;
+    return true;
+}

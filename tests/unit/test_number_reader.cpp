@@ -1,0 +1,113 @@
+#include <climits>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compressor/number_reader.h"
+#include "support/temp_files.h"
+
+namespace {
+
+// One call's expected outcome. `end` is the terminator (next_file_number) or
+// the separator (next_scan_number); `value` is checked only when found.
+struct Read {
+    bool found;
+    int value;
+    int end;
+};
+Read number(int value, int end) { return {true, value, end}; }
+Read nothing(int end) { return {false, 0, end}; }
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+    std::vector<Read> reads;  // in call order, from the start of the text
+};
+
+// Failure reports name the case instead of dumping its bytes.
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+std::string case_name(const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; }
+
+using Reader = bool (*)(FILE*, int*, int*);
+
+void check_reads(Reader reader, const ReaderCase& c)
+{
+    FilePtr stream = memory_stream(c.text);
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        int value = INT_MIN + 12345;  // a sentinel no case expects
+        int end = 0;
+        const Read& expected = c.reads[i];
+        ASSERT_EQ(reader(stream.get(), &value, &end), expected.found);
+        if (expected.found) {
+            EXPECT_EQ(value, expected.value);
+        }
+        EXPECT_EQ(end, expected.end);
+    }
+}
+
+class FileNumber : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(FileNumber, ReadsNumbersAndTerminators) { check_reads(next_file_number, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNumber,
+    testing::Values(
+        ReaderCase{"BlanksAndLineEnds",
+                   " 1\t22\n333\r\n",
+                   {number(1, '\t'), number(22, '\n'), number(333, '\r'), nothing(EOF)}},
+        ReaderCase{"LeadingZeros", "007 0", {number(7, ' '), number(0, EOF)}},
+        ReaderCase{"CommentInsideNumberEndsIt", "12#c\n34", {number(12, '\n'), number(34, EOF)}},
+        ReaderCase{"CommentRunningToEndOfFile", "5#no line feed", {number(5, EOF), nothing(EOF)}},
+        ReaderCase{"CommentsBeforeNumber", "# one\n#two\n\n  8 ", {number(8, ' '), nothing(EOF)}},
+        ReaderCase{"CommentsAndBlanksOnly", "# first\n \t\n# last", {nothing(EOF)}},
+        ReaderCase{"Empty", "", {nothing(EOF), nothing(EOF)}},
+        ReaderCase{"MinusIsNotASign", "-5", {nothing('-'), number(5, EOF)}},
+        ReaderCase{"CommaDirectlyBehindNumber", "1,2", {number(1, ','), number(2, EOF)}},
+        ReaderCase{"CommaAfterBlankIsData", "1 ,2", {number(1, ' '), nothing(','), number(2, EOF)}},
+        ReaderCase{"LetterEndsNumber", "9x", {number(9, 'x'), nothing(EOF)}},
+        ReaderCase{"SemicolonAndColon", "3;4:", {number(3, ';'), number(4, ':'), nothing(EOF)}},
+        // A byte above 127 must reach the caller as itself, not as a negative char.
+        ReaderCase{"HighByte", "\xff", {nothing(0xff)}},
+        // Huge numbers wrap modulo 2^32 and read as signed 32-bit values.
+        ReaderCase{"LargestSigned", "2147483647", {number(INT_MAX, EOF)}},
+        ReaderCase{"WrapsToMinimum", "2147483648", {number(INT_MIN, EOF)}},
+        ReaderCase{"WrapsToMinusOne", "4294967295", {number(-1, EOF)}},
+        ReaderCase{"WrapsToZero", "4294967296", {number(0, EOF)}},
+        ReaderCase{"WrapsTwiceOrMore",
+                   "99999999999 12345678901",
+                   {number(1215752191, ' '), number(-539222987, EOF)}}),
+    case_name);
+
+class ScanNumber : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ScanNumber, ReadsNumbersAndSeparators) { check_reads(next_scan_number, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanNumber,
+    testing::Values(
+        ReaderCase{"BlankCommaBlank", "1 , 2", {number(1, ' '), number(2, EOF)}},
+        ReaderCase{"Comma", "1,2", {number(1, ' '), number(2, EOF)}},
+        // The digit that ends the white space belongs to the next number.
+        ReaderCase{"BlanksBetweenNumbers", "1 \n\t 23", {number(1, ' '), number(23, EOF)}},
+        ReaderCase{"BlankBeforeSemicolon", "3 ;", {number(3, ';'), nothing(EOF)}},
+        ReaderCase{"SemicolonDirectly", "3;4", {number(3, ';'), number(4, EOF)}},
+        ReaderCase{"ColonAfterLineEnd", "3\n:", {number(3, ':'), nothing(EOF)}},
+        ReaderCase{"EndOfFile", "3", {number(3, EOF), nothing(EOF)}},
+        ReaderCase{"TrailingBlanksThenEnd", "3 \n\n", {number(3, EOF)}},
+        ReaderCase{"CommentBetweenNumbers", "1 # one\n 2;", {number(1, ' '), number(2, ';')}},
+        ReaderCase{"CommentBeforeSeparator", "1 # one\n;", {number(1, ';')}},
+        ReaderCase{"CommentToEndOfFile", "1 # one", {number(1, EOF)}},
+        ReaderCase{"LetterAfterBlank", "1 x 2", {number(1, ' '), number(2, EOF)}},
+        ReaderCase{"TwoCommas", "1,,2", {number(1, ' '), nothing(','), number(2, EOF)}},
+        ReaderCase{"TwoLettersAfterBlank", "1 x y", {number(1, ' '), nothing('y'), nothing(EOF)}},
+        ReaderCase{"CommentsOnly", "# nothing\n# here\n", {nothing(EOF)}},
+        ReaderCase{"SeparatorFirst", ";1", {nothing(';'), number(1, EOF)}},
+        ReaderCase{"WrapsLikeFileNumbers", "4294967295;", {number(-1, ';')}}),
+    case_name);
+
+}  // namespace
