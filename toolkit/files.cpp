@@ -1,5 +1,44 @@
 #include "toolkit/files.h"
 
-FILE* pm_openr(const char*) { return stdin; }
-void pm_close(FILE*) {}
-int pm_readbigshort(FILE*, short*) { return -1; }
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "toolkit/messages.h"
+
+FILE* pm_openr(const char* path)
+{
+    if (path == nullptr)
+        pm_error("pm_openr: no file name");
+    if (std::strcmp(path, "-") == 0)
+        return stdin;
+    FILE* stream = std::fopen(path, "rb");
+    if (!stream)
+        pm_error("cannot open '%s': %s", path, std::strerror(errno));
+    // fopen accepts a directory on some systems, and the reads would fail later
+    // with a less helpful message.
+    struct stat status;
+    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(stream);
+        pm_error("cannot open '%s': %s", path, std::strerror(EISDIR));
+    }
+    return stream;
+}
+
+void pm_close(FILE* stream)
+{
+    if (stream)
+        std::fclose(stream);
+}
+
+int pm_readbigshort(FILE* stream, short* value)
+{
+    int high = std::getc(stream);
+    if (high == EOF)
+        return -1;
+    int low = std::getc(stream);
+    if (low == EOF)
+        return -1;
+    *value = static_cast<short>(high << 8 | low);
+    return 0;
+}

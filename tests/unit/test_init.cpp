@@ -1,0 +1,103 @@
+// Toolkit start-up: --help, --version and the message prefix.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/temp_files.h"
+#include "toolkit/init.h"
+#include "toolkit/messages.h"
+
+namespace {
+
+struct ChildResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs pnm_init in a child process with its output caught. When pnm_init
+// returns, the child prints what is left of the arguments and exits with 99.
+ChildResult run_init(const std::vector<std::string>& args)
+{
+    TempFile out(""), err("");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(out.path().c_str(), "w", stdout) || !std::freopen(err.path().c_str(), "w", stderr))
+            _exit(98);
+        std::vector<std::string> storage = {"prog"};
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> vector;
+        for (std::string& s : storage)
+            vector.push_back(s.data());
+        int count = static_cast<int>(vector.size());
+        pnm_init(&count, vector.data(), ProgramIdentity{"demo", "9.8.7", "Usage: demo [options] [file]\n"});
+        std::printf("returned:");
+        for (int i = 1; i < count; ++i)
+            std::printf(" %s", vector[i]);
+        pm_message("still running");
+        std::fflush(nullptr);
+        _exit(99);
+    }
+    ChildResult result;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    result.out = contents(out.path());
+    result.err = contents(err.path());
+    return result;
+}
+
+struct InitCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err = "";
+};
+
+class Init : public testing::TestWithParam<InitCase> {};
+
+TEST_P(Init, HandlesItsOwnOptionsOnly)
+{
+    const InitCase& c = GetParam();
+    ChildResult result = run_init(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+}
+
+const std::string usage = "Usage: demo [options] [file]\n";
+const std::string version = "demo 9.8.7\n";
+const std::string returned_err = "demo: still running\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Init,
+    testing::Values(InitCase{"HelpTwoDashes", {"--help"}, 0, usage},
+                    InitCase{"HelpOneDash", {"-help"}, 0, usage},
+                    InitCase{"VersionTwoDashes", {"--version"}, 0, version},
+                    InitCase{"VersionOneDash", {"-version"}, 0, version},
+                    InitCase{"HelpAfterOtherArguments", {"--quality", "5", "file", "--help"}, 0, usage},
+                    InitCase{"FirstOfTheTwoWins", {"--version", "--help"}, 0, version},
+                    InitCase{"NothingToDo", {"--verbose", "file"}, 99, "returned: --verbose file", returned_err},
+                    InitCase{"AfterDoubleDash", {"--", "--help"}, 99, "returned: -- --help", returned_err},
+                    InitCase{"NoPrefixMatch", {"--helpful", "-versions"}, 99, "returned: --helpful -versions",
+                             returned_err}),
+    [](const testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The long-option parser.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/option_parser.h"
+
+namespace {
+
+struct Parsed {
+    int verbose = 0;
+    int quality = -1;
+    std::optional<std::string> comment;
+    std::optional<std::string> restart;
+    std::vector<std::string> arguments;  // left after parsing, program name excluded
+};
+
+// Parses "prog" followed by args with a table of each kind of option.
+Parsed parse(const std::vector<std::string>& args, OptionSettings settings = {0, 0, nullptr})
+{
+    std::vector<std::string> storage = {"prog"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> vector;
+    for (std::string& s : storage)
+        vector.push_back(s.data());
+
+    Parsed parsed;
+    const char* comment = nullptr;
+    const char* restart = nullptr;
+    const OptionEntry table[] = {
+        {'v', "verbose", OPT_FLAG, &parsed.verbose, 0},   {0, "quality", OPT_UINT, &parsed.quality, 0},
+        {0, "comment", OPT_STRING, &comment, 0},          {0, "restart", OPT_STRING, &restart, 0},
+        {0, nullptr, OPT_END, nullptr, 0},
+    };
+    settings.table = table;
+    int count = static_cast<int>(vector.size());
+    optParseOptions2(&count, vector.data(), settings, 0);
+
+    EXPECT_EQ(std::string(vector[0]), "prog");
+    for (int i = 1; i < count; ++i)
+        parsed.arguments.push_back(vector[i]);
+    if (comment)
+        parsed.comment = comment;
+    if (restart)
+        parsed.restart = restart;
+    return parsed;
+}
+
+struct GoodCase {
+    const char* name;
+    std::vector<std::string> args;
+    int verbose = 0;
+    int quality = -1;
+    std::optional<std::string> comment = std::nullopt;
+    std::optional<std::string> restart = std::nullopt;
+    std::vector<std::string> arguments = {};
+};
+
+class Accepted : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(Accepted, FillsDestinationsAndKeepsArguments)
+{
+    const GoodCase& c = GetParam();
+    Parsed parsed = parse(c.args);
+    EXPECT_EQ(parsed.verbose, c.verbose);
+    EXPECT_EQ(parsed.quality, c.quality);
+    EXPECT_EQ(parsed.comment, c.comment);
+    EXPECT_EQ(parsed.restart, c.restart);
+    EXPECT_EQ(parsed.arguments, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Accepted,
+    testing::Values(
+        GoodCase{.name = "Nothing", .args = {}},
+        GoodCase{.name = "TwoDashesEquals", .args = {"--quality=90"}, .quality = 90},
+        GoodCase{.name = "TwoDashesNext", .args = {"--quality", "90"}, .quality = 90},
+        GoodCase{.name = "OneDashEquals", .args = {"-quality=90"}, .quality = 90},
+        GoodCase{.name = "OneDashNext", .args = {"-quality", "90"}, .quality = 90},
+        GoodCase{.name = "FlagTwoDashes", .args = {"--verbose"}, .verbose = 1},
+        GoodCase{.name = "FlagOneDash", .args = {"-verbose"}, .verbose = 1},
+        GoodCase{.name = "UnsignedZero", .args = {"--quality=0"}, .quality = 0},
+        GoodCase{.name = "UnsignedLeadingZeros", .args = {"--quality=007"}, .quality = 7},
+        GoodCase{.name = "UnsignedLargest", .args = {"--quality", "2147483647"}, .quality = 2147483647},
+        GoodCase{.name = "LaterOccurrenceWins", .args = {"--quality=1", "-quality", "2"}, .quality = 2},
+        GoodCase{.name = "StringEmpty", .args = {"--comment="}, .comment = ""},
+        GoodCase{.name = "StringWithEquals", .args = {"--comment=a=b"}, .comment = "a=b"},
+        GoodCase{.name = "ValueLooksLikeNumber", .args = {"--restart", "-1"}, .restart = "-1"},
+        GoodCase{.name = "ValueLooksLikeOption", .args = {"--comment", "--verbose"}, .comment = "--verbose"},
+        GoodCase{.name = "ValueLooksLikeUnknownOption", .args = {"--comment", "-x"}, .comment = "-x"},
+        GoodCase{.name = "ValueIsDoubleDash", .args = {"--comment", "--", "-verbose"}, .verbose = 1, .comment = "--"},
+        GoodCase{.name = "DashIsArgument", .args = {"-", "--verbose"}, .verbose = 1, .arguments = {"-"}},
+        GoodCase{.name = "ArgumentsKeepOrder",
+                 .args = {"a", "--verbose", "b", "--quality", "5", "c"},
+                 .verbose = 1,
+                 .quality = 5,
+                 .arguments = {"a", "b", "c"}},
+        GoodCase{.name = "DoubleDashEndsOptions",
+                 .args = {"x", "--", "--verbose", "-q", "--"},
+                 .arguments = {"x", "--verbose", "-q", "--"}}),
+    [](const testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
+
+TEST(OptionParser, StringPointsIntoArgument)
+{
+    char program[] = "prog";
+    char option[] = "--comment=hello";
+    char* vector[] = {program, option};
+    const char* comment = nullptr;
+    const OptionEntry table[] = {{0, "comment", OPT_STRING, &comment, 0}, {0, nullptr, OPT_END, nullptr, 0}};
+    int count = 2;
+    optParseOptions2(&count, vector, {0, 0, table}, 0);
+    EXPECT_EQ(comment, option + 10);
+    EXPECT_EQ(count, 1);
+}
+
+TEST(OptionParser, ReadsOnlyUpToCount)
+{
+    // The entry past the count would be fatal if it were looked at.
+    char program[] = "prog";
+    char flag[] = "--verbose";
+    char beyond[] = "--no-such-option";
+    char* vector[] = {program, flag, beyond};
+    int verbose = 0;
+    const OptionEntry table[] = {{0, "verbose", OPT_FLAG, &verbose, 0}, {0, nullptr, OPT_END, nullptr, 0}};
+    int count = 2;
+    optParseOptions2(&count, vector, {0, 0, table}, 0);
+    EXPECT_EQ(verbose, 1);
+    EXPECT_EQ(count, 1);
+}
+
+TEST(OptionParser, ShortNamesOnlyWhenAllowed)
+{
+    EXPECT_EQ(parse({"-v"}, {1, 0, nullptr}).verbose, 1);
+    EXPECT_EXIT(parse({"-v"}), testing::ExitedWithCode(1), "unknown option '-v'");
+}
+
+TEST(OptionParser, NegativeNumbersAreArgumentsOnlyWhenAllowed)
+{
+    EXPECT_EQ(parse({"-5"}, {0, 1, nullptr}).arguments, std::vector<std::string>{"-5"});
+    EXPECT_EXIT(parse({"-5"}), testing::ExitedWithCode(1), "unknown option '-5'");
+}
+
+struct FatalCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // regular expression
+};
+
+class Refused : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(Refused, StopsWithMessage)
+{
+    EXPECT_EXIT(parse(GetParam().args), testing::ExitedWithCode(1), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Refused,
+    testing::Values(
+        FatalCase{"Unknown", {"--qualty=5"}, "jfifenc: unknown option '--qualty'\n"},
+        FatalCase{"UnknownOneDash", {"-bogus", "x"}, "unknown option '-bogus'"},
+        FatalCase{"Abbreviation", {"--qual", "5"}, "unknown option '--qual'"},
+        FatalCase{"ThreeDashes", {"---verbose"}, "unknown option '---verbose'"},
+        FatalCase{"FlagWithValue", {"--verbose=1"}, "option --verbose takes no value, but was given '1'"},
+        FatalCase{"FlagWithEmptyValue", {"-verbose="}, "option --verbose takes no value, but was given ''"},
+        FatalCase{"MissingValue", {"--quality"}, "option --quality needs a value"},
+        FatalCase{"MissingValueOneDash", {"a", "-comment"}, "option --comment needs a value"},
+        FatalCase{"UnsignedEmpty", {"--quality="}, "option --quality needs an unsigned decimal number, not ''"},
+        FatalCase{"UnsignedMinus", {"--quality", "-5"}, "option --quality needs an unsigned decimal number, not '-5'"},
+        FatalCase{"UnsignedPlus", {"--quality", "+5"}, "not '\\+5'"},
+        FatalCase{"UnsignedLeadingBlank", {"--quality", " 5"}, "not ' 5'"},
+        FatalCase{"UnsignedTrailingBlank", {"--quality", "5 "}, "not '5 '"},
+        FatalCase{"UnsignedSuffix", {"--quality=5x"}, "not '5x'"},
+        FatalCase{"UnsignedAboveInt", {"--quality", "2147483648"},
+                  "option --quality value '2147483648' is too large \\(at most 2147483647\\)"},
+        // Wrapped in 64 bits this would be 5.
+        FatalCase{"UnsignedThatWouldWrap", {"--quality", "18446744073709551621"},
+                  "value '18446744073709551621' is too large"}),
+    [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,407 @@
+// The PNM header and row reader, and row allocation.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/temp_files.h"
+#include "toolkit/pnm.h"
+
+namespace {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    unsigned maxval = 0;
+    int format = 0;
+    std::vector<ToolkitPixel> pixels;
+};
+
+Image read_image(FILE* stream)
+{
+    Image image;
+    pnm_readpnminit(stream, &image.width, &image.height, &image.maxval, &image.format);
+    ToolkitPixel* row = pm_allocrow(image.width, sizeof(ToolkitPixel));
+    for (int y = 0; y < image.height; ++y) {
+        pnm_readpnmrow(stream, row, image.width, image.maxval, image.format);
+        image.pixels.insert(image.pixels.end(), row, row + image.width);
+    }
+    pm_freerow(row);
+    return image;
+}
+
+Image read_image(const std::string& bytes)
+{
+    FilePtr stream = memory_stream(bytes);
+    return read_image(stream.get());
+}
+
+bool is_colour(int format)
+{
+    return format == PPM_FORMAT || format == RPPM_FORMAT;
+}
+
+// The samples a caller uses: the third for grey formats, all three for colour.
+std::vector<unsigned> samples_of(const Image& image)
+{
+    std::vector<unsigned> samples;
+    for (const ToolkitPixel& p : image.pixels) {
+        if (is_colour(image.format)) {
+            samples.push_back(p.r);
+            samples.push_back(p.g);
+        }
+        samples.push_back(p.b);
+    }
+    return samples;
+}
+
+// An independent writer of the six formats, so the reader is checked against
+// the published layouts rather than against itself. Samples are row-major
+// intensities; for bitmaps 0 is black and is written as bit 1.
+std::string encode(char kind, int width, int height, unsigned maxval, const std::vector<unsigned>& samples)
+{
+    const bool bitmap = kind == '1' || kind == '4';
+    const int channels = (kind == '3' || kind == '6') ? 3 : 1;
+    std::string out = std::string("P") + kind + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    if (!bitmap)
+        out += std::to_string(maxval) + "\n";
+    size_t i = 0;
+    for (int y = 0; y < height; ++y) {
+        if (kind == '4') {
+            std::string bytes((width + 7) / 8, '\0');
+            for (int x = 0; x < width; ++x)
+                if (samples[i++] == 0)
+                    bytes[x / 8] = static_cast<char>(bytes[x / 8] | (0x80 >> (x % 8)));
+            out += bytes;
+            continue;
+        }
+        for (int x = 0; x < width * channels; ++x) {
+            unsigned v = samples[i++];
+            if (kind == '1')
+                out += v == 0 ? "1" : "0";
+            else if (kind == '2' || kind == '3')
+                out += std::to_string(v) + " ";
+            else if (maxval < 256)
+                out += static_cast<char>(v);
+            else
+                out += {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
+        }
+        if (kind <= '3')
+            out += "\n";
+    }
+    return out;
+}
+
+// An asymmetric pattern, with the extremes 0 and maxval present.
+std::vector<unsigned> pattern(int width, int height, int channels, unsigned maxval)
+{
+    std::vector<unsigned> samples;
+    for (unsigned y = 0; y < static_cast<unsigned>(height); ++y)
+        for (unsigned x = 0; x < static_cast<unsigned>(width); ++x)
+            for (unsigned c = 0; c < static_cast<unsigned>(channels); ++c)
+                samples.push_back((x * 7919u + y * y * 104729u + c * 3571u + x * y * 31u + x * x * 5u) % (maxval + 1));
+    std::fill(samples.begin(), samples.begin() + channels, maxval);
+    std::fill(samples.end() - channels, samples.end(), 0u);
+    return samples;
+}
+
+struct RoundTripCase {
+    char kind;
+    unsigned maxval;
+    int width;
+    int height;
+};
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+std::string round_trip_name(const testing::TestParamInfo<RoundTripCase>& info)
+{
+    const RoundTripCase& c = info.param;
+    return std::string("P") + c.kind + "_" + std::to_string(c.maxval) + "_" + std::to_string(c.width) + "x" +
+           std::to_string(c.height);
+}
+
+TEST_P(RoundTrip, ReadsWhatWasWritten)
+{
+    const RoundTripCase& c = GetParam();
+    const int channels = (c.kind == '3' || c.kind == '6') ? 3 : 1;
+    std::vector<unsigned> samples = pattern(c.width, c.height, channels, c.maxval);
+
+    Image image = read_image(encode(c.kind, c.width, c.height, c.maxval, samples));
+
+    EXPECT_EQ(image.format, 0x5000 | c.kind);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.maxval, c.maxval);
+    EXPECT_EQ(samples_of(image), samples);
+}
+
+// 5x3 catches flipped, transposed and padded rows. The large cases cross the
+// reader's 256 KiB buffer: the 17-byte header of the 1001-wide raw pixmap puts
+// the buffer's end inside a 6-byte pixel; the others cross it inside rows.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RoundTrip,
+    testing::Values(RoundTripCase{'1', 1, 5, 3}, RoundTripCase{'2', 1, 5, 3}, RoundTripCase{'2', 255, 5, 3},
+                    RoundTripCase{'2', 1023, 5, 3}, RoundTripCase{'2', 65535, 5, 3}, RoundTripCase{'3', 255, 5, 3},
+                    RoundTripCase{'3', 1000, 5, 3}, RoundTripCase{'4', 1, 5, 3}, RoundTripCase{'4', 1, 17, 3},
+                    RoundTripCase{'5', 1, 5, 3}, RoundTripCase{'5', 255, 5, 3}, RoundTripCase{'5', 256, 5, 3},
+                    RoundTripCase{'5', 1023, 5, 3}, RoundTripCase{'5', 65535, 5, 3}, RoundTripCase{'6', 255, 5, 3},
+                    RoundTripCase{'6', 1000, 5, 3}, RoundTripCase{'6', 65535, 5, 3}),
+    round_trip_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Large, RoundTrip,
+    testing::Values(RoundTripCase{'6', 65535, 1001, 45}, RoundTripCase{'3', 65535, 301, 97},
+                    RoundTripCase{'2', 1023, 400, 300}, RoundTripCase{'5', 255, 300001, 2},
+                    RoundTripCase{'4', 1, 2100003, 2}),
+    round_trip_name);
+
+TEST(PnmReader, BitmapOneIsBlack)
+{
+    EXPECT_EQ(samples_of(read_image("P1\n2 1\n1 0\n")), (std::vector<unsigned>{0, 1}));
+    EXPECT_EQ(samples_of(read_image(std::string("P4\n2 1\n") + '\x80')), (std::vector<unsigned>{0, 1}));
+}
+
+TEST(PnmReader, RawBitmapPaddingIsSkipped)
+{
+    // Width 10: each row is two bytes, the last six bits of the second padding,
+    // set here so that a reader using them shifts the next row.
+    std::string file = std::string("P4\n10 2\n\xb3\x7f\x00\xbf", 12);
+    EXPECT_EQ(samples_of(read_image(file)),
+              (std::vector<unsigned>{0, 1, 0, 0, 1, 1, 0, 0, 1, 0,  //
+                                     1, 1, 1, 1, 1, 1, 1, 1, 0, 1}));
+}
+
+struct SyntaxCase {
+    const char* name;
+    std::string file;
+    std::vector<unsigned> samples;  // 3x2 grey
+};
+
+class HeaderAndDataSyntax : public testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(HeaderAndDataSyntax, Accepted)
+{
+    Image image = read_image(GetParam().file);
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(samples_of(image), GetParam().samples);
+}
+
+const std::vector<unsigned> one_to_six = {1, 2, 3, 4, 5, 6};
+
+// Longer than the reader's 256 KiB buffer, so that the token holding it is split by a refill.
+const std::string longer_than_buffer(300000, '0');
+
+// header, then data starting at offset, padded with spaces.
+std::string data_at(const std::string& header, size_t offset, const std::string& data)
+{
+    return header + std::string(offset - header.size(), ' ') + data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderAndDataSyntax,
+    testing::Values(
+        SyntaxCase{"CommentsInHeader", "P2 # c\n#c2\n3#c\n 2 # c\n 9\n1 2 3\n4 5 6\n", one_to_six},
+        SyntaxCase{"TabsAndCarriageReturns", "P2\r\n3\t2\r\n9\r\n1\t2\t3\r\n4 5 6\r\n", one_to_six},
+        SyntaxCase{"LeadingZeros", "P2 003 0002 09 01 002 3 4 5 0006", one_to_six},
+        SyntaxCase{"CommentsInPlainData", "P2 3 2 9\n1 #x 7\n2#y\n3\n# z\n4 5 6#end", one_to_six},
+        SyntaxCase{"NumberLongerThanBuffer", "P2 3 2 9\n" + longer_than_buffer + "1 2 3 4 5 6", one_to_six},
+        // Two digits of "0001" before the buffer's end, two after.
+        SyntaxCase{"NumberSplitByBufferEnd", data_at("P2 3 2 9\n", 256 * 1024 - 2, "0001 2 3 4 5 6"), one_to_six},
+        SyntaxCase{"CommentLongerThanBuffer", "P2 3 2 9\n1 #" + longer_than_buffer + "\n2 3 4 5 6", one_to_six},
+        SyntaxCase{"HeaderCommentLongerThanBuffer",
+                   "P5 #" + longer_than_buffer + "\n3 2 255\n\x01\x02\x03\x04\x05\x06", one_to_six},
+        SyntaxCase{"PlainBitmapWithoutSpaces", "P1 3 2\n101\n010", {0, 1, 0, 1, 0, 1}},
+        SyntaxCase{"PlainBitmapWithComments", "P1 3 2\n1 0#c\n1 0 1 0", {0, 1, 0, 1, 0, 1}},
+        SyntaxCase{"CommentsInRawHeader", "P5\n#c\n3 2\n# c\n255\n\x01\x02\x03\x04\x05\x06", one_to_six},
+        SyntaxCase{"CommentBeforeRawDelimiter", "P5 3 2 255#c\n\x01\x02\x03\x04\x05\x06", one_to_six},
+        // Only one byte ends a raw header: the raster here starts with bytes that
+        // look like white space and a comment.
+        SyntaxCase{"RawRasterStartingWithSpace", std::string("P5 3 2 255\n\n \t#1\0", 17), {10, 32, 9, 35, 49, 0}},
+        SyntaxCase{"OnlyFirstImageRead", "P5 3 2 255\n\x01\x02\x03\x04\x05\x06P5 3 2 255\nxxxxxx", one_to_six}),
+    [](const testing::TestParamInfo<SyntaxCase>& info) { return std::string(info.param.name); });
+
+struct FatalCase {
+    const char* name;
+    std::string file;
+    const char* message;  // regular expression
+};
+
+class FatalInput : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalInput, StopsWithMessage)
+{
+    EXPECT_EXIT(read_image(GetParam().file), testing::ExitedWithCode(1), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Header, FatalInput,
+    testing::Values(
+        FatalCase{"Empty", "", "the input is empty: not a PBM, PGM or PPM file"},
+        FatalCase{"MagicP7", "P7 1 1 255\n", "bad magic number 'P7': not a PBM, PGM or PPM file"},
+        FatalCase{"MagicOtherFormat", "GIF89a", "bad magic number 'GI'"},
+        FatalCase{"MagicUnprintable", "\x89PNG", "bad magic number '\\\\x89P'"},
+        FatalCase{"MagicCutShort", "P", "bad magic number 'P'"},
+        FatalCase{"MagicRunOn", "P63 2 255\n", "unexpected character '3' after the magic number in the header"},
+        FatalCase{"WidthZero", "P2 0 2 255\n", "width 0 in the header is out of range 1\\.\\.2147483647"},
+        FatalCase{"HeightZero", "P1 3 000\n", "height 000 in the header is out of range 1\\.\\.2147483647"},
+        FatalCase{"MaxvalZero", "P2 3 2 0\n", "maxval 0 in the header is out of range 1\\.\\.65535"},
+        FatalCase{"MaxvalAboveLimit", "P5 3 2 65536\n", "maxval 65536 in the header is out of range 1\\.\\.65535"},
+        FatalCase{"WidthAboveInt", "P5 2147483648 1 255\n", "width 2147483648 in the header is out of range"},
+        // Wrapped in 64 bits this would be 3, a valid width.
+        FatalCase{"WidthThatWouldWrap", "P5 18446744073709551619 1 255\n",
+                  "width 18446744073709551619 in the header is out of range"},
+        FatalCase{"HeightHuge", "P5 1 99999999999999999999999999999 255\n",
+                  "height 999999999999999999999999\\.\\.\\. in the header is out of range"},
+        FatalCase{"WidthNegative", "P5 -3 2 255\n",
+                  "the width in the header is not an unsigned decimal number: found '-'"},
+        FatalCase{"MaxvalSigned", "P5 3 2 +255\n",
+                  "the maxval in the header is not an unsigned decimal number: found '\\+'"},
+        FatalCase{"WidthSuffix", "P5 3x 2 255\n", "unexpected character 'x' after the width in the header"},
+        FatalCase{"EndBeforeMaxval", "P5 3 2", "premature end of file in the header, before the maxval"},
+        FatalCase{"EndBeforeHeight", "P4 3 # no height\n", "premature end of file in the header, before the height"}),
+    [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, FatalInput,
+    testing::Values(
+        FatalCase{"RawNoData", "P5 3 2 255", "premature end of file in row 0"},
+        FatalCase{"RawShortRow", "P5 3 2 255\n\x01\x02\x03\x04\x05", "premature end of file in row 1"},
+        FatalCase{"RawHalfSample", "P6 2 1 65535\n" + std::string(11, 'a'), "premature end of file in row 0"},
+        FatalCase{"RawBitmapShort", std::string("P4 9 2\n\0\0\0", 10), "premature end of file in row 1"},
+        FatalCase{"PlainShort", "P2 3 2 9\n1 2 3 4 5", "premature end of file in row 1"},
+        FatalCase{"PlainBitmapShort", "P1 3 2\n10101", "premature end of file in row 1"},
+        FatalCase{"PlainColourShort", "P3 2 1 255\n1 2 3 4 5", "premature end of file in row 0"},
+        FatalCase{"PlainEndsInComment", "P2 2 1 9\n1 #2", "premature end of file in row 0"},
+        FatalCase{"Raw8AboveMaxval", std::string("P5 3 1 200\n\0\xc9\0", 14),
+                  "sample value 201 at row 0, column 1 exceeds maxval 200"},
+        FatalCase{"Raw16AboveMaxval", "P5 2 1 1000\n\x03\xe8\x03\xe9",
+                  "sample value 1001 at row 0, column 1 exceeds maxval 1000"},
+        FatalCase{"RawGreenAboveMaxval", "P6 2 1 100\n\x01\x02\x03\x04\x65\x06",
+                  "sample value 101 at row 0, column 1 exceeds maxval 100"},
+        FatalCase{"RawMaxvalOne", std::string("P5 2 2 1\n\0\1\1\2", 13),
+                  "sample value 2 at row 1, column 1 exceeds maxval 1"},
+        FatalCase{"PlainAboveMaxval", "P2 3 1 255\n1 2 300", "sample value 300 at row 0, column 2 exceeds maxval 255"},
+        FatalCase{"PlainHugeNumber", "P3 1 1 65535\n1 2 99999999999999999999",
+                  "sample value over 65535 at row 0, column 0 exceeds maxval 65535"},
+        // Wrapped in 32 bits this would be 5, a valid sample.
+        FatalCase{"PlainNumberThatWouldWrap", "P2 1 1 255\n4294967301",
+                  "sample value over 65535 at row 0, column 0 exceeds maxval 255"},
+        FatalCase{"PlainJunk", "P2 2 1 9\n1 x", "unexpected character 'x' in the plain data at row 0, column 1"},
+        FatalCase{"PlainNumberRunsIntoJunk", "P2 2 1 99\n12x 3",
+                  "unexpected character 'x' in the plain data at row 0, column 1"},
+        FatalCase{"PlainSign", "P2 2 1 9\n1 -2", "unexpected character '-' in the plain data at row 0, column 1"},
+        FatalCase{"PlainBitmapDigit", "P1 2 1\n12",
+                  "bad digit '2' in the plain PBM data at row 0, column 1: only 0 and 1 are allowed"}),
+    [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+TEST(PnmReader, HugeHeaderOverTinyDataFailsAtFirstMissingRow)
+{
+    FilePtr stream = memory_stream("P5 7 2147483647 255\n" + std::string(3 * 7, 'x'));
+    int width, height, format;
+    unsigned maxval;
+    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
+    ASSERT_EQ(height, INT_MAX);
+    std::vector<ToolkitPixel> row(width);
+    for (int y = 0; y < 3; ++y)
+        pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
+    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), width, maxval, format), testing::ExitedWithCode(1),
+                "premature end of file in row 3");
+}
+
+TEST(PnmReader, LargestDimensionsAccepted)
+{
+    FilePtr stream = memory_stream("P6 2147483647 2147483647 65535\n");
+    int width, height, format;
+    unsigned maxval;
+    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
+    EXPECT_EQ(width, INT_MAX);
+    EXPECT_EQ(height, INT_MAX);
+    EXPECT_EQ(maxval, 65535u);
+}
+
+TEST(PnmReader, RowsFollowTheStreamLastInitialised)
+{
+    FilePtr first = memory_stream("P5 2 2 255\nabcd");
+    FilePtr second = memory_stream("P5 2 1 255\nxy");
+    int width, height, format;
+    unsigned maxval;
+    std::vector<ToolkitPixel> row(2);
+
+    pnm_readpnminit(first.get(), &width, &height, &maxval, &format);
+    pnm_readpnmrow(first.get(), row.data(), width, maxval, format);
+    pnm_readpnminit(second.get(), &width, &height, &maxval, &format);
+    pnm_readpnmrow(second.get(), row.data(), width, maxval, format);
+    EXPECT_EQ(row[0].b, unsigned{'x'});
+    EXPECT_EQ(row[1].b, unsigned{'y'});
+
+    EXPECT_EXIT(pnm_readpnmrow(first.get(), row.data(), width, maxval, format), testing::ExitedWithCode(1),
+                "pnm_readpnmrow: no PNM header has been read from this stream");
+}
+
+TEST(PnmReader, MisuseOfRowReaderIsFatal)
+{
+    FilePtr stream = memory_stream("P5 2 2 255\nabcd");
+    int width, height, format;
+    unsigned maxval;
+    std::vector<ToolkitPixel> row(3);
+    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
+
+    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), 3, maxval, format), testing::ExitedWithCode(1),
+                "pnm_readpnmrow: width 3 and format 0x5035 differ from the header's 2 and 0x5035");
+    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), width, maxval, RPPM_FORMAT), testing::ExitedWithCode(1),
+                "differ from the header's");
+    pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
+    pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
+    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), width, maxval, format), testing::ExitedWithCode(1),
+                "pnm_readpnmrow: all 2 rows of the image have been read");
+}
+
+TEST(PnmReader, ReadsFromPipe)
+{
+    // Larger than both the pipe's capacity and the reader's buffer, so reads
+    // come back short and the writer blocks while the reader works.
+    std::vector<unsigned> samples = pattern(1001, 60, 3, 65535);
+    std::string file = encode('6', 1001, 60, 65535, samples);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        for (size_t done = 0; done < file.size();) {
+            ssize_t n = write(ends[1], file.data() + done, std::min<size_t>(file.size() - done, 10007));
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(ends[1]);
+    });
+    FILE* stream = fdopen(ends[0], "rb");
+    Image image = read_image(stream);
+    writer.join();
+    std::fclose(stream);
+    EXPECT_EQ(samples_of(image), samples);
+}
+
+TEST(PmAllocrow, RowHoldsWidthPixels)
+{
+    ToolkitPixel* row = pm_allocrow(7, sizeof(ToolkitPixel));
+    ASSERT_NE(row, nullptr);
+    row[6] = {1, 2, 3};  // the sanitizer catches a short allocation
+    EXPECT_EQ(row[6].g, 2u);
+    pm_freerow(row);
+}
+
+TEST(PmAllocrow, ImpossibleSizesAreFatal)
+{
+    EXPECT_EXIT(pm_allocrow(INT_MAX, INT_MAX), testing::ExitedWithCode(1),
+                "a row of 2147483647 pixels of 2147483647 bytes is too large to allocate");
+    EXPECT_EXIT(pm_allocrow(-1, 12), testing::ExitedWithCode(1), "cannot allocate a row of -1 pixels of 12 bytes");
+    EXPECT_EXIT(pm_allocrow(5, 0), testing::ExitedWithCode(1), "cannot allocate a row of 5 pixels of 0 bytes");
+}
+
+}  // namespace
