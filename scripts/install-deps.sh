@@ -3,12 +3,11 @@
 # Uses sudo only when not already root. Safe to run again: does nothing when all is present.
 set -euo pipefail
 
-packages=(g++ cmake make libjpeg62-turbo-dev libgtest-dev)
+packages=(g++ cmake make libjpeg62-turbo-dev libgtest-dev groff-base)
 case "${1:-}" in
   --fuzz) packages+=(clang libclang-rt-dev) ;;
   --bench) packages+=(mate-backgrounds) ;;
   --valgrind) packages+=(valgrind) ;;
-  --docs) packages+=(man-db groff-base) ;;
 esac
 
 missing=()

@@ -1,0 +1,373 @@
+// The manual page and the example parameter files under docs/: the page
+// renders without a formatter warning and documents every option --help
+// lists (and no other), and each example file, given to the converter, ends
+// up in the JPEG exactly as the file writes it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/jpeg_inspect.h"
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kSourceDir = JFIFENC_SOURCE_DIR;
+const std::string kManualPage = kSourceDir + "/docs/jfifenc.1";
+const std::string kExamples = kSourceDir + "/docs/examples/";
+const std::string kSample = kExamples + "sample.ppm";
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool is_executable(const std::string& path)
+{
+    return access(path.c_str(), X_OK) == 0;
+}
+
+// ---- The manual page ----
+
+// How to run the formatter: groff itself, or man when only man is there.
+struct Formatter {
+    std::vector<std::string> check_warnings;  // renders to nowhere, warnings on stderr
+    std::vector<std::string> render_text;     // plain text on stdout
+};
+
+std::optional<Formatter> find_formatter()
+{
+    if (is_executable("/usr/bin/groff"))
+        return Formatter{{"/usr/bin/groff", "-man", "-Tutf8", "-ww", "-z", kManualPage},
+                         // -c with b, o, u: no escape sequences, no overstriking.
+                         {"/usr/bin/groff", "-man", "-Tutf8", "-P-cbou", kManualPage}};
+    if (is_executable("/usr/bin/man")) {
+        const std::vector<std::string> man = {"/usr/bin/env", "MANPAGER=cat", "MANWIDTH=80",
+                                              "/usr/bin/man", "--warnings=w", "-l", kManualPage};
+        return Formatter{man, man};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The body of a rendered section: the lines after its heading, up to the
+// next heading (a line that starts with a capital letter).
+std::string rendered_section(const std::string& page, const std::string& heading)
+{
+    std::string body;
+    bool inside = false;
+    for (const std::string& line : split_lines(page)) {
+        if (inside && !line.empty() && std::isupper(static_cast<unsigned char>(line[0])))
+            break;
+        if (inside)
+            body += line + "\n";
+        if (line == heading)
+            inside = true;
+    }
+    return body;
+}
+
+// Every "--name" in a text, name being lower-case letters; pattern is the
+// way two dashes are written in it.
+std::set<std::string> option_names(const std::string& text, const std::string& dashes)
+{
+    std::set<std::string> names;
+    const std::regex pattern(dashes + "([a-z]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+// The options the page gives an entry of their own: the tag lines that
+// follow ".TP" between ".SH OPTIONS" and the next ".SH".
+std::set<std::string> documented_options(const std::string& source)
+{
+    std::set<std::string> names;
+    bool in_options = false;
+    bool tag_next = false;
+    for (const std::string& line : split_lines(source)) {
+        if (line.rfind(".SH", 0) == 0) {
+            in_options = line == ".SH OPTIONS";
+            continue;
+        }
+        if (!in_options)
+            continue;
+        if (tag_next) {
+            for (const std::string& name : option_names(line, R"(\\-\\-)"))
+                names.insert(name);
+        }
+        tag_next = line == ".TP";
+    }
+    return names;
+}
+
+std::set<std::string> help_options()
+{
+    const ProgramResult help = run_jfifenc({"--help"});
+    EXPECT_EQ(help.exit_status, 0) << help.err;
+    return option_names(help.out, "--");
+}
+
+TEST(ManualPage, RendersWithoutWarnings)
+{
+    const auto formatter = find_formatter();
+    if (!formatter)
+        GTEST_SKIP() << "neither groff nor man is installed";
+    const ProgramResult result = run_program(formatter->check_warnings);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+// The sections a reader looks for, in the order they come.
+const char* const kSections[] = {"NAME",     "SYNOPSIS",    "DESCRIPTION", "OPTIONS",  "FILE FORMATS",
+                                 "EXIT STATUS", "EXAMPLES", "DIAGNOSTICS", "SEE ALSO"};
+
+TEST(ManualPage, HasEverySectionInOrder)
+{
+    const auto formatter = find_formatter();
+    if (!formatter)
+        GTEST_SKIP() << "neither groff nor man is installed";
+    const ProgramResult page = run_program(formatter->render_text);
+    ASSERT_EQ(page.exit_status, 0) << page.err;
+
+    std::vector<std::string> headings;
+    for (const std::string& line : split_lines(page.out))
+        for (const char* section : kSections)
+            if (line == section)
+                headings.push_back(line);
+    EXPECT_EQ(headings, std::vector<std::string>(std::begin(kSections), std::end(kSections)));
+}
+
+TEST(ManualPage, DocumentsEveryOptionTheHelpLists)
+{
+    const auto formatter = find_formatter();
+    if (!formatter)
+        GTEST_SKIP() << "neither groff nor man is installed";
+    const std::set<std::string> listed = help_options();
+    // A parse that found nothing would make the comparison below vacuous.
+    for (const char* core : {"quality", "progressive", "help", "version"})
+        ASSERT_TRUE(listed.count(core)) << "--" << core << " not found in the --help text";
+
+    // An entry of its own in the source, and there in the rendered text: a
+    // mention inside another option's entry is not enough.
+    const std::set<std::string> documented = documented_options(read_file(kManualPage));
+    const ProgramResult page = run_program(formatter->render_text);
+    ASSERT_EQ(page.exit_status, 0) << page.err;
+    const std::set<std::string> rendered = option_names(rendered_section(page.out, "OPTIONS"), "--");
+    for (const std::string& name : listed) {
+        EXPECT_TRUE(documented.count(name)) << "--" << name << " has no entry in the page's OPTIONS";
+        EXPECT_TRUE(rendered.count(name)) << "--" << name << " is missing from the rendered OPTIONS";
+    }
+}
+
+TEST(ManualPage, DocumentsNoOptionTheHelpLeavesOut)
+{
+    const std::set<std::string> listed = help_options();
+    const std::set<std::string> documented = documented_options(read_file(kManualPage));
+    ASSERT_TRUE(documented.count("quality")) << "no option entries found in the page's source";
+    for (const std::string& name : documented)
+        EXPECT_TRUE(listed.count(name)) << "--" << name << " has an entry in the page but not in --help";
+}
+
+// ---- The example parameter files ----
+
+// The numbers of a parameter file, "#" comments dropped; anything else than
+// white space and unsigned numbers fails the test, since the examples keep
+// to the plainest layout.
+std::vector<int> numbers_of(const std::string& text)
+{
+    std::vector<int> numbers;
+    for (const std::string& line : split_lines(text)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        for (std::string word; words >> word;) {
+            if (word.find_first_not_of("0123456789") != std::string::npos) {
+                ADD_FAILURE() << "not a number: '" << word << "'";
+                continue;
+            }
+            numbers.push_back(std::stoi(word));
+        }
+    }
+    return numbers;
+}
+
+std::string without_comments(const std::string& text)
+{
+    std::string kept;
+    for (const std::string& line : split_lines(text))
+        kept += line.substr(0, line.find('#')) + "\n";
+    return kept;
+}
+
+void tables_as_written(const std::string& jpeg)
+{
+    const std::vector<int> numbers = numbers_of(read_file(kExamples + "tables.txt"));
+    ASSERT_EQ(numbers.size(), 2u * 64) << "the example holds a luminance and a chrominance table";
+
+    const std::vector<QuantTable> tables = quant_tables(jpeg);
+    ASSERT_EQ(tables.size(), 2u);
+    for (const QuantTable& table : tables) {
+        ASSERT_TRUE(table.slot == 0 || table.slot == 1) << "slot " << table.slot;
+        const std::vector<int> written(numbers.begin() + table.slot * 64,
+                                       numbers.begin() + (table.slot + 1) * 64);
+        for (int value : written)
+            EXPECT_TRUE(value >= 1 && value <= 255) << "slot " << table.slot << " holds " << value;
+        EXPECT_EQ(table.precision, 0) << "slot " << table.slot;
+        EXPECT_EQ(natural_order(table.values_zigzag), written) << "slot " << table.slot;
+    }
+}
+
+// One entry of the script as component indices and Ss, Se, Ah, Al.
+struct ScriptEntry {
+    std::vector<int> components;
+    std::vector<int> band{0, 63, 0, 0};
+};
+
+std::vector<ScriptEntry> parse_script(const std::string& text)
+{
+    std::vector<ScriptEntry> entries;
+    std::istringstream in(without_comments(text));
+    for (std::string entry; std::getline(in, entry, ';');) {
+        if (entry.find_first_not_of(" \t\r\n") == std::string::npos)
+            continue;
+        const size_t colon = entry.find(':');
+        ScriptEntry parsed;
+        parsed.components = numbers_of(entry.substr(0, colon));
+        if (colon != std::string::npos)
+            parsed.band = numbers_of(entry.substr(colon + 1));
+        EXPECT_EQ(parsed.band.size(), 4u) << "entry '" << entry << "'";
+        entries.push_back(parsed);
+    }
+    return entries;
+}
+
+void scans_as_scripted(const std::string& jpeg)
+{
+    const std::vector<ScriptEntry> script = parse_script(read_file(kExamples + "progressive.scans"));
+    ASSERT_GE(script.size(), 2u);
+
+    const FrameHeader frame = frame_header(jpeg);
+    EXPECT_EQ(frame.marker, 0xC2) << "not a progressive frame";
+    ASSERT_EQ(frame.components.size(), 3u);
+
+    const std::vector<ScanHeader> scans = scan_headers(jpeg);
+    ASSERT_EQ(scans.size(), script.size());
+    for (size_t i = 0; i < scans.size(); ++i) {
+        std::vector<int> ids;
+        for (int index : script[i].components) {
+            ASSERT_TRUE(index >= 0 && index < 3) << "scan " << i;
+            ids.push_back(frame.components[index].id);
+        }
+        EXPECT_EQ(scans[i].component_ids, ids) << "scan " << i;
+        EXPECT_EQ((std::vector<int>{scans[i].ss, scans[i].se, scans[i].ah, scans[i].al}), script[i].band)
+            << "scan " << i;
+    }
+}
+
+unsigned big_endian(const std::string& bytes, size_t at, size_t size)
+{
+    unsigned value = 0;
+    for (size_t i = 0; i < size; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+unsigned tiff_number(const std::string& tiff, size_t at, size_t size)
+{
+    if (tiff.compare(0, 2, "MM") == 0)
+        return big_endian(tiff, at, size);
+    unsigned value = 0;
+    for (size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(tiff.at(at + i));
+    return value;
+}
+
+void exif_as_filed(const std::string& jpeg)
+{
+    const std::string file = read_file(kExamples + "exif.bin");
+    ASSERT_GE(file.size(), 2u);
+    const unsigned length = big_endian(file, 0, 2);
+    ASSERT_EQ(length, file.size()) << "the length field counts the whole file";
+    const std::string payload = file.substr(2);
+
+    std::vector<std::string> app1;
+    for (const JpegSegment& segment : parse_segments(jpeg))
+        if (segment.marker == 0xE1)
+            app1.emplace_back(segment.payload.begin(), segment.payload.end());
+    ASSERT_EQ(app1.size(), 1u);
+    EXPECT_EQ(app1[0], payload);
+
+    // What the example promises: an Exif identifier and a TIFF header whose
+    // first image file directory lies inside the block.
+    ASSERT_GE(payload.size(), 6u + 8u);
+    EXPECT_EQ(payload.substr(0, 6), std::string("Exif\0\0", 6));
+    const std::string tiff = payload.substr(6);
+    ASSERT_TRUE(tiff.compare(0, 2, "MM") == 0 || tiff.compare(0, 2, "II") == 0);
+    EXPECT_EQ(tiff_number(tiff, 2, 2), 42u);
+    const unsigned ifd = tiff_number(tiff, 4, 4);
+    ASSERT_LE(ifd + 2, tiff.size());
+    const unsigned entries = tiff_number(tiff, ifd, 2);
+    EXPECT_LE(ifd + 2 + 12 * entries + 4, tiff.size()) << "the IFD runs past the block";
+}
+
+struct ExampleCase {
+    const char* name;
+    std::vector<std::string> args;  // the sample image is appended
+    void (*check)(const std::string& jpeg);
+};
+
+const ExampleCase example_cases[] = {
+    {"QuantizationTables", {"--qtables=" + kExamples + "tables.txt"}, tables_as_written},
+    {"ProgressiveScript", {"--scans=" + kExamples + "progressive.scans", "--progressive"}, scans_as_scripted},
+    {"ExifBlock", {"--exif=" + kExamples + "exif.bin"}, exif_as_filed},
+};
+
+// Names the case in failure reports instead of dumping its bytes.
+void PrintTo(const ExampleCase& example, std::ostream* out)
+{
+    *out << example.name;
+}
+
+class ExampleFile : public testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ExampleFile, ReachesTheJpegAsWritten)
+{
+    std::vector<std::string> args = GetParam().args;
+    args.push_back(kSample);
+    const ProgramResult result = run_jfifenc(args);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    const DecodedImage image = decode_jpeg(result.out);
+    EXPECT_EQ(image.width, 160);
+    EXPECT_EQ(image.height, 96);
+    GetParam().check(result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, ExampleFile, testing::ValuesIn(example_cases),
+                         [](const testing::TestParamInfo<ExampleCase>& info) { return info.param.name; });
+
+}  // namespace
