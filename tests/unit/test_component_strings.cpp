@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compressor/component_strings.h"
+#include "support/test_compressor.h"
 
 namespace {
 
@@ -20,21 +21,14 @@ class ListParserTest : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        compressor_.err = jpeg_std_error(&errors_);
-        jpeg_create_compress(&compressor_);
-        compressor_.in_color_space = JCS_RGB;
-        compressor_.input_components = 3;
-        jpeg_set_defaults(&compressor_);
         for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
             compressor_.comp_info[ci].quant_tbl_no = kUntouched;
             compressor_.comp_info[ci].h_samp_factor = kUntouched;
             compressor_.comp_info[ci].v_samp_factor = kUntouched;
         }
     }
-    void TearDown() override { jpeg_destroy_compress(&compressor_); }
-
-    jpeg_compress_struct compressor_{};
-    jpeg_error_mgr errors_{};
+    TestCompressor test_compressor_;
+    jpeg_compress_struct& compressor_ = test_compressor_.info;
 };
 
 // expected is the parser's own message without the toolkit's prefix, or "" for none.

@@ -6,6 +6,7 @@
 #include "compressor/setup.h"
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
+#include "support/test_compressor.h"
 
 namespace {
 
@@ -28,18 +29,10 @@ struct Configured {
 // libjpeg's standard table for slot 0 at a quality, built independently.
 std::vector<unsigned> standard_luminance_table(int quality)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    info.in_color_space = JCS_RGB;
-    info.input_components = 3;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, FALSE);
-    std::vector<unsigned> values(info.quant_tbl_ptrs[0]->quantval,
-                                 info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-    jpeg_destroy_compress(&info);
-    return values;
+    TestCompressor reference;
+    jpeg_set_quality(&reference.info, quality, FALSE);
+    return {reference.info.quant_tbl_ptrs[0]->quantval,
+            reference.info.quant_tbl_ptrs[0]->quantval + DCTSIZE2};
 }
 
 std::vector<unsigned> installed_table(const jpeg_compress_struct& info, int slot)
@@ -71,13 +64,9 @@ TEST(CompressorSetup, SourceParametersByFormat)
 
 TEST(CompressorSetup, RefusesUnknownFormat)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    EXPECT_EXIT(setup_jpeg_source_parameters(&info, 0x5037), testing::ExitedWithCode(1),
+    TestCompressor compressor;
+    EXPECT_EXIT(setup_jpeg_source_parameters(&compressor.info, 0x5037), testing::ExitedWithCode(1),
                 "INTERNAL ERROR; invalid format in setup_jpeg_source_parameters\\(\\)");
-    jpeg_destroy_compress(&info);
 }
 
 TEST(CompressorSetup, TraceLevel)

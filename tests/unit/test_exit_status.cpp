@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/conversion.h"
+#include "support/test_compressor.h"
 
 #include <jerror.h>
 
@@ -17,10 +18,9 @@ TEST(ExitStatus, ZeroWithoutWarnings)
 // is what turns the status into 2.
 TEST(ExitStatus, TwoAfterALibjpegWarning)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
+    TestCompressor compressor;
+    jpeg_compress_struct& info = compressor.info;
+    jpeg_error_mgr& error = compressor.error;
     testing::internal::CaptureStderr();
     error.msg_code = JWRN_TOO_MUCH_DATA;
     (*error.emit_message)(reinterpret_cast<j_common_ptr>(&info), -1);
@@ -28,7 +28,6 @@ TEST(ExitStatus, TwoAfterALibjpegWarning)
     EXPECT_EQ(error.num_warnings, 1);
     EXPECT_EQ(conversion_exit_status(error), 2);
     EXPECT_NE(printed.find("too many scanlines"), std::string::npos) << printed;
-    jpeg_destroy_compress(&info);
 }
 
 }  // namespace

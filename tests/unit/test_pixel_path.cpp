@@ -4,20 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "driver/pixel_path.h"
+#include "support/test_compressor.h"
 
 namespace {
 
 // A compressor only for its memory pool.
-struct PoolOwner {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    PoolOwner()
-    {
-        info.err = jpeg_std_error(&error);
-        jpeg_create_compress(&info);
-    }
-    ~PoolOwner() { jpeg_destroy_compress(&info); }
-};
+using PoolOwner = TestCompressor;
 
 TEST(RescaleTable, RoundsToNearestForEveryEntry)
 {

@@ -7,6 +7,7 @@
 
 #include "compressor/quant_table_file.h"
 #include "support/temp_files.h"
+#include "support/test_compressor.h"
 
 namespace {
 
@@ -38,24 +39,7 @@ std::string as_rows(const Table& values)
     return text;
 }
 
-// A compressor as the set-up leaves it just before the loader runs.
-struct Compressor {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-
-    Compressor()
-    {
-        info.err = jpeg_std_error(&error);
-        jpeg_create_compress(&info);
-        info.in_color_space = JCS_RGB;
-        info.input_components = 3;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 75, FALSE);
-    }
-    ~Compressor() { jpeg_destroy_compress(&info); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
+struct Compressor : TestCompressor {
     // Slot contents, or an empty table for a slot that holds none.
     Table slot(int k) const
     {

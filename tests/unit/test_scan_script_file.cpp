@@ -6,6 +6,7 @@
 
 #include "compressor/scan_script_file.h"
 #include "support/temp_files.h"
+#include "support/test_compressor.h"
 
 namespace {
 
@@ -17,23 +18,8 @@ Scan whole(std::vector<int> components) { return {std::move(components), 0, 63, 
 
 // A compressor with libjpeg's progression script already in force, so that
 // "left as it was" is visible.
-struct Compressor {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-
-    Compressor()
-    {
-        info.err = jpeg_std_error(&error);
-        jpeg_create_compress(&info);
-        info.in_color_space = JCS_RGB;
-        info.input_components = 3;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 75, FALSE);
-        jpeg_simple_progression(&info);
-    }
-    ~Compressor() { jpeg_destroy_compress(&info); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
+struct Compressor : TestCompressor {
+    Compressor() { jpeg_simple_progression(&info); }
 };
 
 std::string message_for(const char* format, const std::string& path)

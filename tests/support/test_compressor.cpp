@@ -1,0 +1,16 @@
+#include "support/test_compressor.h"
+
+TestCompressor::TestCompressor(int components)
+{
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, FALSE);
+}
+
+TestCompressor::~TestCompressor()
+{
+    jpeg_destroy_compress(&info);
+}
