@@ -1,9 +1,9 @@
 #include "compressor/quant_table_file.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "compressor/number_reader.h"
+#include "compressor/parameter_file.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -11,17 +11,12 @@ namespace {
 // JPEG has four quantization-table slots; table k of the file fills slot k.
 constexpr int MAX_TABLES = NUM_QUANT_TBLS;
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using OpenFile = std::unique_ptr<FILE, FileCloser>;
-
 }  // namespace
 
 bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scale,
                            bool force_baseline)
 {
-    OpenFile file(std::fopen(path, "rb"));
+    ParameterFile file = open_parameter_file(path);
     if (!file) {
         pm_message("Can't open table file %s", path);
         return false;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 #include "compressor/number_reader.h"
+#include "compressor/parameter_file.h"
 #include "toolkit/messages.h"
 
 // A script is a sequence of entries, each "c0 c1 ...[: Ss Se Ah Al]" ended by
@@ -17,11 +17,6 @@ namespace {
 // Far beyond any useful progression (libjpeg's own for colour has ten scans),
 // and small enough to gather the entries on the stack before installing them.
 constexpr int MAX_SCANS = 100;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using OpenFile = std::unique_ptr<FILE, FileCloser>;
 
 bool invalid_entry(const char* path)
 {
@@ -94,7 +89,7 @@ bool load_scan_script_file(j_compress_ptr compressor, const char* path)
     jpeg_scan_info scans[MAX_SCANS] = {};
     int count = 0;
     {
-        OpenFile file(std::fopen(path, "rb"));
+        ParameterFile file = open_parameter_file(path);
         if (!file) {
             pm_message("Can't open scan definition file %s", path);
             return false;

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());  // a path runs as given; a bare name (a wrapper) is looked up
         _exit(127);
     }
     close(in_pipe[0]);
@@ -106,9 +108,20 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     return result;
 }
 
+std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv;
+    if (const char* wrapper = std::getenv("JFIFENC_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;)
+            argv.push_back(word);
+    }
+    argv.push_back(JFIFENC_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data)
 {
-    std::vector<std::string> argv{JFIFENC_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, stdin_data);
+    return run_program(jfifenc_command(args), stdin_data);
 }

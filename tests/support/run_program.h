@@ -11,6 +11,11 @@ struct ProgramResult {
     std::string err;       // everything it wrote to standard error
 };
 
+// The command line that runs the jfifenc binary with args: the binary and the
+// args, after the words of the environment variable JFIFENC_WRAPPER when it is
+// set (a memory checker, for instance: "valgrind --error-exitcode=99").
+std::vector<std::string> jfifenc_command(const std::vector<std::string>& args);
+
 // Runs the jfifenc binary with args (not including the program name), feeding
 // stdin_data on standard input (closed at once when empty).
 ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data = "");

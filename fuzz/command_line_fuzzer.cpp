@@ -1,0 +1,156 @@
+// The whole command-line interpretation on arbitrary argument vectors: the
+// input bytes split on NUL are the arguments after the program name. pnm_init
+// runs first when asked, except on vectors that hold --help or --version (or
+// their one-dash forms) before "--": those end the process with status 0 by
+// design, after printing, which no hook intercepts. interpret_command_line
+// then fills a fresh options record, which is checked; when asked, the record
+// (with the options that name files removed) configures a compressor and a
+// small image is compressed to /dev/null.
+//
+// configure_compressor installs libjpeg's standard error manager itself, whose
+// error_exit ends the process; this harness is linked with
+// -Wl,--wrap=jpeg_std_error so that every error manager it hands out jumps back
+// to the harness instead.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compressor/setup.h"
+#include "driver/options.h"
+#include "driver/usage.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/input_layout.h"
+#include "toolkit/init.h"
+
+extern "C" jpeg_error_mgr* __real_jpeg_std_error(jpeg_error_mgr* error_manager);
+
+extern "C" jpeg_error_mgr* __wrap_jpeg_std_error(jpeg_error_mgr* error_manager)
+{
+    jpeg_error_mgr* standard = __real_jpeg_std_error(error_manager);
+    standard->error_exit = fuzz::jump_error_exit;
+    return standard;
+}
+
+namespace {
+
+namespace options = fuzz::command_options;
+
+// What pnm_init answers by ending the process: an argument before "--" that is
+// "help" or "version" after one or two dashes.
+bool ends_process_in_init(const std::vector<char*>& vector)
+{
+    for (size_t i = 1; i < vector.size(); ++i) {
+        const char* argument = vector[i];
+        if (std::strcmp(argument, "--") == 0)
+            return false;
+        if (argument[0] != '-')
+            continue;
+        const char* name = argument + (argument[1] == '-' ? 2 : 1);
+        if (std::strcmp(name, "help") == 0 || std::strcmp(name, "version") == 0)
+            return true;
+    }
+    return false;
+}
+
+void check_record(const ConversionOptions& record, const std::vector<char*>& vector)
+{
+    // "-", or a copy of one of the arguments (an empty one included).
+    FUZZ_CHECK(record.input_path == "-" ||
+               std::any_of(vector.begin() + 1, vector.end(),
+                           [&](const char* argument) { return record.input_path == argument; }));
+    FUZZ_CHECK(record.dct_method == JDCT_ISLOW || record.dct_method == JDCT_IFAST ||
+               record.dct_method == JDCT_FLOAT);
+    FUZZ_CHECK(record.smoothing <= 100);
+    FUZZ_CHECK(record.restart_kind == RESTART_IN_ROWS || record.restart_kind == RESTART_IN_BLOCKS ||
+               record.restart_kind == RESTART_NOT_GIVEN);
+    if (record.restart_kind != RESTART_NOT_GIVEN)
+        FUZZ_CHECK(record.restart_count <= 65535);
+    FUZZ_CHECK(record.verbose == 0 || record.verbose == 1);
+    FUZZ_CHECK(!(record.input_path == "-" && record.exif_path && std::strcmp(record.exif_path, "-") == 0));
+}
+
+FILE* null_output()
+{
+    static FILE* output = std::fopen("/dev/null", "wb");
+    return output;
+}
+
+jpeg_compress_struct compressor;
+jpeg_error_mgr error_manager;
+
+// No object with a destructor lives here or in the frames between here and
+// libjpeg: libjpeg's error exit jumps back to the setjmp below. A fatal error
+// of the set-up (pm_error) is thrown and passes through this frame, so the
+// caller destroys the compressor on that path.
+void compress_with(const ConversionOptions& record, const fuzz::CommandCase& input)
+{
+    std::jmp_buf here;
+    fuzz::jump_target = &here;
+    if (setjmp(here) == 0) {
+        configure_compressor(&compressor, &error_manager, record, input.width, input.height, 255,
+                             input.format_code, null_output());
+        fuzz::write_grey_rows(&compressor);
+        jpeg_finish_compress(&compressor);
+    }
+    fuzz::jump_target = nullptr;
+}
+
+void interpret(const fuzz::CommandCase& input)
+{
+    std::vector<std::string> storage = input.arguments;
+    std::vector<char*> vector;
+    static char program_name[] = "jfifenc";
+    vector.push_back(program_name);
+    for (std::string& argument : storage)
+        vector.push_back(argument.data());
+    int count = static_cast<int>(vector.size());
+
+    if ((input.options & options::INIT) && !ends_process_in_init(vector)) {
+        const std::vector<char*> before = vector;
+        pnm_init(&count, vector.data(), jfifenc_identity());
+        FUZZ_CHECK(count == static_cast<int>(before.size()) && vector == before);
+    }
+
+    ConversionOptions record;
+    const std::vector<char*> before = vector;
+    interpret_command_line(count, vector.data(), &record);
+    FUZZ_CHECK(vector == before);  // the caller's vector stays as it was
+    check_record(record, vector);
+
+    if (input.options & options::COMPRESS) {
+        // Files named on the command line are not opened here: arbitrary
+        // paths could block or be huge. The other harnesses read such files.
+        record.quant_table_path = nullptr;
+        record.scan_script_path = nullptr;
+        record.exif_path = nullptr;
+        std::memset(&compressor, 0, sizeof compressor);
+        try {
+            compress_with(record, input);
+        } catch (const fuzz::FatalError&) {
+            fuzz::jump_target = nullptr;  // its frame is gone
+            jpeg_destroy_compress(&compressor);
+            throw;
+        }
+        jpeg_destroy_compress(&compressor);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::install_fatal_hook();
+    if (size < 2)
+        return 0;
+    const fuzz::CommandCase input = fuzz::decode_command_case(data, size);
+    try {
+        interpret(input);
+    } catch (const fuzz::FatalError&) {
+        // pm_error reported the fault; the process would have ended with status 1.
+    }
+    return 0;
+}

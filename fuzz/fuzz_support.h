@@ -1,0 +1,94 @@
+// Shared by the fuzz harnesses: fatal paths that return to the harness, and
+// checks that stop the fuzzer when a parser breaks its own promises.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "toolkit/messages.h"
+
+namespace fuzz {
+
+// Thrown by the fatal hook: pm_error has printed its line and would now end
+// the process with status 1. Every frame it unwinds is C++ with RAII.
+struct FatalError {};
+
+[[noreturn]] inline void throw_fatal()
+{
+    throw FatalError{};
+}
+
+// pm_error throws instead of exiting; installed once per process.
+inline void install_fatal_hook()
+{
+    static const bool installed = [] {
+        pm_set_fatal_hook(throw_fatal);
+        return true;
+    }();
+    (void)installed;
+}
+
+// A broken promise of the code under test: report it and abort, which
+// libFuzzer records as a crash with the input that caused it.
+[[noreturn]] inline void violation(const char* what)
+{
+    std::fprintf(stderr, "FUZZ INVARIANT VIOLATED: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+#define FUZZ_CHECK(condition)                                  \
+    do {                                                       \
+        if (!(condition))                                      \
+            ::fuzz::violation(#condition " (" __FILE__ ")");   \
+    } while (0)
+
+// libjpeg's errors end the process through error_exit. A harness that calls
+// libjpeg sets jump_target in a frame of its own (a frame with no C++ object
+// that needs destroying between it and libjpeg) and installs this error_exit:
+// it prints libjpeg's message as the standard one does, then jumps back, so no
+// exception ever crosses a libjpeg frame.
+inline std::jmp_buf* jump_target = nullptr;
+
+[[noreturn]] inline void jump_error_exit(j_common_ptr info)
+{
+    (*info->err->output_message)(info);
+    if (!jump_target)
+        std::abort();  // no frame to return to: a libjpeg error where none can happen
+    std::longjmp(*jump_target, 1);
+}
+
+// A destination that throws the compressed bytes away, so a failed
+// compression leaves nothing to free.
+inline void install_discarding_destination(j_compress_ptr compressor)
+{
+    static JOCTET sink[4096];
+    static jpeg_destination_mgr destination;
+    destination.init_destination = [](j_compress_ptr info) {
+        info->dest->next_output_byte = sink;
+        info->dest->free_in_buffer = sizeof sink;
+    };
+    destination.empty_output_buffer = [](j_compress_ptr info) -> boolean {
+        info->dest->next_output_byte = sink;
+        info->dest->free_in_buffer = sizeof sink;
+        return TRUE;
+    };
+    destination.term_destination = [](j_compress_ptr) {};
+    compressor->dest = &destination;
+}
+
+// Feeds image_height rows of mid-grey to a started compressor.
+inline void write_grey_rows(j_compress_ptr compressor)
+{
+    static JSAMPLE samples[3 * 64];
+    for (JSAMPLE& sample : samples)
+        sample = 128;
+    JSAMPROW rows[1] = {samples};
+    while (compressor->next_scanline < compressor->image_height)
+        jpeg_write_scanlines(compressor, rows, 1);
+}
+
+}  // namespace fuzz

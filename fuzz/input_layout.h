@@ -1,0 +1,151 @@
+// How each harness turns its input bytes into a case: the first bytes choose
+// options, the rest is the data. Shared with the test that replays the kept
+// regression inputs through the whole program, so both read a file alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "toolkit/pnm_input_internal.h"
+
+namespace fuzz {
+
+// PNM reader: byte 0 options, byte 1 a buffer offset, then the image bytes.
+namespace pnm_options {
+constexpr unsigned MAXVAL_MODE = 0x03;      // 0, 1: the header's; 2: half of it; 3: one above it
+constexpr unsigned STRADDLE = 0x04;         // push the data across the end of the reader's buffer
+constexpr unsigned ROW_PAST_END = 0x08;     // ask for one row more than the header has
+constexpr unsigned WRONG_WIDTH = 0x10;      // ask for the first row with another width
+constexpr unsigned WRONG_FORMAT = 0x20;     // ask for the first row in another format
+}  // namespace pnm_options
+
+struct PnmCase {
+    unsigned options = 0;
+    std::string bytes;  // what the stream holds
+};
+
+// With STRADDLE, a comment long enough to fill the reader's buffer goes after
+// the first two bytes (the magic number), so that the end of the first buffer
+// falls offset bytes into what follows it: refills then happen inside header
+// numbers, plain samples and raw pixels, which small inputs never reach.
+inline PnmCase decode_pnm_case(const uint8_t* data, size_t size)
+{
+    PnmCase result;
+    if (size < 2)
+        return result;
+    result.options = data[0];
+    const unsigned offset = data[1];
+    std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
+    if ((result.options & pnm_options::STRADDLE) && body.size() >= 2) {
+        const std::string open = "\n#";
+        const size_t filler = PNM_INPUT_BUFFER_SIZE - 2 - open.size() - 1 - offset;
+        result.bytes = body.substr(0, 2) + open + std::string(filler, 'c') + "\n" + body.substr(2);
+    } else {
+        result.bytes = std::move(body);
+    }
+    return result;
+}
+
+// Parameter files: byte 0 options, byte 1 a quality (0: none given), then the
+// file's contents.
+namespace param_options {
+constexpr unsigned MODE = 0x03;  // what reads the file, below
+constexpr unsigned MODE_FILE_NUMBERS = 0;
+constexpr unsigned MODE_SCAN_NUMBERS = 1;
+constexpr unsigned MODE_QUANT_TABLES = 2;
+constexpr unsigned MODE_SCAN_SCRIPT = 3;
+constexpr unsigned FORCE_BASELINE = 0x04;
+constexpr unsigned COLOUR = 0x08;        // a three-component compressor, else one
+constexpr unsigned PROGRESSIVE = 0x10;   // simple progression before the scan script
+constexpr unsigned COMPRESS = 0x20;      // then compress a small image with the result
+}  // namespace param_options
+
+struct ParamCase {
+    unsigned options = 0;
+    unsigned quality = 0;
+    std::string contents;
+};
+
+inline ParamCase decode_param_case(const uint8_t* data, size_t size)
+{
+    ParamCase result;
+    if (size < 2)
+        return result;
+    result.options = data[0];
+    result.quality = data[1];
+    result.contents.assign(reinterpret_cast<const char*>(data + 2), size - 2);
+    return result;
+}
+
+// Per-component lists: byte 0 options, then the slot list, a NUL, and the
+// sampling-factor list (up to the next NUL or the end).
+namespace component_options {
+constexpr unsigned COLOUR = 0x01;
+}  // namespace component_options
+
+struct ComponentCase {
+    unsigned options = 0;
+    std::string slots;
+    std::string factors;
+};
+
+inline ComponentCase decode_component_case(const uint8_t* data, size_t size)
+{
+    ComponentCase result;
+    if (size < 1)
+        return result;
+    result.options = data[0];
+    std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    size_t split = rest.find('\0');
+    result.slots = rest.substr(0, split);
+    if (split != std::string::npos) {
+        std::string tail = rest.substr(split + 1);
+        result.factors = tail.substr(0, tail.find('\0'));
+    }
+    return result;
+}
+
+// Command line: byte 0 options, byte 1 the image size, then the arguments
+// (after the program name) separated by NUL bytes.
+namespace command_options {
+constexpr unsigned INIT = 0x01;      // pnm_init first, unless it would end the process
+constexpr unsigned COMPRESS = 0x02;  // then configure a compressor and encode a small image
+constexpr unsigned FORMAT_SHIFT = 2; // bits 2-4: the input format, modulo 6
+}  // namespace command_options
+
+struct CommandCase {
+    unsigned options = 0;
+    int width = 1;
+    int height = 1;
+    int format_code = 0x5031;
+    std::vector<std::string> arguments;  // without the program name
+};
+
+inline CommandCase decode_command_case(const uint8_t* data, size_t size)
+{
+    CommandCase result;
+    if (size < 2)
+        return result;
+    result.options = data[0];
+    result.width = 1 + (data[1] & 0x0f);
+    result.height = 1 + (data[1] >> 4);
+    result.format_code = 0x5031 + static_cast<int>((data[0] >> command_options::FORMAT_SHIFT) & 0x07) % 6;
+    std::string current;
+    bool any = false;
+    for (size_t i = 2; i < size; ++i) {
+        any = true;
+        if (data[i] == '\0') {
+            result.arguments.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    if (any)
+        result.arguments.push_back(current);
+    return result;
+}
+
+}  // namespace fuzz

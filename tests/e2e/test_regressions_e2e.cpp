@@ -1,0 +1,170 @@
+// Replays what the fuzz harnesses keep (fuzz/regressions/<harness>/: inputs
+// that once crashed, hung or broke a promise, and fuzz/seeds/<harness>/)
+// through the whole program: each input becomes the image, parameter file or
+// command line the harness fed to the code under test, decoded by the same
+// layout the harness uses. Whatever the outcome, the program must end on its
+// own with status 0, 1 or 2, without a signal or a sanitizer report, and a
+// status of 0 from an image conversion must come with a whole JPEG.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/input_layout.h"
+#include "support/pnm_builder.h"
+#include "support/run_program.h"
+#include "support/temp_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const HARNESSES[] = {"pnm_reader", "param_files", "component_strings", "command_line"};
+
+struct Kept {
+    std::string harness;
+    std::string kind;  // "regressions" or "seeds"
+    fs::path path;
+};
+
+std::ostream& operator<<(std::ostream& stream, const Kept& kept)
+{
+    return stream << kept.kind << "/" << kept.harness << "/" << kept.path.filename().string();
+}
+
+std::vector<Kept> kept_inputs()
+{
+    std::vector<Kept> inputs;
+    for (const char* kind : {"regressions", "seeds"}) {
+        for (const char* harness : HARNESSES) {
+            const fs::path directory = fs::path(JFIFENC_SOURCE_DIR) / "fuzz" / kind / harness;
+            if (!fs::is_directory(directory))
+                continue;
+            std::vector<fs::path> files;
+            for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+                    files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const fs::path& file : files)
+                inputs.push_back({harness, kind, file});
+        }
+    }
+    return inputs;
+}
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string image(char magic, int width, int height)
+{
+    const bool bitmap = magic == '1' || magic == '4';
+    const int channels = (magic == '3' || magic == '6') ? 3 : 1;
+    return to_pnm(patterned_image(width, height, channels, bitmap ? 1 : 255), magic);
+}
+
+// What the program must do with any input: end by itself, cleanly.
+void expect_orderly_end(const ProgramResult& result, bool converts_an_image)
+{
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 1 || result.exit_status == 2)
+        << "status " << result.exit_status << "\n" << result.err;
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+    if (!result.err.empty()) {
+        EXPECT_EQ(result.err.back(), '\n') << result.err;
+    }
+    if (converts_an_image && result.exit_status == 0) {
+        ASSERT_GE(result.out.size(), 4u);
+        EXPECT_EQ(result.out.substr(0, 2), "\xff\xd8");
+        EXPECT_EQ(result.out.substr(result.out.size() - 2), "\xff\xd9");
+    }
+}
+
+ProgramResult replay_pnm(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const fuzz::PnmCase input = fuzz::decode_pnm_case(data, bytes.size());
+    return run_jfifenc({}, input.bytes);
+}
+
+ProgramResult replay_param_file(const std::string& bytes)
+{
+    namespace options = fuzz::param_options;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const fuzz::ParamCase input = fuzz::decode_param_case(data, bytes.size());
+    TempFile file(input.contents);
+    const unsigned mode = input.options & options::MODE;
+    const bool tables = mode == options::MODE_FILE_NUMBERS || mode == options::MODE_QUANT_TABLES;
+    std::vector<std::string> args{tables ? "--qtables" : "--scans", file.path()};
+    if (input.options & options::FORCE_BASELINE)
+        args.push_back("--baseline");
+    if (input.quality != 0)
+        args.insert(args.end(), {"--quality", std::to_string(input.quality)});
+    if (!tables && (input.options & options::PROGRESSIVE))
+        args.push_back("--progressive");
+    return run_jfifenc(args, image((input.options & options::COLOUR) ? '6' : '5', 16, 16));
+}
+
+ProgramResult replay_component_lists(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const fuzz::ComponentCase input = fuzz::decode_component_case(data, bytes.size());
+    const char magic = (input.options & fuzz::component_options::COLOUR) ? '6' : '5';
+    return run_jfifenc({"--qslots", input.slots, "--sample", input.factors}, image(magic, 16, 16));
+}
+
+ProgramResult replay_command_line(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const fuzz::CommandCase input = fuzz::decode_command_case(data, bytes.size());
+    const char magic = static_cast<char>(input.format_code & 0xff);  // '1'..'6'
+    return run_jfifenc(input.arguments, image(magic, input.width, input.height));
+}
+
+class KeptFuzzInput : public testing::TestWithParam<Kept> {};
+
+TEST_P(KeptFuzzInput, EndsInOrder)
+{
+    const Kept& kept = GetParam();
+    const std::string bytes = read_bytes(kept.path);
+    if (kept.harness == "pnm_reader")
+        expect_orderly_end(replay_pnm(bytes), true);
+    else if (kept.harness == "param_files")
+        expect_orderly_end(replay_param_file(bytes), true);
+    else if (kept.harness == "component_strings")
+        expect_orderly_end(replay_component_lists(bytes), true);
+    else  // --help and --version answer with text, not a JPEG
+        expect_orderly_end(replay_command_line(bytes), false);
+}
+
+std::string test_name(const testing::TestParamInfo<Kept>& info)
+{
+    std::string name = info.param.kind + "_" + info.param.harness + "_" + info.param.path.filename().string();
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, KeptFuzzInput, testing::ValuesIn(kept_inputs()), test_name);
+
+// Every harness keeps hand-written seeds, so the replay above never runs empty.
+TEST(KeptFuzzInputs, EveryHarnessHasSeeds)
+{
+    const std::vector<Kept> inputs = kept_inputs();
+    for (const char* harness : HARNESSES)
+        EXPECT_TRUE(std::any_of(inputs.begin(), inputs.end(),
+                                [&](const Kept& k) { return k.harness == harness && k.kind == "seeds"; }))
+            << harness;
+}
+
+}  // namespace
