@@ -2,15 +2,25 @@
 //
 // The floor is libjpeg compressing, from memory into memory, exactly the
 // 8-bit samples the converter would hand it, with the converter's default
-// settings. The converter runs as a process reading a file from the page
-// cache and writing to /dev/null. Runs alternate between the two so that
-// both see the same machine; each figure is the median of the runs.
+// settings; that the settings match is checked, not assumed: the floor's
+// JPEG must equal the converter's byte for byte. The converter runs as a
+// process reading a file from the page cache and writing to /dev/null. Runs
+// alternate between the two, each going first every other time, so that both
+// see the same machine; each figure is the median of the runs.
+//
+// Wall-clock time decides the targets. CPU time (user plus system) is shown
+// beside it: it leaves out time spent waiting for a processor, which the
+// wall clock counts when the machine is oversubscribed. Neither removes the
+// noise of a processor shared with other work; the ratio of the fastest runs
+// is shown too, as the least disturbed estimate.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +35,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+extern "C" char** environ;
 
 const char* const default_photograph = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
@@ -62,7 +74,27 @@ boolean discard_empty(j_compress_ptr info)
 
 void discard_term(j_compress_ptr) {}
 
-double floor_seconds(const Picture& p, bool progressive)
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double rusage_cpu_seconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Timing {
+    double seconds = 0;      // wall clock
+    double cpu_seconds = 0;  // user plus system
+};
+
+// Compresses the picture; the JPEG is kept in *jpeg when it is given (an
+// untimed run), else thrown away.
+Timing floor_run(const Picture& p, bool progressive, std::string* jpeg = nullptr)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -72,8 +104,14 @@ double floor_seconds(const Picture& p, bool progressive)
     destination.manager.init_destination = discard_init;
     destination.manager.empty_output_buffer = discard_empty;
     destination.manager.term_destination = discard_term;
+    unsigned char* kept = nullptr;
+    unsigned long kept_size = 0;
     const auto start = Clock::now();
-    info.dest = &destination.manager;
+    const double cpu_start = thread_cpu_seconds();
+    if (jpeg)
+        jpeg_mem_dest(&info, &kept, &kept_size);
+    else
+        info.dest = &destination.manager;
     info.image_width = static_cast<JDIMENSION>(p.width);
     info.image_height = static_cast<JDIMENSION>(p.height);
     info.input_components = p.components;
@@ -90,28 +128,46 @@ double floor_seconds(const Picture& p, bool progressive)
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
-    const double elapsed = seconds_since(start);
+    Timing timing;
+    timing.seconds = seconds_since(start);
+    timing.cpu_seconds = thread_cpu_seconds() - cpu_start;
     jpeg_destroy_compress(&info);
-    return elapsed;
+    if (jpeg) {
+        jpeg->assign(reinterpret_cast<const char*>(kept), kept_size);
+        std::free(kept);
+    }
+    return timing;
 }
 
 struct ProcessRun {
     double seconds = 0;
+    double cpu_seconds = 0;
     long peak_kib = 0;
     int status = -1;
 };
 
-ProcessRun run_converter(const std::string& converter, const std::vector<std::string>& args)
+std::vector<char*> argument_vector(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// For the peak memory only. A child made by fork starts with a copy of the
+// parent's page tables; its peak counts the parent's resident pages, and the
+// copying costs time that grows with the parent (milliseconds for the
+// pictures this process holds). So it is used only while this process is
+// still small, and never for timing.
+ProcessRun run_converter_forked(const std::string& converter, const std::vector<std::string>& args)
 {
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        std::vector<char*> argv{const_cast<char*>(converter.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argument_vector(converter, args);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -120,9 +176,52 @@ ProcessRun run_converter(const std::string& converter, const std::vector<std::st
     wait4(pid, &status, 0, &usage);
     ProcessRun run;
     run.seconds = seconds_since(start);
+    run.cpu_seconds = rusage_cpu_seconds(usage);
     run.peak_kib = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// For timing: posix_spawn starts the child without copying this process's
+// page tables, so the cost of starting it does not depend on how much memory
+// the benchmark holds. Standard output goes to output ("/dev/null" to discard).
+ProcessRun run_converter(const std::string& converter, const std::vector<std::string>& args,
+                         const std::string& output = "/dev/null")
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv = argument_vector(converter, args);
+    ProcessRun run;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = seconds_since(start);
+    run.cpu_seconds = rusage_cpu_seconds(usage);
+    run.peak_kib = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+std::string file_contents(const std::string& path)
+{
+    std::string contents;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return contents;
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        contents.append(buffer, got);
+    std::fclose(f);
+    return contents;
 }
 
 bool exists(const std::string& path)
@@ -131,14 +230,22 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &s) == 0;
 }
 
+// Leaves the file in the page cache the way reading it from disk does. The
+// pages of a file that was just written are cached in pieces the size of the
+// writes, and the kernel copies those out much more slowly than the large
+// pieces its readahead caches (three times more slowly for the 107 MB input,
+// measured): the converter would otherwise pay for the way the benchmark
+// happened to make its input, and for whether that was since the last boot.
 void warm_page_cache(const std::string& path)
 {
-    std::vector<char> buffer(1 << 20);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
         return;
-    while (std::fread(buffer.data(), 1, buffer.size(), f) > 0) {}
-    std::fclose(f);
+    fdatasync(fd);  // only clean pages can be dropped
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buffer(1 << 20);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {}
+    close(fd);
 }
 
 struct Case {
@@ -228,20 +335,40 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const ProcessRun baseline = run_converter("/bin/true", {});
+    const ProcessRun baseline = run_converter_forked("/bin/true", {});
     long peaks[2] = {0, 0};
     for (int i = 0; i < 2; ++i)
-        peaks[i] = run_converter(converter, {tall_path(cache, tall_heights[i])}).peak_kib;
+        peaks[i] = run_converter_forked(converter, {tall_path(cache, tall_heights[i])}).peak_kib;
+
+    // What starting any process costs here, for reading the ratios: a
+    // minimal program, and the converter on a one-pixel image.
+    const std::string one_pixel = cache + "/one-pixel.pgm";
+    {
+        FILE* f = std::fopen(one_pixel.c_str(), "wb");
+        if (f) {
+            std::fputs("P5\n1 1\n255\n\x80", f);
+            std::fclose(f);
+        }
+    }
+    std::vector<double> true_times, tiny_times;
+    for (int r = 0; r < 21; ++r) {
+        true_times.push_back(run_converter("/bin/true", {}).seconds);
+        tiny_times.push_back(run_converter(converter, {one_pixel}).seconds);
+    }
 
     std::string description;
     const Picture picture = load_source(photograph, &description);
-    std::printf("Source: %s, %d x %d (%.1f megapixels); %d runs each, median\n\n",
+    std::printf("Source: %s, %d x %d (%.1f megapixels); %d runs each, median\n",
                 description.c_str(), picture.width, picture.height,
                 picture.width * picture.height / 1e6, runs);
+    std::printf("Starting a process: /bin/true %.1f ms, the converter on a one-pixel image %.1f ms\n\n",
+                median(true_times) * 1e3, median(tiny_times) * 1e3);
 
-    std::printf("| input | file MB | converter ms | floor ms | ratio | target |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
+    std::printf("| input | file MB | converter ms | floor ms | ratio | target | CPU ms: converter, floor | CPU ratio | "
+                "ratio of fastest | same JPEG |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | :---: |\n");
     bool all_met = true;
+    bool all_same = true;
     for (const Case& c : cases) {
         const std::string path = cache + "/" + c.file;
         warm_page_cache(path);
@@ -251,23 +378,48 @@ int main(int argc, char** argv)
             args.push_back("--progressive");
         args.push_back(path);
 
-        std::vector<double> converter_times, floor_times;
+        // The floor is only a floor if it does the converter's work: same
+        // settings, same pixels, hence the same bytes.
+        std::string floor_jpeg;
+        floor_run(pixels, c.progressive, &floor_jpeg);
+        const std::string kept = cache + "/converter-output.jpg";
+        const ProcessRun check = run_converter(converter, args, kept);
+        const bool same_jpeg = check.status == 0 && file_contents(kept) == floor_jpeg;
+        std::remove(kept.c_str());
+
+        std::vector<double> converter_times, floor_times, converter_cpu, floor_cpu;
         for (int r = 0; r < runs; ++r) {
-            floor_times.push_back(floor_seconds(pixels, c.progressive));
-            const ProcessRun run = run_converter(converter, args);
+            ProcessRun run;
+            Timing floor_timing;
+            if (r % 2 == 0) {
+                floor_timing = floor_run(pixels, c.progressive);
+                run = run_converter(converter, args);
+            } else {
+                run = run_converter(converter, args);
+                floor_timing = floor_run(pixels, c.progressive);
+            }
             if (run.status != 0) {
                 std::fprintf(stderr, "converter failed on %s (status %d)\n", path.c_str(), run.status);
                 return 1;
             }
             converter_times.push_back(run.seconds);
+            converter_cpu.push_back(run.cpu_seconds);
+            floor_times.push_back(floor_timing.seconds);
+            floor_cpu.push_back(floor_timing.cpu_seconds);
         }
         struct stat s;
         stat(path.c_str(), &s);
         const double conv = median(converter_times), flo = median(floor_times);
+        const double conv_cpu = median(converter_cpu), flo_cpu = median(floor_cpu);
+        const double fastest_ratio = *std::min_element(converter_times.begin(), converter_times.end()) /
+                                     *std::min_element(floor_times.begin(), floor_times.end());
         const double ratio = conv / flo;
         all_met = all_met && ratio <= c.target;
-        std::printf("| %s | %.0f | %.1f | %.1f | %.3f | %.2f%s |\n", c.label, s.st_size / 1e6,
-                    conv * 1e3, flo * 1e3, ratio, c.target, ratio <= c.target ? "" : " (missed)");
+        all_same = all_same && same_jpeg;
+        std::printf("| %s | %.0f | %.1f | %.1f | %.3f | %.2f%s | %.1f, %.1f | %.3f | %.3f | %s |\n", c.label,
+                    s.st_size / 1e6, conv * 1e3, flo * 1e3, ratio, c.target,
+                    ratio <= c.target ? "" : " (missed)", conv_cpu * 1e3, flo_cpu * 1e3,
+                    conv_cpu / flo_cpu, fastest_ratio, same_jpeg ? "yes" : "NO");
         std::fflush(stdout);
     }
 
@@ -279,5 +431,8 @@ int main(int argc, char** argv)
     std::printf("\nMemory target (under 8 MiB, 20000 rows within 1 MiB of 1000 rows): %s\n",
                 memory_met ? "met" : "missed");
     std::printf("Speed targets: %s\n", all_met ? "all met" : "some missed");
+    if (!all_same)
+        std::printf("WARNING: the floor's JPEG differs from the converter's for some input: "
+                    "the floor does not do the same work, so its ratio means nothing\n");
     return 0;
 }

@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "toolkit/messages.h"
 #include "toolkit/pnm.h"
@@ -33,9 +38,42 @@ constexpr uint64_t MAX_ROW_BYTES = std::min<uint64_t>(uint64_t{1} << 35, SIZE_MA
 
 using Widen = void (*)(const unsigned char* bytes, ToolkitPixel* pixels, size_t count);
 
+// The compiler vectorises the colour loops by itself, but not the grey ones,
+// where each sample is repeated three times: those get SSE2 by hand, which
+// every x86-64 processor has, and keep the plain loop for the rest and for
+// other processors.
+
+#if defined(__SSE2__)
+// Four grey samples, one per 32-bit lane, stored as four pixels (three vectors).
+inline void store_grey4(__m128i grey, ToolkitPixel* pixels)
+{
+    auto* out = reinterpret_cast<__m128i*>(pixels);
+    _mm_storeu_si128(out, _mm_shuffle_epi32(grey, _MM_SHUFFLE(1, 0, 0, 0)));
+    _mm_storeu_si128(out + 1, _mm_shuffle_epi32(grey, _MM_SHUFFLE(2, 2, 1, 1)));
+    _mm_storeu_si128(out + 2, _mm_shuffle_epi32(grey, _MM_SHUFFLE(3, 3, 3, 2)));
+}
+
+// Eight 16-bit grey samples, stored as eight pixels.
+inline void store_grey8(__m128i grey, ToolkitPixel* pixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    store_grey4(_mm_unpacklo_epi16(grey, zero), pixels);
+    store_grey4(_mm_unpackhi_epi16(grey, zero), pixels + 4);
+}
+#endif
+
 void widen_grey8(const unsigned char* bytes, ToolkitPixel* pixels, size_t count)
 {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        store_grey8(_mm_unpacklo_epi8(v, zero), pixels + i);
+        store_grey8(_mm_unpackhi_epi8(v, zero), pixels + i + 8);
+    }
+#endif
+    for (; i < count; ++i) {
         uint32_t v = bytes[i];
         pixels[i] = {v, v, v};
     }
@@ -43,7 +81,14 @@ void widen_grey8(const unsigned char* bytes, ToolkitPixel* pixels, size_t count)
 
 void widen_grey16(const unsigned char* bytes, ToolkitPixel* pixels, size_t count)
 {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+        store_grey8(_mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)), pixels + i);  // big-endian
+    }
+#endif
+    for (; i < count; ++i) {
         uint32_t v = uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1];
         pixels[i] = {v, v, v};
     }
@@ -77,6 +122,18 @@ void read_raw_row(PnmInput& input, ToolkitPixel* row, size_t width, size_t pixel
     }
 }
 
+// The four pixels of each half byte, the high bit first; a set bit is black.
+using FourPixels = std::array<ToolkitPixel, 4>;
+constexpr std::array<FourPixels, 16> NIBBLE_PIXELS = [] {
+    std::array<FourPixels, 16> table{};
+    for (uint32_t nibble = 0; nibble < 16; ++nibble)
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint32_t v = ((nibble >> (3 - k)) & 1u) ^ 1u;
+            table[nibble][k] = {v, v, v};
+        }
+    return table;
+}();
+
 void read_raw_bitmap_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
 {
     // Rows start on a byte boundary: the bits padding the last byte are skipped.
@@ -87,8 +144,14 @@ void read_raw_bitmap_row(PnmInput& input, ToolkitPixel* row, size_t width, int r
         size_t count = std::min(width - done, bytes * 8);
         const unsigned char* bits = input.buffer + input.next;
         ToolkitPixel* pixels = row + done;
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t v = ((bits[i >> 3] >> (7 - (i & 7))) & 1u) ^ 1u;  // a set bit is black
+        // Whole bytes a half byte at a time, by table; then the bits of a last partial byte.
+        size_t whole = count / 8;
+        for (size_t j = 0; j < whole; ++j) {
+            std::memcpy(pixels + 8 * j, NIBBLE_PIXELS[bits[j] >> 4].data(), sizeof(FourPixels));
+            std::memcpy(pixels + 8 * j + 4, NIBBLE_PIXELS[bits[j] & 15].data(), sizeof(FourPixels));
+        }
+        for (size_t i = 8 * whole; i < count; ++i) {
+            uint32_t v = ((bits[i >> 3] >> (7 - (i & 7))) & 1u) ^ 1u;
             pixels[i] = {v, v, v};
         }
         input.next += bytes;
@@ -148,7 +211,100 @@ uint32_t digits_value(uint64_t word, unsigned count)
     return static_cast<uint32_t>(digits);
 }
 
+// digits_value for the first count (1..4) bytes of word, all digits: the
+// same steps in 32 bits, which is shorter.
+uint32_t short_digits_value(uint64_t word, unsigned count)
+{
+    uint32_t digits = (static_cast<uint32_t>(word) - 0x30303030u) << (8 * (4 - count));
+    digits = digits * 10 + (digits >> 8);  // bytes 0 and 2: two-digit pairs
+    return ((digits & 0x00ff00ffu) * (1 + (100u << 16))) >> 16;
+}
+
 constexpr uint64_t POWERS_OF_TEN[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The bytes looked at together by the fast path below: one bit each in a word.
+constexpr size_t WINDOW = 64;
+// The fast path reads a whole window and then a word at any position in it.
+constexpr size_t WINDOW_READ = WINDOW + 8;
+
+// Bit i is set when byte i of the window is a digit, or white space.
+struct WindowClasses {
+    uint64_t digits;
+    uint64_t spaces;
+};
+
+WindowClasses classify_window(const unsigned char* bytes)
+{
+    WindowClasses classes{0, 0};
+#if defined(__SSE2__)
+    // Unsigned c - '0' at most 9 is a digit; c - '\t' at most 4 is one of
+    // tab, line feed, vertical tab, form feed and carriage return.
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (size_t k = 0; k < WINDOW / 16; ++k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+        const __m128i d = _mm_sub_epi8(c, zero_digit);
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        const __m128i t = _mm_sub_epi8(c, tab);
+        const __m128i is_space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(c, blank));
+        classes.digits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(is_digit))} << (16 * k);
+        classes.spaces |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(is_space))} << (16 * k);
+    }
+#else
+    for (size_t i = 0; i < WINDOW; ++i) {
+        classes.digits |= uint64_t{CHAR_CLASS[bytes[i]] == DIGIT} << i;
+        classes.spaces |= uint64_t{CHAR_CLASS[bytes[i]] == SPACE} << i;
+    }
+#endif
+    return classes;
+}
+
+// For numbers of at most three digits, all of a window's values at once:
+// entry i is the value of the number whose last digit is byte i, taking the
+// two bytes before it into account when they are digits of the same number.
+// Reads the two bytes before the window, so it needs two bytes of data there.
+void window_values(const unsigned char* bytes, uint16_t* values)
+{
+#if defined(__SSE2__)
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i hundred = _mm_set1_epi16(100);
+    for (size_t k = 0; k < WINDOW / 16; ++k) {
+        const unsigned char* at = bytes + 16 * k;
+        // The digit value of each byte, and 0xff where it is a digit: for the
+        // byte itself (units), the one before (tens) and the one before that (hundreds).
+        __m128i value[3], is_digit[3];
+        for (size_t back = 0; back < 3; ++back) {
+            const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - back)), zero_digit);
+            is_digit[back] = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+            value[back] = _mm_and_si128(d, is_digit[back]);
+        }
+        // Hundreds count only when the tens are digits too: else they belong
+        // to the number before.
+        const __m128i hundreds = _mm_and_si128(value[2], is_digit[1]);
+        const __m128i twice_tens = _mm_add_epi8(value[1], value[1]);
+        const __m128i eight_tens = _mm_add_epi8(_mm_add_epi8(twice_tens, twice_tens), _mm_add_epi8(twice_tens, twice_tens));
+        const __m128i below_hundred = _mm_add_epi8(value[0], _mm_add_epi8(eight_tens, twice_tens));  // at most 99
+        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(below_hundred, zero),
+                                          _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred));
+        const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(below_hundred, zero),
+                                           _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * k), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * k + 8), high);
+    }
+#else
+    auto digit = [&](ptrdiff_t i) { return pnm_is_digit(bytes[i]) ? bytes[i] - '0' : 0; };
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(WINDOW); ++i) {
+        const int tens = digit(i - 1);
+        const int hundreds = pnm_is_digit(bytes[i - 1]) ? digit(i - 2) : 0;
+        values[i] = static_cast<uint16_t>(digit(i) + 10 * tens + 100 * hundreds);
+    }
+#endif
+}
 
 // Works on its own copies of the buffer positions, which the compiler keeps in
 // registers through a row; finish() hands them back. Relies on the zero guard
@@ -247,6 +403,84 @@ struct PlainScanner {
         }
     }
 
+    // Reads numbers while they come in the common form, up to count of them,
+    // into out, and returns how many it read. The common form is at most
+    // seven digits, then white space, with a window's worth of data buffered.
+    // The bytes of a window are classified together, and a number is found
+    // from the bits: no branch on a byte. It stops short of anything else (a
+    // comment, a bad byte, a long number, the end of the buffer), leaving at
+    // on it or before it for number() to deal with. Expects at on white space
+    // or on the first digit of a number. out is the caller's local array,
+    // which nothing else can alias, so the positions stay in registers.
+    [[gnu::always_inline]] size_t common_numbers(uint32_t* out, size_t count)
+    {
+        const unsigned char* pos = at;
+        size_t done = 0;
+        while (static_cast<size_t>(end - pos) >= WINDOW_READ) {
+            const WindowClasses classes = classify_window(pos);
+            // Only bytes before the first one of neither class are used.
+            const uint64_t other = ~(classes.digits | classes.spaces);
+            const unsigned usable = other ? static_cast<unsigned>(std::countr_zero(other)) : WINDOW;
+            const uint64_t digits = usable < WINDOW ? classes.digits & ((uint64_t{1} << usable) - 1) : classes.digits;
+            uint64_t starts = digits & ~(digits << 1);
+            // A number running to the last usable byte may go on after it: it
+            // is left for the next window, or for number().
+            const unsigned char* resume = pos + usable;
+            uint64_t counted = digits;  // the digits of the numbers read from this window
+            if (usable > 0 && (digits >> (usable - 1)) & 1) {
+                const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(starts));
+                starts &= ~(uint64_t{1} << last);
+                counted &= (uint64_t{1} << last) - 1;
+                resume = pos + last;
+            }
+            // Numbers of at most three digits (every 8-bit sample written
+            // without leading zeros) take their values from window_values,
+            // which needs the two bytes before the window.
+            const bool three_digits_at_most = (counted & (counted << 1) & (counted << 2) & (counted << 3)) == 0;
+            if (three_digits_at_most && pos - input.buffer >= 2) {
+                uint16_t values[WINDOW];
+                window_values(pos, values);
+                for (uint64_t ends = counted & ~(counted >> 1); ends != 0; ends &= ends - 1) {
+                    const unsigned last_digit = static_cast<unsigned>(__builtin_ctzll(ends));
+                    out[done] = values[last_digit];
+                    if (++done == count) {
+                        at = pos + last_digit + 1;
+                        return done;
+                    }
+                }
+                starts = 0;
+            }
+            for (; starts != 0; starts &= starts - 1) {
+                // Neither operand of the two counts is zero, which the builtin
+                // may assume where std::countr_zero may not.
+                const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
+                // Every number left in starts ends inside the window, on white
+                // space: a zero bit in digits, so ~(digits >> start) has a one.
+                const unsigned length = static_cast<unsigned>(__builtin_ctzll(~(digits >> start)));
+                const uint64_t word = word_at(pos + start);
+                if (length <= 4) {
+                    out[done] = short_digits_value(word, length);
+                } else if (length <= 7) {
+                    out[done] = digits_value(word, length);
+                } else {
+                    at = pos + start;
+                    return done;
+                }
+                if (++done == count) {
+                    at = pos + start + length;
+                    return done;
+                }
+            }
+            if (resume == pos || usable < WINDOW) {
+                pos = resume;
+                break;  // no progress possible, or a byte of neither class: number() takes over
+            }
+            pos = resume;
+        }
+        at = pos;
+        return done;
+    }
+
     // Plain bitmap samples are single digits, with or without space between them.
     [[gnu::always_inline]] uint32_t bit(size_t column)
     {
@@ -262,26 +496,50 @@ struct PlainScanner {
     void finish() { input.next = static_cast<size_t>(at - input.buffer); }
 };
 
-template <bool bitmap>
-void read_plain_grey_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+void read_plain_bitmap_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
 {
     PlainScanner scan(input, row_number);
     for (size_t x = 0; x < width; ++x) {
-        uint32_t v = bitmap ? scan.bit(x) : scan.number(x);
+        uint32_t v = scan.bit(x);
         row[x] = {v, v, v};
     }
     scan.finish();
 }
 
-void read_plain_rgb_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+// count numbers, handed over in batches: put(i, values, n) stores values[0..n)
+// as numbers i..i + n. samples_per_pixel gives the column that messages name.
+template <typename Put>
+void read_plain_numbers(PnmInput& input, size_t count, size_t samples_per_pixel, int row_number, Put put)
 {
     PlainScanner scan(input, row_number);
-    for (size_t x = 0; x < width; ++x) {
-        row[x].r = scan.number(x);
-        row[x].g = scan.number(x);
-        row[x].b = scan.number(x);
+    uint32_t batch[256];
+    for (size_t i = 0; i < count;) {
+        const size_t wanted = std::min(count - i, std::size(batch));
+        const size_t got = scan.common_numbers(batch, wanted);
+        if (got < wanted)
+            batch[got] = scan.number((i + got) / samples_per_pixel);
+        const size_t stored = std::min(got + 1, wanted);
+        put(i, batch, stored);
+        i += stored;
     }
     scan.finish();
+}
+
+void read_plain_grey_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+{
+    read_plain_numbers(input, width, 1, row_number, [row](size_t i, const uint32_t* values, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            row[i + k] = {values[k], values[k], values[k]};
+    });
+}
+
+void read_plain_rgb_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+{
+    // Sample i is the i-th uint32_t of the row, a pixel being three of them with no padding.
+    auto* samples = reinterpret_cast<unsigned char*>(row);
+    read_plain_numbers(input, 3 * width, 3, row_number, [samples](size_t i, const uint32_t* values, size_t n) {
+        std::memcpy(samples + 4 * i, values, n * sizeof *values);
+    });
 }
 
 // Checking samples.
@@ -301,12 +559,28 @@ uint32_t largest_storable(int format, unsigned header_maxval)
     }
 }
 
-uint32_t largest_sample(const ToolkitPixel* row, size_t width)
+bool any_sample_above(const ToolkitPixel* row, size_t width, uint32_t maxval)
 {
-    uint32_t largest = 0;
-    for (size_t x = 0; x < width; ++x)
-        largest = std::max(largest, std::max(row[x].r, std::max(row[x].g, row[x].b)));
-    return largest;
+    size_t i = 0;
+    bool above = false;
+#if defined(__SSE2__)
+    const size_t count = 3 * width;  // a pixel is three samples with no padding
+    // SSE2 compares signed lanes only: flipping the top bit of both sides
+    // makes that an unsigned comparison.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(maxval)), flip);
+    __m128i seen = _mm_setzero_si128();
+    const auto* samples = reinterpret_cast<const unsigned char*>(row);
+#pragma GCC unroll 4
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 4 * i));
+        seen = _mm_or_si128(seen, _mm_cmpgt_epi32(_mm_xor_si128(v, flip), limit));
+    }
+    above = _mm_movemask_epi8(seen) != 0;
+#endif
+    for (size_t x = i / 3; x < width; ++x)
+        above |= (row[x].r > maxval) | (row[x].g > maxval) | (row[x].b > maxval);
+    return above;
 }
 
 [[noreturn]] void report_sample_above_maxval(const ToolkitPixel* row, unsigned maxval, int row_number)
@@ -342,10 +616,10 @@ void pnm_readpnmrow(FILE* stream, ToolkitPixel* row, int width, unsigned maxval,
     size_t sample_bytes = input->maxval > 255 ? 2 : 1;
     switch (format_code) {
     case PBM_FORMAT:
-        read_plain_grey_row<true>(*input, row, w, row_number);
+        read_plain_bitmap_row(*input, row, w, row_number);
         break;
     case PGM_FORMAT:
-        read_plain_grey_row<false>(*input, row, w, row_number);
+        read_plain_grey_row(*input, row, w, row_number);
         break;
     case PPM_FORMAT:
         read_plain_rgb_row(*input, row, w, row_number);
@@ -361,7 +635,7 @@ void pnm_readpnmrow(FILE* stream, ToolkitPixel* row, int width, unsigned maxval,
         break;
     }
     // maxval is the caller's: its table is what an oversized sample would overrun.
-    if (maxval < largest_storable(format_code, input->maxval) && largest_sample(row, w) > maxval)
+    if (maxval < largest_storable(format_code, input->maxval) && any_sample_above(row, w, maxval))
         report_sample_above_maxval(row, maxval, row_number);
     ++input->next_row;
 }

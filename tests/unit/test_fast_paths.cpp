@@ -1,0 +1,432 @@
+// The fast paths of the pixel path and of the PNM reader, each held against a
+// plain way of getting the same result.
+//
+// Translation: narrowing without lookups (identity table) and choosing
+// between two entries (maxval 1) against translate_row's lookups, on rows
+// with every value, at widths around the vector steps.
+//
+// Reading: the vectorised raw widening, the half-byte bitmap table, the
+// 64-byte windows of the plain scanner and the vectorised maxval check,
+// against rows whose samples are known by construction, with the awkward
+// positions visited: vector tails, every offset of a number or a comment in a
+// window, buffer refills, and an offending sample in every lane.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/pixel_path.h"
+#include "support/death_message.h"
+#include "support/temp_files.h"
+#include "support/test_compressor.h"
+#include "toolkit/pnm.h"
+
+namespace {
+
+// Translation.
+
+// Around the vector steps (16 samples, 16 pixels) and odd.
+const int translation_widths[] = {1, 2, 3, 5, 7, 15, 16, 17, 31, 33, 47, 85, 255, 256, 257, 1001};
+
+// Bytes after the row that no translation may touch.
+constexpr size_t SPARE = 19;
+constexpr JSAMPLE UNTOUCHED = 0xA5;
+
+// Row number k of a series whose first channel runs through every value
+// 0..255 over the rows; the others run in other orders, so that a swapped or
+// shifted channel shows.
+std::vector<ToolkitPixel> every_value_row(int width, int k)
+{
+    std::vector<ToolkitPixel> row(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const unsigned i = static_cast<unsigned>(x + k * width);
+        row[static_cast<size_t>(x)] = {i & 255u, (i * 7u + 3u) & 255u, (i * 13u + 101u) & 255u};
+    }
+    return row;
+}
+
+// Rows of the series needed to go through all 256 values.
+int rows_for_every_value(int width)
+{
+    return (256 + width - 1) / width;
+}
+
+std::vector<JSAMPLE> through_table(const std::vector<ToolkitPixel>& row, int components, const JSAMPLE* table)
+{
+    std::vector<JSAMPLE> out(row.size() * static_cast<size_t>(components) + SPARE, UNTOUCHED);
+    translate_row(row.data(), out.data(), static_cast<JDIMENSION>(row.size()), components, table);
+    return out;
+}
+
+void expect_spare_untouched(const std::vector<JSAMPLE>& out)
+{
+    for (size_t i = out.size() - SPARE; i < out.size(); ++i)
+        ASSERT_EQ(out[i], UNTOUCHED) << "written past the row at " << i;
+}
+
+TEST(IdentityTable, OnlyTheTableFor255)
+{
+    TestCompressor pool;
+    for (unsigned maxval : {1u, 3u, 15u, 254u, 256u, 1023u, 65535u})
+        EXPECT_FALSE(rescale_table_is_identity(build_rescale_table(maxval, &pool.info), maxval)) << maxval;
+    JSAMPLE* table = build_rescale_table(255, &pool.info);
+    EXPECT_TRUE(rescale_table_is_identity(table, 255));
+    for (unsigned v : {0u, 1u, 128u, 254u, 255u}) {
+        table[v] ^= 1;  // a table for 255 that is not the identity after all
+        EXPECT_FALSE(rescale_table_is_identity(table, 255)) << v;
+        table[v] ^= 1;
+    }
+}
+
+class NarrowRow : public testing::TestWithParam<int> {};
+
+TEST_P(NarrowRow, SameAsLookingUpTheIdentityTable)
+{
+    const int width = GetParam();
+    TestCompressor pool;
+    const JSAMPLE* table = build_rescale_table(255, &pool.info);
+    for (int components : {1, 3})
+        for (int k = 0; k < rows_for_every_value(width); ++k) {
+            const std::vector<ToolkitPixel> row = every_value_row(width, k);
+            std::vector<JSAMPLE> fast(row.size() * static_cast<size_t>(components) + SPARE, UNTOUCHED);
+            narrow_row(row.data(), fast.data(), static_cast<JDIMENSION>(width), components);
+            ASSERT_EQ(fast, through_table(row, components, table)) << components << " components, row " << k;
+            expect_spare_untouched(fast);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowRow, testing::ValuesIn(translation_widths));
+
+class TwoEntryRow : public testing::TestWithParam<int> {};
+
+// Rows of 0 and 1 in an irregular pattern, different in each channel, against
+// the table for maxval 1 and against tables with other entries, so that the
+// entries come from the table and not from a constant.
+TEST_P(TwoEntryRow, SameAsLookingUpATwoEntryTable)
+{
+    const int width = GetParam();
+    TestCompressor pool;
+    const JSAMPLE* rescale = build_rescale_table(1, &pool.info);
+    const JSAMPLE others[][2] = {{17, 200}, {255, 0}, {9, 9}};
+    std::vector<const JSAMPLE*> tables = {rescale, others[0], others[1], others[2]};
+    for (const JSAMPLE* table : tables)
+        for (int components : {1, 3})
+            for (unsigned seed : {1u, 77u, 1000u}) {
+                std::vector<ToolkitPixel> row(static_cast<size_t>(width));
+                for (int x = 0; x < width; ++x) {
+                    const unsigned h = (static_cast<unsigned>(x) + seed) * 2654435761u;
+                    row[static_cast<size_t>(x)] = {h >> 31, (h >> 17) & 1u, (h >> 23) & 1u};
+                }
+                std::vector<JSAMPLE> fast(row.size() * static_cast<size_t>(components) + SPARE, UNTOUCHED);
+                translate_two_entry_row(row.data(), fast.data(), static_cast<JDIMENSION>(width), components, table);
+                ASSERT_EQ(fast, through_table(row, components, table))
+                    << components << " components, entries " << int{table[0]} << " " << int{table[1]};
+                expect_spare_untouched(fast);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TwoEntryRow, testing::ValuesIn(translation_widths));
+
+TEST(FastTranslation, OtherComponentCountsStopAsTheTablePathDoes)
+{
+    const JSAMPLE table[2] = {0, 255};
+    const ToolkitPixel row[1] = {{0, 0, 1}};
+    JSAMPLE out[8];
+    const char* message = "INTERNAL ERROR: invalid number of input components in translate_row\\(\\)";
+    EXPECT_EXIT(narrow_row(row, out, 1, 2), testing::ExitedWithCode(1), message);
+    EXPECT_EXIT(narrow_row(row, out, 1, 4), testing::ExitedWithCode(1), message);
+    EXPECT_EXIT(translate_two_entry_row(row, out, 1, 0, table), testing::ExitedWithCode(1), message);
+}
+
+// Reading.
+
+// The samples a caller uses: the third of a grey pixel, all three of a colour one.
+std::vector<unsigned> samples_of(const std::vector<ToolkitPixel>& pixels, int channels)
+{
+    std::vector<unsigned> samples;
+    for (const ToolkitPixel& p : pixels) {
+        if (channels == 3) {
+            samples.push_back(p.r);
+            samples.push_back(p.g);
+        }
+        samples.push_back(p.b);
+    }
+    return samples;
+}
+
+// Reads every row, each into a buffer with spare pixels after it that must
+// come back untouched.
+std::vector<ToolkitPixel> read_pixels(const std::string& file)
+{
+    FilePtr stream = memory_stream(file);
+    int width = 0, height = 0, format = 0;
+    unsigned maxval = 0;
+    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
+    const ToolkitPixel spare{0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
+    std::vector<ToolkitPixel> row(static_cast<size_t>(width) + 5);
+    std::vector<ToolkitPixel> pixels;
+    for (int y = 0; y < height; ++y) {
+        std::fill(row.begin() + width, row.end(), spare);
+        pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
+        for (size_t k = static_cast<size_t>(width); k < row.size(); ++k)
+            EXPECT_TRUE(row[k].r == spare.r && row[k].g == spare.g && row[k].b == spare.b)
+                << "row " << y << " written past its end";
+        pixels.insert(pixels.end(), row.begin(), row.begin() + width);
+    }
+    return pixels;
+}
+
+std::string header(char magic, int width, int height, unsigned maxval)
+{
+    std::string text = std::string("P") + magic + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    if (magic != '1' && magic != '4')
+        text += std::to_string(maxval) + "\n";
+    return text;
+}
+
+// Sample k of an image: spread over 0..maxval, high and low bytes unrelated,
+// and the extremes present.
+unsigned spread_sample(size_t k, size_t count, unsigned maxval)
+{
+    if (k == 0)
+        return maxval;
+    if (k + 1 == count)
+        return 0;
+    return static_cast<unsigned>((k * 40503u + (k >> 3) * 977u) % (maxval + 1u));
+}
+
+struct RawCase {
+    const char* name;
+    char magic;
+    unsigned maxval;
+};
+
+class RawRows : public testing::TestWithParam<RawCase> {};
+
+// Widths around the vector steps of the widening (8 and 16 samples) and odd.
+TEST_P(RawRows, EveryWidthReadsWhatWasWritten)
+{
+    const RawCase& c = GetParam();
+    const int channels = c.magic == '6' ? 3 : 1;
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 63, 64, 65, 100, 257}) {
+        const int height = 3;
+        const size_t count = static_cast<size_t>(width * height * channels);
+        std::vector<unsigned> samples;
+        std::string file = header(c.magic, width, height, c.maxval);
+        for (size_t k = 0; k < count; ++k) {
+            const unsigned v = spread_sample(k, count, c.maxval);
+            samples.push_back(v);
+            if (c.maxval > 255)
+                file += static_cast<char>(v >> 8);  // big-endian
+            file += static_cast<char>(v & 255);
+        }
+        ASSERT_EQ(samples_of(read_pixels(file), channels), samples) << "width " << width;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RawRows,
+    testing::Values(RawCase{"Grey8", '5', 255}, RawCase{"Grey8Maxval200", '5', 200}, RawCase{"Grey16", '5', 65535},
+                    RawCase{"Grey1023", '5', 1023}, RawCase{"Colour8", '6', 255}, RawCase{"Colour16", '6', 65535},
+                    RawCase{"Colour1023", '6', 1023}, RawCase{"Colour256", '6', 256}),
+    [](const testing::TestParamInfo<RawCase>& info) { return std::string(info.param.name); });
+
+TEST(RawBitmapRows, EveryWidthReadsWhatWasWritten)
+{
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 23, 24, 25, 63, 64, 65, 1001}) {
+        const int height = 3;
+        std::vector<unsigned> samples;
+        std::string file = header('4', width, height, 1);
+        for (int y = 0; y < height; ++y) {
+            std::string bytes(static_cast<size_t>((width + 7) / 8), '\xff');  // padding bits set
+            for (int x = 0; x < width; ++x) {
+                const unsigned h = static_cast<unsigned>(x * 31 + y * 7 + x * x) * 2654435761u;
+                const bool black = (h >> 29) & 1u;
+                samples.push_back(black ? 0 : 1);
+                if (!black)
+                    bytes[static_cast<size_t>(x / 8)] = static_cast<char>(bytes[static_cast<size_t>(x / 8)] & ~(0x80 >> (x % 8)));
+            }
+            file += bytes;
+        }
+        ASSERT_EQ(samples_of(read_pixels(file), 1), samples) << "width " << width;
+    }
+}
+
+// Plain data: every separator, numbers of one to ten digits (leading zeros
+// included), and the whole text shifted by 0..72 bytes, so that every number,
+// separator and comment falls at every offset of the scanner's 64-byte windows.
+
+const char* const separators[] = {" ", "\t", "\n", "\r", "\v", "\f", "  ", " \n\t", "\r\n", "\n\n\n\n\n\n\n\n\n\n"};
+
+// v written with at least digits digits, padded with leading zeros.
+std::string padded(unsigned v, size_t digits)
+{
+    std::string text = std::to_string(v);
+    return text.size() < digits ? std::string(digits - text.size(), '0') + text : text;
+}
+
+struct PlainText {
+    std::string file;
+    std::vector<unsigned> samples;
+};
+
+// with_comments puts comments of growing length between some numbers, one of
+// them right after a number.
+PlainText plain_text(char magic, int width, int height, unsigned maxval, size_t shift, bool with_comments)
+{
+    const int channels = magic == '3' ? 3 : 1;
+    const size_t count = static_cast<size_t>(width * height * channels);
+    PlainText text;
+    text.file = header(magic, width, height, maxval) + std::string(shift, ' ');
+    for (size_t k = 0; k < count; ++k) {
+        const unsigned v = spread_sample(k * 3 + shift, count * 3 + shift, maxval);
+        text.samples.push_back(v);
+        text.file += padded(v, k % 11);
+        if (with_comments && k % 9 == 4)
+            text.file += (k % 2 ? "#" : " #") + std::string(k % 71, 'c') + (k % 4 == 1 ? "\r" : "\n");
+        else
+            text.file += separators[k % std::size(separators)];
+    }
+    return text;
+}
+
+TEST(PlainRows, EveryWindowOffset)
+{
+    for (size_t shift = 0; shift <= 72; ++shift) {
+        const PlainText grey = plain_text('2', 50, 3, 65535, shift, false);
+        ASSERT_EQ(samples_of(read_pixels(grey.file), 1), grey.samples) << "grey, shifted by " << shift;
+        const PlainText colour = plain_text('3', 17, 3, 1000, shift, false);
+        ASSERT_EQ(samples_of(read_pixels(colour.file), 3), colour.samples) << "colour, shifted by " << shift;
+    }
+}
+
+TEST(PlainRows, CommentsAtEveryWindowOffset)
+{
+    for (size_t shift = 0; shift <= 72; ++shift) {
+        const PlainText grey = plain_text('2', 40, 2, 255, shift, true);
+        ASSERT_EQ(samples_of(read_pixels(grey.file), 1), grey.samples) << "grey, shifted by " << shift;
+        const PlainText colour = plain_text('3', 15, 2, 65535, shift, true);
+        ASSERT_EQ(samples_of(read_pixels(colour.file), 3), colour.samples) << "colour, shifted by " << shift;
+    }
+}
+
+// Every sample value, each written with leading zeros to one to seven
+// digits: numbers of every length and value through the arithmetic of the
+// window scanner.
+TEST(PlainRows, EveryValueInEveryLength)
+{
+    const int width = 4096, height = 16;
+    std::string file = header('2', width, height, 65535);
+    std::vector<unsigned> samples;
+    for (unsigned v = 0; v < 65536; ++v) {
+        samples.push_back(v);
+        file += padded(v, 1 + (v * 5 + v / 7) % 7) + (v % 5 == 4 ? "\n" : " ");
+    }
+    EXPECT_EQ(samples_of(read_pixels(file), 1), samples);
+}
+
+// Several megabytes: many refills of the reader's buffer, each splitting
+// whatever it falls on.
+TEST(PlainRows, AcrossManyBufferRefills)
+{
+    const PlainText colour = plain_text('3', 1009, 97, 65535, 5, true);
+    ASSERT_GT(colour.file.size(), 4u * 256 * 1024);
+    EXPECT_EQ(samples_of(read_pixels(colour.file), 3), colour.samples);
+    const PlainText grey = plain_text('2', 3001, 131, 255, 0, false);
+    ASSERT_GT(grey.file.size(), 4u * 256 * 1024);
+    EXPECT_EQ(samples_of(read_pixels(grey.file), 1), grey.samples);
+}
+
+struct BadPlainCase {
+    const char* name;
+    char magic;
+    unsigned maxval;
+    size_t at;             // the sample replaced
+    std::string written;   // what stands in its place
+    std::string message;   // literal
+};
+
+class BadPlainData : public testing::TestWithParam<BadPlainCase> {};
+
+// A fault far enough into a long row that the windows scan it, at several
+// offsets in a window. Samples are "1", two bytes with their separator.
+TEST_P(BadPlainData, StopsWithMessage)
+{
+    const BadPlainCase& c = GetParam();
+    const int width = 120;
+    const int channels = c.magic == '3' ? 3 : 1;
+    std::string file = header(c.magic, width, 1, c.maxval);
+    for (size_t k = 0; k < static_cast<size_t>(width * channels); ++k)
+        file += (k == c.at ? c.written : std::string("1")) + " ";
+    EXPECT_EXIT(read_pixels(file), testing::ExitedWithCode(1), literal_regex(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPlainData,
+    testing::Values(
+        BadPlainCase{"LetterFirst", '2', 9, 0, "x", "unexpected character 'x' in the plain data at row 0, column 0"},
+        BadPlainCase{"LetterInFirstWindow", '2', 9, 17, "x", "unexpected character 'x' in the plain data at row 0, column 17"},
+        BadPlainCase{"LetterAtWindowEnd", '2', 9, 31, "x", "unexpected character 'x' in the plain data at row 0, column 31"},
+        BadPlainCase{"LetterAfterWindow", '2', 9, 32, "x", "unexpected character 'x' in the plain data at row 0, column 32"},
+        BadPlainCase{"NumberRunsIntoLetter", '2', 99, 20, "12x", "unexpected character 'x' in the plain data at row 0, column 21"},
+        BadPlainCase{"Sign", '2', 9, 45, "-1", "unexpected character '-' in the plain data at row 0, column 45"},
+        // The bytes on either side of the digits.
+        BadPlainCase{"Slash", '2', 9, 19, "1/1", "unexpected character '/' in the plain data at row 0, column 20"},
+        BadPlainCase{"Colon", '3', 9, 22, "1:1", "unexpected character ':' in the plain data at row 0, column 7"},
+        BadPlainCase{"Plus", '3', 9, 46, "+1", "unexpected character '+' in the plain data at row 0, column 15"},
+        BadPlainCase{"NulByte", '2', 9, 25, std::string(1, '\0'), "unexpected character '\\x00' in the plain data at row 0, column 25"},
+        BadPlainCase{"HighByte", '3', 9, 50, "\xb2", "unexpected character '\\xb2' in the plain data at row 0, column 16"},
+        BadPlainCase{"AboveMaxval", '3', 255, 40, "256", "sample value 256 at row 0, column 13 exceeds maxval 255"},
+        BadPlainCase{"SevenDigits", '3', 65535, 41, "1234567", "sample value over 65535 at row 0, column 13 exceeds maxval 65535"},
+        BadPlainCase{"EightDigits", '2', 65535, 20, "12345678", "sample value over 65535 at row 0, column 20 exceeds maxval 65535"},
+        BadPlainCase{"JustAboveLargestMaxval", '2', 65535, 33, "65536", "sample value over 65535 at row 0, column 33 exceeds maxval 65535"}),
+    [](const testing::TestParamInfo<BadPlainCase>& info) { return std::string(info.param.name); });
+
+struct AboveMaxvalCase {
+    const char* name;
+    char magic;
+    unsigned maxval;
+    int width;
+};
+
+class AboveMaxvalInEveryLane : public testing::TestWithParam<AboveMaxvalCase> {};
+
+// The check goes four samples at a time: one sample above maxval must be
+// found whichever lane, or tail, it is in; the row around it is at maxval.
+TEST_P(AboveMaxvalInEveryLane, IsFound)
+{
+    const AboveMaxvalCase& c = GetParam();
+    const int channels = c.magic == '6' || c.magic == '3' ? 3 : 1;
+    const bool plain = c.magic == '2' || c.magic == '3';
+    const size_t count = static_cast<size_t>(c.width * channels);
+    for (size_t at = 0; at < count; ++at) {
+        std::string file = header(c.magic, c.width, 2, c.maxval);
+        for (size_t k = 0; k < 2 * count; ++k) {
+            const unsigned v = k == count + at ? c.maxval + 1 : c.maxval;
+            if (plain) {
+                file += std::to_string(v) + " ";
+            } else {
+                if (c.maxval > 255)
+                    file += static_cast<char>(v >> 8);
+                file += static_cast<char>(v & 255);
+            }
+        }
+        const std::string message = "sample value " + std::to_string(c.maxval + 1) + " at row 1, column " +
+                                    std::to_string(at / static_cast<size_t>(channels)) + " exceeds maxval " +
+                                    std::to_string(c.maxval);
+        EXPECT_EXIT(read_pixels(file), testing::ExitedWithCode(1), literal_regex(message)) << "sample " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AboveMaxvalInEveryLane,
+    testing::Values(AboveMaxvalCase{"Colour1023", '6', 1023, 3}, AboveMaxvalCase{"Grey1000", '5', 1000, 9},
+                    AboveMaxvalCase{"Grey200", '5', 200, 6}, AboveMaxvalCase{"PlainColour255", '3', 255, 3},
+                    AboveMaxvalCase{"PlainGrey65534", '2', 65534, 5}),
+    [](const testing::TestParamInfo<AboveMaxvalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
