@@ -25,6 +25,10 @@ void run_conversion(int count, char** vector)
     static ConversionOptions options;
     interpret_command_line(count, vector, &options);
 
+    // libjpeg hands over 4 KiB at a time; a larger buffer saves most of the
+    // write calls on a big image.
+    std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+
     FILE* input = pm_openr(options.input_path.c_str());
     options.input_path.clear();
     options.input_path.shrink_to_fit();
