@@ -1,0 +1,408 @@
+// Plain PNM rows, scanned out of the input buffer a window of bytes at a time.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "toolkit/messages.h"
+#include "toolkit/pnm.h"
+#include "toolkit/pnm_input_internal.h"
+#include "toolkit/pnm_rows_internal.h"
+
+namespace {
+
+// Plain rows.
+
+enum CharClass : unsigned char { OTHER, DIGIT, SPACE };
+
+constexpr std::array<unsigned char, 256> CHAR_CLASS = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = DIGIT;
+    for (int c : {' ', '\t', '\n', '\r', '\v', '\f'})
+        classes[c] = SPACE;
+    return classes;
+}();
+
+// Plain numbers are parsed eight bytes at a time, so that numbers of varying
+// length cost no mispredicted branches. A word holds the next eight bytes,
+// the first one lowest.
+uint64_t word_at(const unsigned char* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// The high bit set in each byte below '0'. Exact for the first such byte; the
+// borrow it causes may flag later bytes too, which a search for the end of a
+// number never looks at.
+uint64_t bytes_below_zero(uint64_t word)
+{
+    return (word - 0x3030303030303030) & ~word & 0x8080808080808080;
+}
+
+// The high bit set in each byte above '9', 0x80 and up included.
+uint64_t bytes_above_nine(uint64_t word)
+{
+    return (((word & 0x7f7f7f7f7f7f7f7f) + 0x4646464646464646) | word) & 0x8080808080808080;
+}
+
+// The value of the first count (1..8) bytes of word, all digits.
+uint32_t digits_value(uint64_t word, unsigned count)
+{
+    // Shifting the digits to the top fills the low bytes with zero digits, and
+    // the borrows from the bytes after the number drop out at the top.
+    uint64_t digits = (word - 0x3030303030303030) << (8 * (8 - count));
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000ff000000ff) * (100 + (1000000ull << 32))) +
+              (((digits >> 16) & 0x000000ff000000ff) * (1 + (10000ull << 32)))) >>
+             32;
+    return static_cast<uint32_t>(digits);
+}
+
+// digits_value for the first count (1..4) bytes of word, all digits: the
+// same steps in 32 bits, which is shorter.
+uint32_t short_digits_value(uint64_t word, unsigned count)
+{
+    uint32_t digits = (static_cast<uint32_t>(word) - 0x30303030u) << (8 * (4 - count));
+    digits = digits * 10 + (digits >> 8);  // bytes 0 and 2: two-digit pairs
+    return ((digits & 0x00ff00ffu) * (1 + (100u << 16))) >> 16;
+}
+
+constexpr uint64_t POWERS_OF_TEN[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The bytes looked at together by the fast path below: one bit each in a word.
+constexpr size_t WINDOW = 64;
+// The fast path reads a whole window and then a word at any position in it.
+constexpr size_t WINDOW_READ = WINDOW + 8;
+
+// Bit i is set when byte i of the window is a digit, or white space.
+struct WindowClasses {
+    uint64_t digits;
+    uint64_t spaces;
+};
+
+WindowClasses classify_window(const unsigned char* bytes)
+{
+    WindowClasses classes{0, 0};
+#if defined(__SSE2__)
+    // Unsigned c - '0' at most 9 is a digit; c - '\t' at most 4 is one of
+    // tab, line feed, vertical tab, form feed and carriage return.
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (size_t k = 0; k < WINDOW / 16; ++k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+        const __m128i d = _mm_sub_epi8(c, zero_digit);
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        const __m128i t = _mm_sub_epi8(c, tab);
+        const __m128i is_space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(c, blank));
+        classes.digits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(is_digit))} << (16 * k);
+        classes.spaces |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(is_space))} << (16 * k);
+    }
+#else
+    for (size_t i = 0; i < WINDOW; ++i) {
+        classes.digits |= uint64_t{CHAR_CLASS[bytes[i]] == DIGIT} << i;
+        classes.spaces |= uint64_t{CHAR_CLASS[bytes[i]] == SPACE} << i;
+    }
+#endif
+    return classes;
+}
+
+// For numbers of at most three digits, all of a window's values at once:
+// entry i is the value of the number whose last digit is byte i, taking the
+// two bytes before it into account when they are digits of the same number.
+// Reads the two bytes before the window, so it needs two bytes of data there.
+void window_values(const unsigned char* bytes, uint16_t* values)
+{
+#if defined(__SSE2__)
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i hundred = _mm_set1_epi16(100);
+    for (size_t k = 0; k < WINDOW / 16; ++k) {
+        const unsigned char* at = bytes + 16 * k;
+        // The digit value of each byte, and 0xff where it is a digit: for the
+        // byte itself (units), the one before (tens) and the one before that (hundreds).
+        __m128i value[3], is_digit[3];
+        for (size_t back = 0; back < 3; ++back) {
+            const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - back)), zero_digit);
+            is_digit[back] = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+            value[back] = _mm_and_si128(d, is_digit[back]);
+        }
+        // Hundreds count only when the tens are digits too: else they belong
+        // to the number before.
+        const __m128i hundreds = _mm_and_si128(value[2], is_digit[1]);
+        const __m128i twice_tens = _mm_add_epi8(value[1], value[1]);
+        const __m128i eight_tens = _mm_add_epi8(_mm_add_epi8(twice_tens, twice_tens), _mm_add_epi8(twice_tens, twice_tens));
+        const __m128i below_hundred = _mm_add_epi8(value[0], _mm_add_epi8(eight_tens, twice_tens));  // at most 99
+        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(below_hundred, zero),
+                                          _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred));
+        const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(below_hundred, zero),
+                                           _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * k), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * k + 8), high);
+    }
+#else
+    auto digit = [&](ptrdiff_t i) { return pnm_is_digit(bytes[i]) ? bytes[i] - '0' : 0; };
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(WINDOW); ++i) {
+        const int tens = digit(i - 1);
+        const int hundreds = pnm_is_digit(bytes[i - 1]) ? digit(i - 2) : 0;
+        values[i] = static_cast<uint16_t>(digit(i) + 10 * tens + 100 * hundreds);
+    }
+#endif
+}
+
+// Works on its own copies of the buffer positions, which the compiler keeps in
+// registers through a row; finish() hands them back. Relies on the zero guard
+// after the data (see PnmInput). The rare paths stay out of line so that the
+// per-sample path inlines into the row loop.
+struct PlainScanner {
+    PnmInput& input;
+    const unsigned char* at;
+    const unsigned char* end;
+    int row;
+
+    PlainScanner(PnmInput& source, int row_number)
+        : input(source), at(source.buffer + source.next), end(source.buffer + source.end), row(row_number)
+    {
+    }
+
+    // Called only with the buffer used up; false at the end of the data.
+    [[gnu::noinline]] bool refill()
+    {
+        input.next = input.end;
+        if (!pnm_input_fill(input, 1))
+            return false;
+        at = input.buffer + input.next;
+        end = input.buffer + input.end;
+        return true;
+    }
+
+    [[gnu::noinline]] void skip_comment()
+    {
+        for (;;) {
+            while (at != end && *at != '\n' && *at != '\r')
+                ++at;
+            if (at != end || !refill())
+                return;
+        }
+    }
+
+    // At a byte that is neither a digit nor white space.
+    [[gnu::noinline]] void skip_other(size_t column)
+    {
+        if (*at == '#')
+            skip_comment();
+        else if (at != end)
+            pm_error("unexpected character '%s' in the plain data at row %d, column %zu",
+                     pnm_show_byte(*at).text, row, column);
+        else if (!refill())
+            pnm_premature_end(row);
+    }
+
+    // Leaves at on the first digit of the next sample.
+    [[gnu::always_inline]] void skip_separators(size_t column)
+    {
+        for (;;) {
+            unsigned char kind = CHAR_CLASS[*at];
+            if (kind == DIGIT)
+                return;
+            if (kind == SPACE)
+                ++at;
+            else
+                skip_other(column);
+        }
+    }
+
+    [[gnu::always_inline]] uint32_t number(size_t column)
+    {
+        skip_separators(column);
+        uint64_t word = word_at(at);
+        // Only the cheaper test decides where the number ends, which keeps the
+        // chain from one sample to the next short; the other one confirms it.
+        unsigned count = static_cast<unsigned>(std::countr_zero(bytes_below_zero(word))) / 8;
+        if (count == 8 || (bytes_above_nine(word) & ((uint64_t{1} << (8 * count)) - 1)) ||
+            at + count == end) [[unlikely]]
+            return long_number();
+        at += count;
+        return digits_value(word, count);
+    }
+
+    // Any number: longer than eight digits, split by the end of the buffer, or
+    // ended by a byte above '9'.
+    [[gnu::noinline]] uint32_t long_number()
+    {
+        uint64_t value = 0;
+        for (;;) {
+            uint64_t word = word_at(at);
+            // The first flagged byte is exact in both tests, so the first of either is.
+            unsigned count = static_cast<unsigned>(std::countr_zero(bytes_below_zero(word) | bytes_above_nine(word))) / 8;
+            if (count > 0)
+                value = std::min<uint64_t>(value * POWERS_OF_TEN[count] + digits_value(word, count), PLAIN_SATURATED);
+            at += count;
+            if (at == end) {
+                if (!refill())
+                    return static_cast<uint32_t>(value);
+            } else if (count < 8) {
+                return static_cast<uint32_t>(value);
+            }
+        }
+    }
+
+    // Reads numbers while they come in the common form, up to count of them,
+    // into out, and returns how many it read. The common form is at most
+    // seven digits, then white space, with a window's worth of data buffered.
+    // The bytes of a window are classified together, and a number is found
+    // from the bits: no branch on a byte. It stops short of anything else (a
+    // comment, a bad byte, a long number, the end of the buffer), leaving at
+    // on it or before it for number() to deal with. Expects at on white space
+    // or on the first digit of a number. out is the caller's local array,
+    // which nothing else can alias, so the positions stay in registers.
+    [[gnu::always_inline]] size_t common_numbers(uint32_t* out, size_t count)
+    {
+        const unsigned char* pos = at;
+        size_t done = 0;
+        while (static_cast<size_t>(end - pos) >= WINDOW_READ) {
+            const WindowClasses classes = classify_window(pos);
+            // Only bytes before the first one of neither class are used.
+            const uint64_t other = ~(classes.digits | classes.spaces);
+            const unsigned usable = other ? static_cast<unsigned>(std::countr_zero(other)) : WINDOW;
+            const uint64_t digits = usable < WINDOW ? classes.digits & ((uint64_t{1} << usable) - 1) : classes.digits;
+            uint64_t starts = digits & ~(digits << 1);
+            // A number running to the last usable byte may go on after it: it
+            // is left for the next window, or for number().
+            const unsigned char* resume = pos + usable;
+            uint64_t counted = digits;  // the digits of the numbers read from this window
+            if (usable > 0 && (digits >> (usable - 1)) & 1) {
+                const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(starts));
+                starts &= ~(uint64_t{1} << last);
+                counted &= (uint64_t{1} << last) - 1;
+                resume = pos + last;
+            }
+            // Numbers of at most three digits (every 8-bit sample written
+            // without leading zeros) take their values from window_values,
+            // which needs the two bytes before the window.
+            const bool three_digits_at_most = (counted & (counted << 1) & (counted << 2) & (counted << 3)) == 0;
+            if (three_digits_at_most && pos - input.buffer >= 2) {
+                uint16_t values[WINDOW];
+                window_values(pos, values);
+                for (uint64_t ends = counted & ~(counted >> 1); ends != 0; ends &= ends - 1) {
+                    const unsigned last_digit = static_cast<unsigned>(__builtin_ctzll(ends));
+                    out[done] = values[last_digit];
+                    if (++done == count) {
+                        at = pos + last_digit + 1;
+                        return done;
+                    }
+                }
+                starts = 0;
+            }
+            for (; starts != 0; starts &= starts - 1) {
+                // Neither operand of the two counts is zero, which the builtin
+                // may assume where std::countr_zero may not.
+                const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
+                // Every number left in starts ends inside the window, on white
+                // space: a zero bit in digits, so ~(digits >> start) has a one.
+                const unsigned length = static_cast<unsigned>(__builtin_ctzll(~(digits >> start)));
+                const uint64_t word = word_at(pos + start);
+                if (length <= 4) {
+                    out[done] = short_digits_value(word, length);
+                } else if (length <= 7) {
+                    out[done] = digits_value(word, length);
+                } else {
+                    at = pos + start;
+                    return done;
+                }
+                if (++done == count) {
+                    at = pos + start + length;
+                    return done;
+                }
+            }
+            if (resume == pos || usable < WINDOW) {
+                pos = resume;
+                break;  // no progress possible, or a byte of neither class: number() takes over
+            }
+            pos = resume;
+        }
+        at = pos;
+        return done;
+    }
+
+    // Plain bitmap samples are single digits, with or without space between them.
+    [[gnu::always_inline]] uint32_t bit(size_t column)
+    {
+        skip_separators(column);
+        unsigned char c = *at;
+        if (c > '1')
+            pm_error("bad digit '%c' in the plain PBM data at row %d, column %zu: only 0 and 1 are allowed", c,
+                     row, column);
+        ++at;
+        return static_cast<uint32_t>(c - '0') ^ 1u;  // 1 is black
+    }
+
+    void finish() { input.next = static_cast<size_t>(at - input.buffer); }
+};
+
+}  // namespace
+
+void read_plain_bitmap_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+{
+    PlainScanner scan(input, row_number);
+    for (size_t x = 0; x < width; ++x) {
+        uint32_t v = scan.bit(x);
+        row[x] = {v, v, v};
+    }
+    scan.finish();
+}
+
+namespace {
+
+// count numbers, handed over in batches: put(i, values, n) stores values[0..n)
+// as numbers i..i + n. samples_per_pixel gives the column that messages name.
+template <typename Put>
+void read_plain_numbers(PnmInput& input, size_t count, size_t samples_per_pixel, int row_number, Put put)
+{
+    PlainScanner scan(input, row_number);
+    uint32_t batch[256];
+    for (size_t i = 0; i < count;) {
+        const size_t wanted = std::min(count - i, std::size(batch));
+        const size_t got = scan.common_numbers(batch, wanted);
+        if (got < wanted)
+            batch[got] = scan.number((i + got) / samples_per_pixel);
+        const size_t stored = std::min(got + 1, wanted);
+        put(i, batch, stored);
+        i += stored;
+    }
+    scan.finish();
+}
+
+}  // namespace
+
+void read_plain_grey_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+{
+    read_plain_numbers(input, width, 1, row_number, [row](size_t i, const uint32_t* values, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            row[i + k] = {values[k], values[k], values[k]};
+    });
+}
+
+void read_plain_rgb_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+{
+    // Sample i is the i-th uint32_t of the row, a pixel being three of them with no padding.
+    auto* samples = reinterpret_cast<unsigned char*>(row);
+    read_plain_numbers(input, 3 * width, 3, row_number, [samples](size_t i, const uint32_t* values, size_t n) {
+        std::memcpy(samples + 4 * i, values, n * sizeof *values);
+    });
+}
+
