@@ -219,11 +219,10 @@ TEST(Reports, VerbosePrintsHeaderAndScanScriptButNoRows)
     const TempFile input(to_pnm(patterned_image(13, 7, 3, 1023), '6'));
     const ProgramResult result = run_jfifenc({"--verbose", input.path()});
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err.rfind("jfifenc: Input file has format P6.\n"
-                               "It has 7 rows of 13 columns of pixels with max sample value of 1023.\n"
-                               "jfifenc: No scan script is being used\n",
-                               0),
-              0u)
+    EXPECT_TRUE(result.err.starts_with(
+        "jfifenc: Input file has format P6.\n"
+        "It has 7 rows of 13 columns of pixels with max sample value of 1023.\n"
+        "jfifenc: No scan script is being used\n"))
         << result.err;
     EXPECT_EQ(result.err.find("Converting Row"), std::string::npos);
 }
@@ -255,8 +254,8 @@ TEST(Failures, CommandLineFaultsStopBeforeReading)
     const ProgramResult result = run_jfifenc({"a.ppm", "b.ppm"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err,
-              "jfifenc: Too many arguments.  The only argument acceptedis the input file "
-              "specification.\n");
+              "jfifenc: Too many arguments.  The only argument accepted"
+              "is the input file specification.\n");
     EXPECT_EQ(result.out, "");
 }
 
