@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 std::string reference_jpeg(const ReferenceImage& image,
-                           const std::function<void(j_compress_ptr)>& adjust)
+                           const std::function<void(j_compress_ptr)>& adjust,
+                           const std::function<void(j_compress_ptr)>& started)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -21,6 +22,8 @@ std::string reference_jpeg(const ReferenceImage& image,
     if (adjust)
         adjust(&info);
     jpeg_start_compress(&info, TRUE);
+    if (started)
+        started(&info);
     const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.components);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPLE*>(image.samples.data()) + stride * info.next_scanline;

@@ -17,6 +17,7 @@ struct ReferenceImage {
 };
 
 // Defaults plus quality 75, then adjust() may change any setting before
-// compression starts.
+// compression starts, and started() may write markers before the first row.
 std::string reference_jpeg(const ReferenceImage& image,
-                           const std::function<void(j_compress_ptr)>& adjust = {});
+                           const std::function<void(j_compress_ptr)>& adjust = {},
+                           const std::function<void(j_compress_ptr)>& started = {});

@@ -12,6 +12,7 @@
 
 #include "driver/extra_markers.h"
 #include "support/jpeg_inspect.h"
+#include "support/reference_encoder.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -21,31 +22,10 @@ constexpr int kApp1 = 0xE1;
 
 std::string compress_with_markers(const ConversionOptions& options)
 {
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr errors;
-    compressor.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compressor);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&compressor, &buffer, &size);
-    compressor.image_width = 8;
-    compressor.image_height = 8;
-    compressor.input_components = 1;
-    compressor.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&compressor);
-    jpeg_start_compress(&compressor, TRUE);
-
-    insert_extra_markers(&compressor, options);
-
-    std::vector<JSAMPLE> samples(8, 128);
-    JSAMPROW row = samples.data();
-    while (compressor.next_scanline < compressor.image_height)
-        jpeg_write_scanlines(&compressor, &row, 1);
-    jpeg_finish_compress(&compressor);
-    jpeg_destroy_compress(&compressor);
-    std::string jpeg(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return jpeg;
+    const ReferenceImage image{8, 8, 1, std::vector<uint8_t>(64, 128)};
+    return reference_jpeg(image, {}, [&](j_compress_ptr compressor) {
+        insert_extra_markers(compressor, options);
+    });
 }
 
 using Segment = std::pair<int, std::string>;  // marker, payload
