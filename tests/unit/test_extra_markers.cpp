@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
