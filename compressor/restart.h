@@ -5,7 +5,7 @@
 
 #include <jpeglib.h>
 
-#include "driver/options.h"
+#include "compressor/conversion_options.h"
 
 // A plain number sets restart_in_rows, a number with "b" restart_interval in
 // MCU blocks, 0 turns restart markers off; no option leaves libjpeg's defaults.

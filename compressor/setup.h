@@ -5,7 +5,7 @@
 
 #include <jpeglib.h>
 
-#include "driver/options.h"
+#include "compressor/conversion_options.h"
 
 // Creates the compressor, applies every compression option in a fixed order
 // (several libjpeg calls reset what earlier ones set) and starts compression.

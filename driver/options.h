@@ -1,41 +1,7 @@
-// The options record and the command line that fills it.
+// The command line that fills the options record.
 #pragma once
 
-#include <cstdio>
-#include <string>
-
-#include <jpeglib.h>
-
-// restart_kind values
-constexpr int RESTART_IN_BLOCKS = 0;  // a number with "b"/"B": MCU blocks
-constexpr int RESTART_IN_ROWS = 1;    // a plain number: MCU rows
-constexpr int RESTART_NOT_GIVEN = 2;
-
-// One record for the whole process. Text fields other than input_path point
-// into the argument vector and stay valid until the process ends; nullptr
-// means the option was not given.
-struct ConversionOptions {
-    std::string input_path;  // the argument, or "-"; released once the input is open
-    int verbose = 0;
-    int quality = -1;  // -1: not given
-    int force_baseline = 0;
-    int progressive = 0;
-    int arithmetic = 0;
-    J_DCT_METHOD dct_method = JDCT_ISLOW;
-    int grayscale = 0;
-    long max_memory_bytes = -1;  // -1: libjpeg's own limit
-    int trace_level = 0;
-    const char* slot_spec = nullptr;
-    const char* quant_table_path = nullptr;
-    const char* sample_spec = nullptr;
-    const char* scan_script_path = nullptr;
-    int smoothing = -1;  // -1: not given
-    int optimize = 0;
-    unsigned restart_count = 0;  // 0..65535, meaningful unless restart_kind is RESTART_NOT_GIVEN
-    int restart_kind = RESTART_NOT_GIVEN;
-    const char* comment = nullptr;
-    const char* exif_path = nullptr;
-};
+#include "compressor/conversion_options.h"
 
 // Fills options from the argument vector as pnm_init left it. Returns only
 // when every check passed; any fault ends the process with a message.
