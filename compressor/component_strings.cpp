@@ -1,14 +1,15 @@
 #include "compressor/component_strings.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "toolkit/decimal_number.h"
 #include "toolkit/messages.h"
 
-// Both lists are read with sscanf, so an item may start with blanks or a sign
-// but nothing may stand between a number and the character that follows it.
-// Every one of the MAX_COMPONENTS entries of comp_info is written, whatever
-// the image's component count, and items past the last of them are ignored.
+// An item may start with blanks or a sign, as with sscanf's "%d", but nothing
+// may stand between a number and the character that follows it. A number
+// beyond int is out of range like any other, and is echoed as typed. Every one
+// of the MAX_COMPONENTS entries of comp_info is written, whatever the image's
+// component count, and items past the last of them are ignored.
 
 namespace {
 
@@ -19,12 +20,24 @@ const char* next_item(const char* item)
     return comma ? comma + 1 : item + std::strlen(item);
 }
 
-bool valid_sampling_factor(int factor)
+bool in_range(const DecimalNumber& number, long low, long high)
 {
-    if (factor >= 1 && factor <= 4)
+    return number.fits && number.value >= low && number.value <= high;
+}
+
+bool valid_sampling_factor(const DecimalNumber& factor)
+{
+    if (in_range(factor, 1, 4))
         return true;
-    pm_message("Invalid sampling factor: %d.  JPEG sampling factors must be 1..4", factor);
+    pm_message("Invalid sampling factor: %.*s.  JPEG sampling factors must be 1..4",
+               static_cast<int>(factor.typed.size()), factor.typed.data());
     return false;
+}
+
+// The character right after a number: the separator when one follows.
+char separator_after(const DecimalNumber& number)
+{
+    return *number.end == '\0' ? ',' : *number.end;
 }
 
 }  // namespace
@@ -35,17 +48,17 @@ bool apply_quant_table_selectors(j_compress_ptr compressor, const char* text)
     const char* item = text;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         if (*item != '\0') {
-            int value = 0;
-            char after = ',';  // stays so when the number ends the list
-            if (std::sscanf(item, "%d%c", &value, &after) < 1 || after != ',')
+            const DecimalNumber number = read_decimal(item);
+            if (!number.found || separator_after(number) != ',')
                 return false;
-            if (value < 0 || value >= NUM_QUANT_TBLS) {
-                pm_message("Invalid quantization table number: %d.  "
+            if (!in_range(number, 0, NUM_QUANT_TBLS - 1)) {
+                pm_message("Invalid quantization table number: %.*s.  "
                            "JPEG quantization tables are numbered 0..%d",
-                           value, NUM_QUANT_TBLS - 1);
+                           static_cast<int>(number.typed.size()), number.typed.data(),
+                           NUM_QUANT_TBLS - 1);
                 return false;
             }
-            slot = value;
+            slot = static_cast<int>(number.value);
             item = next_item(item);
         }
         compressor->comp_info[ci].quant_tbl_no = slot;
@@ -61,13 +74,19 @@ bool apply_sampling_factors(j_compress_ptr compressor, const char* text)
         int horizontal = 1;
         int vertical = 1;
         if (*item != '\0') {
-            char cross = '\0';
-            char after = ',';  // stays so when the pair ends the list
-            if (std::sscanf(item, "%d%c%d%c", &horizontal, &cross, &vertical, &after) < 3 ||
-                (cross != 'x' && cross != 'X') || after != ',')
+            const DecimalNumber first = read_decimal(item);
+            if (!first.found)
                 return false;
-            if (!valid_sampling_factor(horizontal) || !valid_sampling_factor(vertical))
+            const char cross = *first.end;
+            if (cross == '\0')
                 return false;
+            const DecimalNumber second = read_decimal(first.end + 1);
+            if (!second.found || (cross != 'x' && cross != 'X') || separator_after(second) != ',')
+                return false;
+            if (!valid_sampling_factor(first) || !valid_sampling_factor(second))
+                return false;
+            horizontal = static_cast<int>(first.value);
+            vertical = static_cast<int>(second.value);
             item = next_item(item);
         }
         compressor->comp_info[ci].h_samp_factor = horizontal;

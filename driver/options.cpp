@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "toolkit/decimal_number.h"
 #include "toolkit/messages.h"
 #include "toolkit/option_parser.h"
 
@@ -21,18 +22,19 @@ J_DCT_METHOD interpret_dct(const char* text)
 }
 
 // The number counts thousands of bytes, or millions with an "m" right after
-// it; anything else after the number is ignored.
+// it; anything else after the number is ignored. A sign is refused: a limit
+// cannot be negative, and -1 would silently mean "no limit".
 long interpret_maxmemory(const char* text)
 {
     if (!text)
         return -1;
-    long count;
-    char suffix = '\0';
-    if (std::sscanf(text, "%ld%c", &count, &suffix) < 1)
+    const DecimalNumber count = read_decimal(text);
+    if (!count.found || !count.fits || count.typed[0] == '+' || count.typed[0] == '-')
         pm_error("Invalid value for --maxmemory option: '%s'.", text);
+    const char suffix = *count.end;
     const long unit = (suffix == 'm' || suffix == 'M') ? 1000L * 1000L : 1000L;
     long bytes;
-    if (__builtin_mul_overflow(count, unit, &bytes))
+    if (__builtin_mul_overflow(count.value, unit, &bytes))
         pm_error("Invalid value for --maxmemory option: '%s'.", text);
     return bytes;
 }
@@ -41,22 +43,23 @@ void interpret_restart(const char* text, ConversionOptions* options)
 {
     if (!text)
         return;
-    long count;
-    char suffix = '\0';
-    const int converted = std::sscanf(text, "%ld%c", &count, &suffix);
-    if (converted < 1)
+    const DecimalNumber count = read_decimal(text);
+    if (!count.found)
         pm_error("Invalid value for the --restart option : '%s'.", text);
-    // Taken as unsigned, so every negative number is out of range too.
-    if (static_cast<unsigned long>(count) > 65535UL)
-        pm_error("--restart value %ld is out of range.", count);
-    if (converted == 1) {
+    // Negative numbers are out of range too; the range test comes before the
+    // suffix test.
+    if (!count.fits || count.value < 0 || count.value > 65535)
+        pm_error("--restart value %.*s is out of range.", static_cast<int>(count.typed.size()),
+                 count.typed.data());
+    const char* suffix = count.end;
+    if (*suffix == '\0') {
         options->restart_kind = RESTART_IN_ROWS;
-    } else if (suffix == 'b' || suffix == 'B') {
+    } else if ((*suffix == 'b' || *suffix == 'B') && suffix[1] == '\0') {
         options->restart_kind = RESTART_IN_BLOCKS;
     } else {
         pm_error("Invalid --restart value '%s'.", text);
     }
-    options->restart_count = static_cast<unsigned>(count);
+    options->restart_count = static_cast<unsigned>(count.value);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(CommandLine, MaxMemoryCountsThousandsOrMillions)
 {
     const MemoryCase cases[] = {
         {"20", 20000},     {"20m", 20000000}, {"20M", 20000000}, {"20k", 20000},
-        {"20 m", 20000},   {"0", 0},          {"-5", -5000},     {"7mb", 7000000},
+        {"20 m", 20000},   {"0", 0},          {" 5", 5000},      {"7mb", 7000000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(interpret({"--maxmemory", c.text}).max_memory_bytes, c.bytes) << c.text;
@@ -149,6 +149,7 @@ TEST(CommandLine, RestartValues)
     const RestartCase cases[] = {
         {"0", RESTART_IN_ROWS, 0},         {"12", RESTART_IN_ROWS, 12},
         {"65535b", RESTART_IN_BLOCKS, 65535}, {"3B", RESTART_IN_BLOCKS, 3},
+        {"+7", RESTART_IN_ROWS, 7},       {" 0009b", RESTART_IN_BLOCKS, 9},
     };
     for (const auto& c : cases) {
         const ConversionOptions o = interpret({"--restart", c.text});
@@ -198,6 +199,23 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{{"--restart=70000b"}, "--restart value 70000 is out of range."},
         FatalCase{{"--restart=-1"}, "--restart value -1 is out of range."},
         FatalCase{{"--restart=12x"}, "Invalid --restart value '12x'."},
+        // A sign is refused: -1 would mean "no limit".
+        FatalCase{{"--maxmemory=-5"}, "Invalid value for --maxmemory option: '-5'."},
+        FatalCase{{"--maxmemory=-1"}, "Invalid value for --maxmemory option: '-1'."},
+        FatalCase{{"--maxmemory=+20m"}, "Invalid value for --maxmemory option: '+20m'."},
+        FatalCase{{"--maxmemory=99999999999999999999"},
+                  "Invalid value for --maxmemory option: '99999999999999999999'."},
+        // The out-of-range value is echoed as typed, not as a clamped long.
+        FatalCase{{"--restart=99999999999999999999999"},
+                  "--restart value 99999999999999999999999 is out of range."},
+        FatalCase{{"--restart=-99999999999999999999999b"},
+                  "--restart value -99999999999999999999999 is out of range."},
+        FatalCase{{"--restart=+070000"}, "--restart value +070000 is out of range."},
+        // One b or B, and nothing after it.
+        FatalCase{{"--restart=1bb"}, "Invalid --restart value '1bb'."},
+        FatalCase{{"--restart=1Bx"}, "Invalid --restart value '1Bx'."},
+        FatalCase{{"--restart=1b "}, "Invalid --restart value '1b '."},
+        FatalCase{{"--restart=12 "}, "Invalid --restart value '12 '."},
         FatalCase{{"--smooth=101"}, "Smoothing factor 101 is greater than 100 (%)."},
         FatalCase{{"--exif=-"},
                   "Cannot have both input image and exif header be from Standard Input."},

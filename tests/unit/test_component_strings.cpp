@@ -85,6 +85,23 @@ const SlotCase slot_cases[] = {
     {"LeadingComma", ",1", false, kNoSlots, ""},
     {"NotANumber", "a", false, kNoSlots, ""},
     {"SuffixAfterNumber", "2x", false, kNoSlots, ""},
+    // Numbers beyond int are out of range, named as typed, never wrapped.
+    {"BeyondUnsignedNotSlotOne", "4294967297", false, kNoSlots,
+     "Invalid quantization table number: 4294967297.  JPEG quantization tables are numbered 0..3"},
+    {"BeyondLongNotMinusOne", "99999999999999999999", false, kNoSlots,
+     "Invalid quantization table number: 99999999999999999999.  "
+     "JPEG quantization tables are numbered 0..3"},
+    {"NegativeBeyondLong", "-99999999999999999999", false, kNoSlots,
+     "Invalid quantization table number: -99999999999999999999.  "
+     "JPEG quantization tables are numbered 0..3"},
+    {"BeyondIntAfterGoodSlot", "0,4294967296", false, kNoSlots,
+     "Invalid quantization table number: 4294967296.  JPEG quantization tables are numbered 0..3"},
+    {"SignAndZerosEchoedAsTyped", " +04", false, kNoSlots,
+     "Invalid quantization table number: +04.  JPEG quantization tables are numbered 0..3"},
+    {"LongZeroPaddedSlot", "00000000000000000000003", true, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, ""},
+    {"BeyondIntBeforeBadSeparator", "99999999999999999999;", false, kNoSlots, ""},
+    {"LoneSign", "+", false, kNoSlots, ""},
+    {"SignThenBlank", "- 1", false, kNoSlots, ""},
 };
 
 using SlotListTest = ListParserTest<SlotCase>;
@@ -159,6 +176,22 @@ const SampleCase sample_cases[] = {
     {"Semicolon", "2x2;1x1", false, kNoFactors, ""},
     {"TrailingCommaThenBlank", "2x2, ", false, kNoFactors, ""},
     {"EmptyItem", "2x2,,1x1", false, kNoFactors, ""},
+    // Numbers beyond int are out of range, named as typed, never wrapped.
+    {"HorizontalBeyondUnsignedNotOne", "4294967297x1", false, kNoFactors,
+     "Invalid sampling factor: 4294967297.  JPEG sampling factors must be 1..4"},
+    {"VerticalBeyondLong", "1x99999999999999999999", false, kNoFactors,
+     "Invalid sampling factor: 99999999999999999999.  JPEG sampling factors must be 1..4"},
+    {"HorizontalBeyondTestedFirst", "-99999999999999999999x0", false, kNoFactors,
+     "Invalid sampling factor: -99999999999999999999.  JPEG sampling factors must be 1..4"},
+    {"BeyondIntInSecondPair", "1x1,2x4294967298", false, kNoFactors,
+     "Invalid sampling factor: 4294967298.  JPEG sampling factors must be 1..4"},
+    {"FactorEchoedAsTyped", "+005x1", false, kNoFactors,
+     "Invalid sampling factor: +005.  JPEG sampling factors must be 1..4"},
+    {"ZeroPaddedFactors", "+002x 0004", true, {{{2, 4}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    // The layout is checked before the ranges, as before.
+    {"BeyondIntMissingSecond", "99999999999999999999x", false, kNoFactors, ""},
+    {"BeyondIntStarBetween", "99999999999999999999*1", false, kNoFactors, ""},
+    {"SignWithoutDigits", "-x1", false, kNoFactors, ""},
 };
 
 using SampleListTest = ListParserTest<SampleCase>;
