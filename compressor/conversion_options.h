@@ -36,4 +36,5 @@ struct ConversionOptions {
     int restart_kind = RESTART_NOT_GIVEN;
     const char* comment = nullptr;
     const char* exif_path = nullptr;
+    const char* icc_path = nullptr;
 };

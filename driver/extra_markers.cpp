@@ -2,24 +2,27 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "driver/exif_file.h"
+#include "driver/icc_profile.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
 
 // libjpeg writes a marker where the stream stands: after jpeg_start_compress
-// (SOI, the JFIF APP0 and the tables) and before the first row, which brings
-// the frame header. Nothing checks that the Exif block is Exif.
+// (SOI and the JFIF APP0) and before the first row, which brings the tables
+// and the frame header. Nothing checks that an Exif block is Exif beyond
+// finding it; a profile is checked only enough to tell it from another file.
 
 namespace {
 
-struct ExifFileCloser {
+struct MarkerFileCloser {
     void operator()(FILE* stream) const { pm_close(stream); }
 };
-using ExifFile = std::unique_ptr<FILE, ExifFileCloser>;
+using MarkerFile = std::unique_ptr<FILE, MarkerFileCloser>;
 
 void write_comment(j_compress_ptr compressor, const char* text)
 {
@@ -30,35 +33,87 @@ void write_comment(j_compress_ptr compressor, const char* text)
                       static_cast<unsigned>(length));
 }
 
-// The file holds a big-endian length that counts its own two bytes, then the
-// APP1 payload. Bytes after the payload are never read.
-void write_exif_block(j_compress_ptr compressor, const char* path)
+[[noreturn]] void refuse_exif(const char* path, const ExifBlock& block)
 {
-    ExifFile file(pm_openr(path));
-
-    short length = 0;
-    if (pm_readbigshort(file.get(), &length) != 0)
+    const uintmax_t at = block.expected;
+    switch (block.fault) {
+    case ExifFault::no_length:
         pm_error("Exif header file '%s' ends before its two length bytes", path);
-    if (length == 0)
-        return;  // the file asks for no segment
-
-    // A length of 1, or of 32768 and up (negative as read), leaves a negative size.
-    const int size = length - 2;
-    std::unique_ptr<JOCTET[]> payload;
-    if (size >= 0)
-        payload.reset(new (std::nothrow) JOCTET[size]);
-    if (!payload)
-        pm_error("Unable to allocate %d bytes for exif header buffer", size);
-
-    const size_t got = std::fread(payload.get(), 1, static_cast<size_t>(size), file.get());
-    if (got != static_cast<size_t>(size)) {
-        payload.reset();  // pm_error may end the process without unwinding this frame
+    case ExifFault::invalid_length:
+        pm_error("Exif header file '%s' has an invalid length of 1 "
+                 "(the length counts its own two bytes)", path);
+    case ExifFault::short_payload:
         pm_error("Premature end of file on exif header file.  "
                  "Should be %d bytes of data, read only %d",
-                 size, static_cast<int>(got));
+                 static_cast<int>(block.expected), static_cast<int>(block.got));
+    case ExifFault::raw_too_large:
+        pm_error("Exif header file '%s' is a raw Exif block of %ju bytes; "
+                 "an APP1 segment holds at most %ju", path, block.expected, kMaxApp1Payload);
+    case ExifFault::jpeg_bad_marker:
+        pm_error("Exif header file '%s' is not a valid JPEG: no marker at offset %ju", path, at);
+    case ExifFault::jpeg_bad_length:
+        pm_error("Exif header file '%s' is not a valid JPEG: the segment at offset %ju "
+                 "has a length of %ju", path, at, block.got);
+    case ExifFault::jpeg_ends_early:
+        pm_error("Exif header file '%s' is a JPEG cut short: it ends at offset %ju, "
+                 "before any Exif segment or scan", path, at);
+    case ExifFault::jpeg_cut_short:
+        pm_error("Exif header file '%s' is a JPEG cut short: the segment at offset %ju "
+                 "runs past the end of the file", path, at);
+    case ExifFault::jpeg_without_exif:
+        pm_error("Exif header file '%s' is a JPEG without an Exif APP1 segment", path);
+    case ExifFault::none:
+        break;
     }
+    pm_error("INTERNAL ERROR: no reason for refusing exif header file '%s'", path);
+}
 
-    jpeg_write_marker(compressor, JPEG_APP0 + 1, payload.get(), static_cast<unsigned>(size));
+void write_exif_block(j_compress_ptr compressor, const char* path)
+{
+    MarkerFile file(pm_openr(path));
+    const ExifBlock block = read_exif_file(file.get());
+    if (block.fault != ExifFault::none)
+        refuse_exif(path, block);  // the block holds no payload then
+    if (block.wanted)
+        jpeg_write_marker(compressor, JPEG_APP0 + 1, block.payload.data(),
+                          static_cast<unsigned>(block.payload.size()));
+}
+
+[[noreturn]] void refuse_icc(const char* path, const IccProfile& profile)
+{
+    switch (profile.fault) {
+    case IccFault::empty:
+        pm_error("ICC profile file '%s' is empty", path);
+    case IccFault::too_large:
+        pm_error("ICC profile file '%s' is larger than %ju bytes, the most 255 APP2 segments "
+                 "carry", path, kMaxIccProfile);
+    case IccFault::too_short:
+        pm_error("ICC profile file '%s' is not an ICC profile: %ju bytes, shorter than the "
+                 "%ju-byte profile header", path, profile.file_size, kIccHeaderSize);
+    case IccFault::size_mismatch:
+        pm_error("ICC profile file '%s' is not an ICC profile: its header gives a size of "
+                 "%lu bytes, the file holds %ju", path,
+                 static_cast<unsigned long>(profile.declared_size), profile.file_size);
+    case IccFault::no_signature:
+        pm_error("ICC profile file '%s' is not an ICC profile: no 'acsp' signature at offset 36",
+                 path);
+    case IccFault::none:
+        break;
+    }
+    pm_error("INTERNAL ERROR: no reason for refusing ICC profile file '%s'", path);
+}
+
+void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose)
+{
+    MarkerFile file(pm_openr(path));
+    const IccProfile profile = read_icc_profile(file.get());
+    if (profile.fault != IccFault::none)
+        refuse_icc(path, profile);  // the profile holds no data then
+    if (verbose)
+        pm_message("Embedding the ICC profile from '%s': %ju bytes in %u APP2 segments.", path,
+                   profile.file_size, icc_segment_count(profile.file_size));
+    jpeg_write_icc_profile(compressor, profile.data.data(),
+                           static_cast<unsigned>(profile.data.size()));
 }
 
 }  // namespace
@@ -69,4 +124,6 @@ void insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& op
         write_comment(compressor, options.comment);
     if (options.exif_path)
         write_exif_block(compressor, options.exif_path);
+    if (options.icc_path)
+        write_icc_profile(compressor, options.icc_path, options.verbose != 0);
 }

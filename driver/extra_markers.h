@@ -1,4 +1,4 @@
-// The optional COM and APP1 (Exif) segments.
+// The optional COM, APP1 (Exif) and APP2 (ICC profile) segments.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 
 #include "driver/options.h"
 
-// Writes the comment, then the Exif block, as the options ask. Runs after
+// Writes the comment, then the Exif block, then the ICC profile, as the
+// options ask; --verbose reports the profile's size. Runs after
 // compression has started and before the first row. Every failure is fatal.
 void insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options);

@@ -96,6 +96,7 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
         {'\0', "restart", OPT_STRING, &restart_text, 0},
         {'\0', "comment", OPT_STRING, &options->comment, 0},
         {'\0', "exif", OPT_STRING, &options->exif_path, 0},
+        {'\0', "icc", OPT_STRING, &options->icc_path, 0},
         {'\0', nullptr, OPT_END, nullptr, 0},
     };
 
@@ -114,6 +115,7 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     options->optimize = 0;
     options->comment = nullptr;
     options->exif_path = nullptr;
+    options->icc_path = nullptr;
 
     optParseOptions2(&remaining, arguments.data(), OptionSettings{0, 0, table}, 0);
 
@@ -130,6 +132,14 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     if (options->smoothing > 100)
         pm_error("Smoothing factor %d is greater than 100 (%%).", options->smoothing);
 
-    if (options->input_path == "-" && options->exif_path && std::strcmp(options->exif_path, "-") == 0)
+    // Standard input can be read for one of the three only.
+    const bool image_from_stdin = options->input_path == "-";
+    const bool exif_from_stdin = options->exif_path && std::strcmp(options->exif_path, "-") == 0;
+    const bool icc_from_stdin = options->icc_path && std::strcmp(options->icc_path, "-") == 0;
+    if (image_from_stdin && exif_from_stdin)
         pm_error("Cannot have both input image and exif header be from Standard Input.");
+    if (image_from_stdin && icc_from_stdin)
+        pm_error("Cannot have both input image and ICC profile be from Standard Input.");
+    if (exif_from_stdin && icc_from_stdin)
+        pm_error("Cannot have both exif header and ICC profile be from Standard Input.");
 }

@@ -1,6 +1,7 @@
 #include "support/jpeg_inspect.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -204,7 +205,14 @@ DecodedImage decode_jpeg(const std::string& jpeg)
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()),
                  static_cast<unsigned long>(jpeg.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    JOCTET* profile = nullptr;
+    unsigned profile_size = 0;
+    if (jpeg_read_icc_profile(&info, &profile, &profile_size)) {
+        image.icc_profile.assign(profile, profile + profile_size);
+        std::free(profile);
+    }
     jpeg_start_decompress(&info);
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(info.output_height);

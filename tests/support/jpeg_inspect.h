@@ -51,6 +51,7 @@ int restart_interval(const std::string& jpeg);
 struct DecodedImage {
     int width = 0, height = 0, components = 0;
     std::vector<uint8_t> samples;  // row by row, components interleaved
+    std::vector<uint8_t> icc_profile;  // reassembled by libjpeg from the APP2 segments; empty: none
 };
 // Decodes with libjpeg; fails the current test when libjpeg rejects the stream.
 DecodedImage decode_jpeg(const std::string& jpeg);

@@ -1,0 +1,177 @@
+#include "driver/exif_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<JOCTET, 6> kExifIdentifier = {'E', 'x', 'i', 'f', 0, 0};
+
+constexpr int kMarkerApp1 = 0xE1;
+constexpr int kMarkerSos = 0xDA;
+constexpr int kMarkerEoi = 0xD9;
+
+// Bytes read so far, counted for the offsets in messages.
+struct CountingReader {
+    FILE* stream;
+    uintmax_t offset = 0;
+
+    int byte()
+    {
+        const int c = std::getc(stream);
+        if (c != EOF)
+            ++offset;
+        return c;
+    }
+    // Appends up to count bytes to out; returns how many arrived.
+    size_t append(std::vector<JOCTET>& out, size_t count)
+    {
+        size_t total = 0;
+        std::array<JOCTET, 4096> chunk;
+        while (total < count) {
+            const size_t want = std::min(count - total, chunk.size());
+            const size_t got = std::fread(chunk.data(), 1, want, stream);
+            out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+            total += got;
+            if (got != want)
+                break;
+        }
+        offset += total;
+        return total;
+    }
+    // Reads and drops count bytes; false when the file ends first.
+    bool skip(size_t count)
+    {
+        std::array<char, 4096> scratch;
+        while (count > 0) {
+            const size_t want = std::min(count, scratch.size());
+            const size_t got = std::fread(scratch.data(), 1, want, stream);
+            offset += got;
+            if (got != want)
+                return false;
+            count -= got;
+        }
+        return true;
+    }
+};
+
+bool starts_with_exif(const std::vector<JOCTET>& bytes)
+{
+    return bytes.size() >= kExifIdentifier.size() &&
+           std::equal(kExifIdentifier.begin(), kExifIdentifier.end(), bytes.begin());
+}
+
+ExifBlock fault(ExifBlock block, ExifFault what, uintmax_t expected, uintmax_t got = 0)
+{
+    block.fault = what;
+    block.payload = {};
+    block.expected = expected;
+    block.got = got;
+    return block;
+}
+
+// head holds the first bytes already read, the length field among them.
+ExifBlock read_length_prefixed(CountingReader& in, std::vector<JOCTET> head)
+{
+    ExifBlock block;
+    block.form = ExifForm::length_prefixed;
+    const unsigned length = head[0] << 8 | head[1];
+    if (length == 0) {
+        block.wanted = false;
+        return block;
+    }
+    if (length == 1)
+        return fault(std::move(block), ExifFault::invalid_length, length);
+
+    const size_t size = length - 2;
+    block.payload.assign(head.begin() + 2, head.end());  // never more than size: see the callers
+    in.append(block.payload, size - block.payload.size());
+    if (block.payload.size() != size)
+        return fault(std::move(block), ExifFault::short_payload, size, block.payload.size());
+    return block;
+}
+
+// The whole file is the payload; beyond the limit it is only counted, for
+// the message.
+ExifBlock read_raw(CountingReader& in, std::vector<JOCTET> head)
+{
+    ExifBlock block;
+    block.form = ExifForm::raw;
+    block.payload = std::move(head);
+    in.append(block.payload, kMaxApp1Payload + 1 - block.payload.size());
+    if (block.payload.size() <= kMaxApp1Payload)
+        return block;
+    const uintmax_t size = block.payload.size();
+    block.payload = {};
+    std::array<char, 4096> scratch;
+    uintmax_t rest = 0;
+    for (size_t got; (got = std::fread(scratch.data(), 1, scratch.size(), in.stream)) > 0;)
+        rest += got;
+    return fault(std::move(block), ExifFault::raw_too_large, size + rest);
+}
+
+// The markers after SOI, one segment at a time, up to the first SOS or EOI.
+ExifBlock read_jpeg(CountingReader& in)
+{
+    ExifBlock block;
+    block.form = ExifForm::jpeg;
+    for (;;) {
+        const uintmax_t at = in.offset;
+        const int lead = in.byte();
+        if (lead == EOF)
+            return fault(std::move(block), ExifFault::jpeg_ends_early, at);
+        if (lead != 0xFF)
+            return fault(std::move(block), ExifFault::jpeg_bad_marker, at);
+        int marker = in.byte();
+        while (marker == 0xFF)  // fill bytes may stand before a marker
+            marker = in.byte();
+        if (marker == EOF)
+            return fault(std::move(block), ExifFault::jpeg_cut_short, at);
+        if (marker == kMarkerSos || marker == kMarkerEoi)
+            return fault(std::move(block), ExifFault::jpeg_without_exif, at);
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;  // TEM and RSTn carry no length
+        if (marker == 0x00 || marker == 0xD8)
+            return fault(std::move(block), ExifFault::jpeg_bad_marker, at);
+
+        const int high = in.byte();
+        const int low = high == EOF ? EOF : in.byte();
+        if (low == EOF)
+            return fault(std::move(block), ExifFault::jpeg_cut_short, at);
+        const unsigned length = static_cast<unsigned>(high << 8 | low);
+        if (length < 2)
+            return fault(std::move(block), ExifFault::jpeg_bad_length, at, length);
+        const size_t size = length - 2;
+
+        if (marker == kMarkerApp1 && size >= kExifIdentifier.size()) {
+            block.payload.clear();
+            if (in.append(block.payload, size) != size)
+                return fault(std::move(block), ExifFault::jpeg_cut_short, at);
+            if (starts_with_exif(block.payload))
+                return block;
+            block.payload.clear();
+        } else if (!in.skip(size)) {
+            return fault(std::move(block), ExifFault::jpeg_cut_short, at);
+        }
+    }
+}
+
+}  // namespace
+
+ExifBlock read_exif_file(FILE* stream)
+{
+    CountingReader in{stream};
+    std::vector<JOCTET> head;
+    in.append(head, 2);
+    if (head.size() < 2)
+        return fault(ExifBlock{}, ExifFault::no_length, 0);
+    if (head[0] == 0xFF && head[1] == 0xD8)
+        return read_jpeg(in);
+    if (head[0] == 'E' && head[1] == 'x') {
+        in.append(head, kExifIdentifier.size() - head.size());
+        if (starts_with_exif(head))
+            return read_raw(in, std::move(head));
+    }
+    return read_length_prefixed(in, std::move(head));
+}

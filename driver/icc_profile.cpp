@@ -1,0 +1,60 @@
+#include "driver/icc_profile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kSignatureOffset = 36;
+constexpr char kSignature[] = "acsp";
+
+uint32_t big_endian_32(const JOCTET* bytes)
+{
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+           uint32_t{bytes[3]};
+}
+
+}  // namespace
+
+IccFault check_icc_profile(const std::vector<JOCTET>& bytes)
+{
+    if (bytes.empty())
+        return IccFault::empty;
+    if (bytes.size() > kMaxIccProfile)
+        return IccFault::too_large;
+    if (bytes.size() < kIccHeaderSize)
+        return IccFault::too_short;
+    if (big_endian_32(bytes.data()) != bytes.size())
+        return IccFault::size_mismatch;
+    if (std::memcmp(bytes.data() + kSignatureOffset, kSignature, 4) != 0)
+        return IccFault::no_signature;
+    return IccFault::none;
+}
+
+IccProfile read_icc_profile(FILE* stream)
+{
+    IccProfile profile;
+    // Read in steps, so a short file costs no large buffer.
+    size_t wanted = 64 * 1024;
+    for (;;) {
+        const size_t before = profile.data.size();
+        profile.data.resize(before + wanted);
+        const size_t got = std::fread(profile.data.data() + before, 1, wanted, stream);
+        profile.data.resize(before + got);
+        if (got < wanted || profile.data.size() > kMaxIccProfile)
+            break;
+        wanted = std::min<size_t>(profile.data.size(), kMaxIccProfile + 1 - profile.data.size());
+    }
+    profile.file_size = profile.data.size();
+    if (profile.data.size() >= 4)
+        profile.declared_size = big_endian_32(profile.data.data());
+    profile.fault = check_icc_profile(profile.data);
+    if (profile.fault != IccFault::none)
+        profile.data = {};
+    return profile;
+}
+
+unsigned icc_segment_count(uintmax_t size)
+{
+    return static_cast<unsigned>((size + kIccBytesPerSegment - 1) / kIccBytesPerSegment);
+}

@@ -1,0 +1,42 @@
+// The file --icc names: an ICC colour profile, embedded whole as APP2
+// "ICC_PROFILE" segments. Checked only as far as telling a profile from some
+// other file: its 128-byte header's size field (offset 0, big-endian) must
+// give the file's size, and the signature "acsp" must stand at offset 36.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+constexpr uintmax_t kIccHeaderSize = 128;
+// Each APP2 segment carries 65533 bytes, 14 of them the "ICC_PROFILE\0"
+// identifier and the segment's number and count; the count is one byte.
+constexpr uintmax_t kIccBytesPerSegment = 65533 - 14;
+constexpr uintmax_t kMaxIccProfile = 255 * kIccBytesPerSegment;
+
+enum class IccFault {
+    none,
+    empty,          // no bytes at all
+    too_large,      // more than kMaxIccProfile bytes
+    too_short,      // shorter than the profile header
+    size_mismatch,  // the header's size field disagrees with the file's size
+    no_signature,   // no "acsp" at offset 36
+};
+
+struct IccProfile {
+    IccFault fault = IccFault::none;
+    std::vector<JOCTET> data;  // the whole file, when there is no fault
+    uintmax_t file_size = 0;   // as read; for too_large, kMaxIccProfile + 1
+    uint32_t declared_size = 0;  // the header's size field, once there is a header
+};
+
+// What is wrong with bytes as a profile, or IccFault::none.
+IccFault check_icc_profile(const std::vector<JOCTET>& bytes);
+
+// Reads at most kMaxIccProfile + 1 bytes from stream and checks them.
+IccProfile read_icc_profile(FILE* stream);
+
+// The number of APP2 segments a profile of size bytes takes.
+unsigned icc_segment_count(uintmax_t size);

@@ -1,0 +1,60 @@
+#include "support/metadata_builder.h"
+
+#include <stdexcept>
+
+namespace {
+
+void fill_from(std::string& bytes, size_t at)
+{
+    for (size_t i = at; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+}
+
+}  // namespace
+
+std::string big_endian_16(unsigned value)
+{
+    return {static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+std::string big_endian_32(unsigned long value)
+{
+    return big_endian_16(static_cast<unsigned>(value >> 16 & 0xFFFF)) +
+           big_endian_16(static_cast<unsigned>(value & 0xFFFF));
+}
+
+std::string exif_payload(size_t size)
+{
+    using namespace std::string_literals;
+    const std::string head = "Exif\0\0"s + "MM\0\x2A"s + big_endian_32(8) + big_endian_16(0) +
+                             big_endian_32(0);
+    if (size < head.size())
+        throw std::invalid_argument("an Exif payload needs at least 20 bytes");
+    std::string bytes = head;
+    bytes.resize(size);
+    fill_from(bytes, head.size());
+    return bytes;
+}
+
+std::string icc_profile_bytes(size_t size)
+{
+    using namespace std::string_literals;
+    if (size < 132)
+        throw std::invalid_argument("a profile needs at least 132 bytes");
+    std::string bytes(size, '\0');
+    bytes.replace(0, 4, big_endian_32(size));
+    bytes.replace(4, 4, "none");
+    bytes.replace(8, 4, "\x04\x20\0\0"s);
+    bytes.replace(12, 4, "mntr");
+    bytes.replace(16, 4, "RGB ");
+    bytes.replace(20, 4, "XYZ ");
+    bytes.replace(24, 12, big_endian_16(2026) + big_endian_16(12) + big_endian_16(15) +
+                              big_endian_16(9) + big_endian_16(30) + big_endian_16(0));
+    bytes.replace(36, 4, "acsp");
+    // D50 illuminant at 68, as s15Fixed16 numbers.
+    bytes.replace(68, 12, big_endian_32(0x0000F6D6) + big_endian_32(0x00010000) +
+                              big_endian_32(0x0000D32D));
+    // The tag count at 128 stays 0.
+    fill_from(bytes, 132);
+    return bytes;
+}

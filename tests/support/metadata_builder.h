@@ -1,0 +1,19 @@
+// Exif blocks and ICC profiles of any size for tests, built here byte by byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// An APP1 payload of size bytes (at least 20): "Exif\0\0", a big-endian TIFF
+// header, an empty first directory, then filler that differs from byte to
+// byte, so a shifted or cut copy shows.
+std::string exif_payload(size_t size);
+
+// A profile of size bytes (at least 132) with a valid header: its size field,
+// version 4.2, a display-class RGB profile with an XYZ connection space, the
+// "acsp" signature at offset 36, an empty tag table, then filler as above.
+std::string icc_profile_bytes(size_t size);
+
+// Big-endian byte strings, for length fields.
+std::string big_endian_16(unsigned value);
+std::string big_endian_32(unsigned long value);

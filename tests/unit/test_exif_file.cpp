@@ -1,0 +1,143 @@
+// read_exif_file on each of its three forms: what it takes as the payload,
+// what it refuses and why, and where it leaves the stream (it must never read
+// past the segment it stops at).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/exif_file.h"
+#include "support/metadata_builder.h"
+#include "support/temp_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSoi = "\xFF\xD8"s;
+const std::string kEoi = "\xFF\xD9"s;
+
+std::string segment(int marker, const std::string& payload)
+{
+    return "\xFF"s + static_cast<char>(marker) + big_endian_16(static_cast<unsigned>(payload.size() + 2)) +
+           payload;
+}
+
+const std::string kApp0 = segment(0xE0, "JFIF\0\x01\x02\0\0\x01\0\x01\0\0"s);
+const std::string kXmp = segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>"s);
+const std::string kExif = exif_payload(40);
+const std::string kSos = segment(0xDA, "\x01\x01\0\0\x3F\0"s);
+// What follows the segment the reader stops at: never to be read.
+const std::string kRest = "\x12\x34 entropy-coded data"s;
+
+struct ExifCase {
+    const char* name;
+    std::string file;
+    ExifForm form;
+    ExifFault fault;
+    std::string payload;     // when there is no fault
+    uintmax_t expected = 0;  // when there is one
+    uintmax_t got = 0;
+    long stops_at = -1;      // where the stream must stand afterwards; -1: not checked
+};
+
+const std::string kBig = exif_payload(40000);
+const std::string kLargest = exif_payload(65533);
+
+const ExifCase exif_cases[] = {
+    // Length-prefixed, as it always was, and now up to 65535.
+    {"PrefixedExif", big_endian_16(42) + kExif + kRest, ExifForm::length_prefixed, ExifFault::none,
+     kExif, 0, 0, 42},
+    {"PrefixedAnyBytes", "\x00\x05\xFF\xD8\x00"s, ExifForm::length_prefixed, ExifFault::none,
+     "\xFF\xD8\x00"s},
+    {"PrefixedLengthTwo", "\x00\x02" "after"s, ExifForm::length_prefixed, ExifFault::none, "", 0, 0, 2},
+    {"PrefixedAbove32767", big_endian_16(40002) + kBig, ExifForm::length_prefixed, ExifFault::none,
+     kBig},
+    {"PrefixedLargest", big_endian_16(65535) + kLargest + kRest, ExifForm::length_prefixed,
+     ExifFault::none, kLargest, 0, 0, 65535},
+    {"PrefixedShort", "\xFF\xFF" "abc"s, ExifForm::length_prefixed, ExifFault::short_payload, "",
+     65533, 3},
+    {"PrefixedLengthOne", "\x00\x01" "abc"s, ExifForm::length_prefixed, ExifFault::invalid_length, "", 1},
+    {"ExButNotExif", "Exabcdef"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 17782, 6},
+    {"ExifWithoutNuls", "Exif" + std::string(17780, 'z'), ExifForm::length_prefixed, ExifFault::none,
+     "if" + std::string(17780, 'z')},
+    {"Empty", "", ExifForm::length_prefixed, ExifFault::no_length, ""},
+    {"OneByte", "E", ExifForm::length_prefixed, ExifFault::no_length, ""},
+    // Raw: the whole file.
+    {"Raw", kExif, ExifForm::raw, ExifFault::none, kExif},
+    {"RawIdentifierAlone", "Exif\0\0"s, ExifForm::raw, ExifFault::none, "Exif\0\0"s},
+    {"RawLargest", kLargest, ExifForm::raw, ExifFault::none, kLargest},
+    {"RawOneTooMany", kLargest + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65534},
+    {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 200000},
+    // JPEG: the first APP1 that is Exif, found before the first scan.
+    {"JpegExifAfterApp0", kSoi + kApp0 + segment(0xE1, kExif) + kSos + kRest, ExifForm::jpeg,
+     ExifFault::none, kExif, 0, 0, static_cast<long>(2 + kApp0.size() + 4 + kExif.size())},
+    {"JpegXmpSkipped", kSoi + kXmp + segment(0xE1, kExif) + kSos, ExifForm::jpeg, ExifFault::none, kExif},
+    {"JpegFirstExifWins", kSoi + segment(0xE1, kExif) + segment(0xE1, exif_payload(30)), ExifForm::jpeg,
+     ExifFault::none, kExif},
+    {"JpegLargestExif", kSoi + segment(0xE1, kLargest) + kEoi, ExifForm::jpeg, ExifFault::none, kLargest},
+    {"JpegFillBytesBeforeMarker", kSoi + "\xFF\xFF"s + segment(0xE1, kExif), ExifForm::jpeg,
+     ExifFault::none, kExif},
+    {"JpegShortApp1Skipped", kSoi + segment(0xE1, "Exif\0"s) + segment(0xE1, kExif), ExifForm::jpeg,
+     ExifFault::none, kExif},
+    {"JpegWithoutExif", kSoi + kApp0 + kXmp + kSos + segment(0xE1, kExif), ExifForm::jpeg,
+     ExifFault::jpeg_without_exif, "", 2 + kApp0.size() + kXmp.size(), 0,
+     static_cast<long>(2 + kApp0.size() + kXmp.size() + 2)},
+    {"JpegEndsAtEoi", kSoi + kApp0 + kEoi + segment(0xE1, kExif), ExifForm::jpeg,
+     ExifFault::jpeg_without_exif, "", 2 + kApp0.size()},
+    {"JpegSoiAlone", kSoi, ExifForm::jpeg, ExifFault::jpeg_ends_early, "", 2},
+    {"JpegEndsBetweenSegments", kSoi + kApp0, ExifForm::jpeg, ExifFault::jpeg_ends_early, "",
+     2 + kApp0.size()},
+    {"JpegTruncatedInApp0", kSoi + kApp0.substr(0, 9), ExifForm::jpeg, ExifFault::jpeg_cut_short, "", 2},
+    {"JpegTruncatedInLength", kSoi + "\xFF\xE1\x00"s, ExifForm::jpeg, ExifFault::jpeg_cut_short, "", 2},
+    {"JpegTruncatedAfterFF", kSoi + "\xFF"s, ExifForm::jpeg, ExifFault::jpeg_cut_short, "", 2},
+    {"JpegApp1RunsPastEnd", kSoi + kApp0 + "\xFF\xE1"s + big_endian_16(500) + kExif, ExifForm::jpeg,
+     ExifFault::jpeg_cut_short, "", 2 + kApp0.size()},
+    {"JpegNotAMarker", kSoi + kApp0 + "\x12\xFF\xE1"s + segment(0xE1, kExif).substr(2), ExifForm::jpeg,
+     ExifFault::jpeg_bad_marker, "", 2 + kApp0.size()},
+    {"JpegStuffedZero", kSoi + "\xFF\x00"s + segment(0xE1, kExif), ExifForm::jpeg,
+     ExifFault::jpeg_bad_marker, "", 2},
+    {"JpegSecondSoi", kSoi + kSoi + segment(0xE1, kExif), ExifForm::jpeg, ExifFault::jpeg_bad_marker, "", 2},
+    {"JpegLengthBelowTwo", kSoi + "\xFF\xE1\x00\x01"s + kExif, ExifForm::jpeg, ExifFault::jpeg_bad_length,
+     "", 2, 1},
+};
+
+class ExifFileTest : public testing::TestWithParam<ExifCase> {};
+
+TEST_P(ExifFileTest, TakesThePayloadOrSaysWhy)
+{
+    const ExifCase& c = GetParam();
+    const FilePtr file = memory_stream(c.file);
+
+    const ExifBlock block = read_exif_file(file.get());
+
+    EXPECT_EQ(block.form, c.form);
+    ASSERT_EQ(block.fault, c.fault);
+    if (c.fault == ExifFault::none) {
+        EXPECT_TRUE(block.wanted);
+        EXPECT_EQ(std::string(block.payload.begin(), block.payload.end()), c.payload);
+    } else {
+        EXPECT_TRUE(block.payload.empty());
+        EXPECT_EQ(block.expected, c.expected);
+        EXPECT_EQ(block.got, c.got);
+    }
+    if (c.stops_at >= 0) {
+        EXPECT_EQ(std::ftell(file.get()), c.stops_at);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ExifFileTest, testing::ValuesIn(exif_cases),
+                         [](const testing::TestParamInfo<ExifCase>& info) { return info.param.name; });
+
+TEST(ExifFile, LengthZeroAsksForNoSegmentAndReadsNoFurther)
+{
+    const FilePtr file = memory_stream("\x00\x00" "Exif\0\0"s);
+    const ExifBlock block = read_exif_file(file.get());
+    EXPECT_EQ(block.fault, ExifFault::none);
+    EXPECT_FALSE(block.wanted);
+    EXPECT_TRUE(block.payload.empty());
+    EXPECT_EQ(std::ftell(file.get()), 2);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The ICC profile reader: a profile is taken whole, anything else is refused
+// with the one reason that applies, and the segment count is what libjpeg
+// will write.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/icc_profile.h"
+#include "support/metadata_builder.h"
+#include "support/temp_files.h"
+
+namespace {
+
+std::string with_bytes(std::string bytes, size_t at, const std::string& replacement)
+{
+    return bytes.replace(at, replacement.size(), replacement);
+}
+
+struct IccCase {
+    const char* name;
+    std::string file;
+    IccFault fault;
+    uint32_t declared_size;  // checked when a header was there
+};
+
+const IccCase icc_cases[] = {
+    {"Small", icc_profile_bytes(132), IccFault::none, 132},
+    {"TwoSegments", icc_profile_bytes(70000), IccFault::none, 70000},
+    {"Empty", "", IccFault::empty, 0},
+    {"ShorterThanHeader", icc_profile_bytes(132).substr(0, 127), IccFault::too_short, 132},
+    {"SizeFieldTooSmall", with_bytes(icc_profile_bytes(300), 0, big_endian_32(299)),
+     IccFault::size_mismatch, 299},
+    {"SizeFieldTooLarge", with_bytes(icc_profile_bytes(300), 0, big_endian_32(0xFFFFFFFF)),
+     IccFault::size_mismatch, 0xFFFFFFFF},
+    {"TrailingByte", icc_profile_bytes(300) + "x", IccFault::size_mismatch, 300},
+    {"NoSignature", with_bytes(icc_profile_bytes(300), 36, "ACSP"), IccFault::no_signature, 300},
+    {"SignatureOneOff", with_bytes(with_bytes(icc_profile_bytes(300), 36, "xacs"), 40, "p"),
+     IccFault::no_signature, 300},
+    {"NotAProfileAtAll", std::string(4096, 'P'), IccFault::size_mismatch, 0x50505050},
+};
+
+class IccProfileTest : public testing::TestWithParam<IccCase> {};
+
+TEST_P(IccProfileTest, TakesTheWholeFileOrSaysWhy)
+{
+    const IccCase& c = GetParam();
+    const FilePtr file = memory_stream(c.file);
+
+    const IccProfile profile = read_icc_profile(file.get());
+
+    ASSERT_EQ(profile.fault, c.fault);
+    EXPECT_EQ(profile.file_size, c.file.size());
+    if (c.file.size() >= 4) {
+        EXPECT_EQ(profile.declared_size, c.declared_size);
+    }
+    if (c.fault == IccFault::none) {
+        EXPECT_EQ(std::string(profile.data.begin(), profile.data.end()), c.file);
+    } else {
+        EXPECT_TRUE(profile.data.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, IccProfileTest, testing::ValuesIn(icc_cases),
+                         [](const testing::TestParamInfo<IccCase>& info) { return info.param.name; });
+
+TEST(IccProfile, LargestThatFitsIsTakenOneMoreIsNot)
+{
+    const std::string largest = icc_profile_bytes(kMaxIccProfile);
+    EXPECT_EQ(check_icc_profile(std::vector<JOCTET>(largest.begin(), largest.end())), IccFault::none);
+
+    const std::string beyond = icc_profile_bytes(kMaxIccProfile + 1);
+    const FilePtr file = memory_stream(beyond);
+    const IccProfile profile = read_icc_profile(file.get());
+    EXPECT_EQ(profile.fault, IccFault::too_large);
+    EXPECT_EQ(profile.file_size, kMaxIccProfile + 1) << "reads no more than one byte beyond the limit";
+    EXPECT_TRUE(profile.data.empty());
+}
+
+TEST(IccProfile, SegmentCount)
+{
+    EXPECT_EQ(kMaxIccProfile, 255u * 65519u);
+    const struct {
+        uintmax_t size;
+        unsigned segments;
+    } cases[] = {{1, 1}, {65519, 1}, {65520, 2}, {131038, 2}, {131039, 3}, {kMaxIccProfile, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(icc_segment_count(c.size), c.segments) << c.size;
+}
+
+}  // namespace
