@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/jpeg_inspect.h"
+#include "support/metadata_builder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
@@ -112,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Markers, WrittenMarkers, testing::ValuesIn(written_case
                              return info.param.name;
                          });
 
+// A JPEG's opening: SOI and a JFIF APP0 of 16 bytes, so the next segment is at offset 20.
+const std::string kJpegStart = "\xFF\xD8\xFF\xE0\x00\x10JFIF\0\x01\x02\0\0\x01\0\x01\0\0"s;
+const std::string kXmpSegment = "\xFF\xE1\x00\x0Ahttp:/\0\0"s;
+const std::string kStartOfScan = "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00"s;
+
 struct RefusedCase {
     const char* name;
     std::string exif_file;  // contents of the file {exif} names
@@ -122,11 +128,12 @@ struct RefusedCase {
 
 const RefusedCase refused_cases[] = {
     {"LengthOne", "\x00\x01" "abc"s, "{exif}", "",
-     "Unable to allocate -1 bytes for exif header buffer"},
-    {"Length32768ReadsNegative", "\x80\x00" "abc"s, "{exif}", "",
-     "Unable to allocate -32770 bytes for exif header buffer"},
-    {"Length65535ReadsNegative", "\xFF\xFF" "abc"s, "{exif}", "",
-     "Unable to allocate -3 bytes for exif header buffer"},
+     "Exif header file '{exif}' has an invalid length of 1 (the length counts its own two bytes)"},
+    // Lengths from 32768 up are read unsigned: these files are merely short.
+    {"Length32768BeyondFile", "\x80\x00" "abc"s, "{exif}", "",
+     "Premature end of file on exif header file.  Should be 32766 bytes of data, read only 3"},
+    {"Length65535BeyondFile", "\xFF\xFF" "abc"s, "{exif}", "",
+     "Premature end of file on exif header file.  Should be 65533 bytes of data, read only 3"},
     {"LengthBeyondFile", "\x00\x0A" "abc"s, "{exif}", "",
      "Premature end of file on exif header file.  Should be 8 bytes of data, read only 3"},
     {"LengthBeyondEmptyPayload", "\x00\x03"s, "{exif}", "",
@@ -138,6 +145,27 @@ const RefusedCase refused_cases[] = {
      "Exif header file '-' ends before its two length bytes"},
     {"ShortOnStandardInput", "", "-", "\x00\x09" "ab"s,
      "Premature end of file on exif header file.  Should be 7 bytes of data, read only 2"},
+    {"RawBlockTooLarge", exif_payload(65534), "{exif}", "",
+     "Exif header file '{exif}' is a raw Exif block of 65534 bytes; an APP1 segment holds at most "
+     "65533"},
+    {"RawBlockTooLargeOnStandardInput", "", "-", exif_payload(100000),
+     "Exif header file '-' is a raw Exif block of 100000 bytes; an APP1 segment holds at most "
+     "65533"},
+    {"JpegWithoutExif", kJpegStart + kXmpSegment + kStartOfScan + "\xFF\xE1\x00\x08Exif\0\0"s,
+     "{exif}", "", "Exif header file '{exif}' is a JPEG without an Exif APP1 segment"},
+    {"JpegTruncated", kJpegStart.substr(0, 12), "{exif}", "",
+     "Exif header file '{exif}' is a JPEG cut short: the segment at offset 2 runs past the end of "
+     "the file"},
+    {"JpegEndingBeforeAnyScan", kJpegStart + kXmpSegment, "{exif}", "",
+     "Exif header file '{exif}' is a JPEG cut short: it ends at offset 32, before any Exif segment "
+     "or scan"},
+    {"JpegApp1RunsPastItsEnd", kJpegStart + "\xFF\xE1\x01\x00"s + exif_payload(100), "{exif}", "",
+     "Exif header file '{exif}' is a JPEG cut short: the segment at offset 20 runs past the end of "
+     "the file"},
+    {"JpegWithoutMarker", kJpegStart + "JFIF"s, "{exif}", "",
+     "Exif header file '{exif}' is not a valid JPEG: no marker at offset 20"},
+    {"JpegSegmentLengthZero", kJpegStart + "\xFF\xE1\x00\x00"s + exif_payload(20), "{exif}", "",
+     "Exif header file '{exif}' is not a valid JPEG: the segment at offset 20 has a length of 0"},
 };
 
 class RefusedExif : public testing::TestWithParam<RefusedCase> {};

@@ -60,6 +60,7 @@ TEST(CommandLine, DefaultsWithoutOptions)
     EXPECT_EQ(o.restart_kind, RESTART_NOT_GIVEN);
     EXPECT_EQ(o.comment, nullptr);
     EXPECT_EQ(o.exif_path, nullptr);
+    EXPECT_EQ(o.icc_path, nullptr);
 }
 
 TEST(CommandLine, InputArgument)
@@ -90,7 +91,7 @@ TEST(CommandLine, FlagsAndValues)
     const ConversionOptions o = interpret(
         {"--verbose", "--quality=90", "--baseline", "--progressive", "--arithmetic", "--greyscale",
          "--tracelevel=3", "--qslots=0,1", "--qtables=t.txt", "--sample=2x2", "--scans=s.txt",
-         "--smooth=100", "--optimise", "--comment=hello", "--exif=e.bin"});
+         "--smooth=100", "--optimise", "--comment=hello", "--exif=e.bin", "--icc=p.icc"});
     EXPECT_EQ(o.verbose, 1);
     EXPECT_EQ(o.quality, 90);
     EXPECT_EQ(o.force_baseline, 1);
@@ -106,6 +107,7 @@ TEST(CommandLine, FlagsAndValues)
     EXPECT_EQ(o.optimize, 1);
     EXPECT_STREQ(o.comment, "hello");
     EXPECT_STREQ(o.exif_path, "e.bin");
+    EXPECT_STREQ(o.icc_path, "p.icc");
     EXPECT_EQ(interpret({"--grayscale"}).grayscale, 1);
     EXPECT_EQ(interpret({"--optimize"}).optimize, 1);
     EXPECT_STREQ(interpret({"--qslots="}).slot_spec, "");
@@ -165,6 +167,14 @@ TEST(CommandLine, ExifFromStandardInputWithNamedImage)
     EXPECT_EQ(o.input_path, "image.ppm");
 }
 
+TEST(CommandLine, ProfileFromStandardInputWithNamedFiles)
+{
+    const ConversionOptions o = interpret({"--icc=-", "--exif=e.bin", "image.ppm"});
+    EXPECT_STREQ(o.icc_path, "-");
+    EXPECT_STREQ(o.exif_path, "e.bin");
+    EXPECT_EQ(o.input_path, "image.ppm");
+}
+
 struct FatalCase {
     std::vector<std::string> args;
     const char* message;
@@ -220,6 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{{"--exif=-"},
                   "Cannot have both input image and exif header be from Standard Input."},
         FatalCase{{"--exif=-", "-"},
+                  "Cannot have both input image and exif header be from Standard Input."},
+        FatalCase{{"--icc=-"},
+                  "Cannot have both input image and ICC profile be from Standard Input."},
+        FatalCase{{"--icc=-", "-", "--exif=e.bin"},
+                  "Cannot have both input image and ICC profile be from Standard Input."},
+        FatalCase{{"--icc=-", "--exif=-", "image.ppm"},
+                  "Cannot have both exif header and ICC profile be from Standard Input."},
+        FatalCase{{"--icc=-", "--exif=-"},
                   "Cannot have both input image and exif header be from Standard Input."},
         // The first failing check in order wins.
         FatalCase{{"a", "b", "--dct=x", "--smooth=200"}, too_many},

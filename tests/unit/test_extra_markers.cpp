@@ -48,6 +48,8 @@ struct MarkerCase {
 using namespace std::string_literals;
 
 const std::string kLongest = std::string(32765, '\xA5');  // length field 0x7FFF, the largest positive one
+const std::string kAbove32K = std::string(32766, '\x5A');  // length field 0x8000
+const std::string kLargest = std::string(65533, '\x3C');   // length field 0xFFFF
 
 const MarkerCase marker_cases[] = {
     {"Neither", std::nullopt, std::nullopt, {}},
@@ -59,6 +61,11 @@ const MarkerCase marker_cases[] = {
     {"ExifLengthTwo", std::nullopt, "\x00\x02" "ignored"s, {{kApp1, ""}}},
     {"ExifLongest", std::nullopt, "\x7F\xFF"s + kLongest, {{kApp1, kLongest}}},
     {"CommentBeforeExif", "first", "\x00\x05" "two"s, {{kCom, "first"}, {kApp1, "two"}}},
+    {"ExifLengthAbove32767", std::nullopt, "\x80\x00"s + kAbove32K, {{kApp1, kAbove32K}}},
+    {"ExifLengthLargest", std::nullopt, "\xFF\xFF"s + kLargest + "after", {{kApp1, kLargest}}},
+    {"ExifRawBlock", std::nullopt, "Exif\0\0II*\0"s, {{kApp1, "Exif\0\0II*\0"s}}},
+    {"ExifFromJpeg", std::nullopt,
+     "\xFF\xD8\xFF\xE1\x00\x0A" "Exif\0\0MM" "\xFF\xDA\x00\x02"s, {{kApp1, "Exif\0\0MM"s}}},
 };
 
 class MarkerTest : public testing::TestWithParam<MarkerCase> {};

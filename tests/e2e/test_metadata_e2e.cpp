@@ -1,0 +1,267 @@
+// --exif in its three forms and --icc through the built program: every form
+// of the same Exif block gives the same APP1 bytes, a profile comes back
+// byte for byte through libjpeg's own reader however many APP2 segments it
+// takes, the segments stand in their order, and a file that is not a profile
+// is refused with the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/jpeg_inspect.h"
+#include "support/metadata_builder.h"
+#include "support/reference_encoder.h"
+#include "support/run_program.h"
+#include "support/temp_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int kSoi = 0xD8, kApp0 = 0xE0, kApp1 = 0xE1, kApp2 = 0xE2, kCom = 0xFE, kDqt = 0xDB;
+
+// A 6x5 grey "F": small, odd-sized and without symmetry.
+const std::string kImage =
+    "P2\n6 5\n9\n"
+    "0 9 9 9 9 0\n"
+    "0 9 0 0 0 0\n"
+    "0 9 9 9 0 0\n"
+    "0 9 0 0 0 0\n"
+    "0 9 0 0 0 0\n";
+
+std::vector<std::string> payloads_of(const std::string& jpeg, int marker)
+{
+    std::vector<std::string> found;
+    for (const JpegSegment& s : parse_segments(jpeg))
+        if (s.marker == marker)
+            found.emplace_back(s.payload.begin(), s.payload.end());
+    return found;
+}
+
+// A camera-like JPEG: an XMP APP1 first, then the Exif APP1, then the image.
+std::string jpeg_carrying(const std::string& exif)
+{
+    const ReferenceImage image{16, 8, 3, std::vector<uint8_t>(16 * 8 * 3, 77)};
+    return reference_jpeg(image, {}, [&](j_compress_ptr compressor) {
+        const std::string xmp = "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"s;
+        jpeg_write_marker(compressor, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.data()),
+                          static_cast<unsigned>(xmp.size()));
+        jpeg_write_marker(compressor, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          static_cast<unsigned>(exif.size()));
+    });
+}
+
+// ---- --exif: three forms, one result ----
+
+enum class Form { length_prefixed, raw, jpeg };
+
+struct FormCase {
+    const char* name;
+    Form form;
+    size_t size;  // of the Exif payload
+    bool from_stdin;
+};
+
+std::string file_in_form(Form form, const std::string& payload)
+{
+    switch (form) {
+    case Form::length_prefixed:
+        return big_endian_16(static_cast<unsigned>(payload.size() + 2)) + payload;
+    case Form::raw:
+        return payload;
+    case Form::jpeg:
+        return jpeg_carrying(payload);
+    }
+    return {};
+}
+
+const FormCase form_cases[] = {
+    {"PrefixedSmall", Form::length_prefixed, 40, false},
+    {"RawSmall", Form::raw, 40, false},
+    {"JpegSmall", Form::jpeg, 40, false},
+    // Exif blocks with thumbnails: lengths from 32768 on were refused before.
+    {"PrefixedAbove32K", Form::length_prefixed, 40000, false},
+    {"RawAbove32K", Form::raw, 40000, false},
+    {"JpegAbove32K", Form::jpeg, 40000, false},
+    {"PrefixedLargest", Form::length_prefixed, 65533, false},
+    {"RawLargest", Form::raw, 65533, false},
+    {"JpegLargest", Form::jpeg, 65533, false},
+    {"PrefixedOnStandardInput", Form::length_prefixed, 300, true},
+    {"RawOnStandardInput", Form::raw, 300, true},
+    {"JpegOnStandardInput", Form::jpeg, 300, true},
+};
+
+class ExifForms : public testing::TestWithParam<FormCase> {};
+
+TEST_P(ExifForms, GiveTheSameApp1)
+{
+    const FormCase& c = GetParam();
+    const std::string payload = exif_payload(c.size);
+    const std::string file = file_in_form(c.form, payload);
+    const TempFile image(kImage, ".pgm");
+    const TempFile exif(file);
+
+    const ProgramResult r =
+        c.from_stdin ? run_jfifenc({"--exif=-", "--comment=c", image.path()}, file)
+                     : run_jfifenc({"--exif=" + exif.path(), "--comment=c", image.path()});
+
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> app1 = payloads_of(r.out, kApp1);
+    ASSERT_EQ(app1.size(), 1u);
+    EXPECT_TRUE(app1[0] == payload) << "APP1 of " << app1[0].size() << " bytes differs";
+    const std::vector<int> markers = marker_sequence(r.out);
+    ASSERT_GE(markers.size(), 5u);
+    EXPECT_EQ(std::vector<int>(markers.begin(), markers.begin() + 5),
+              (std::vector<int>{kSoi, kApp0, kCom, kApp1, kDqt}));
+    EXPECT_EQ(decode_jpeg(r.out).width, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, ExifForms, testing::ValuesIn(form_cases),
+                         [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+
+// ---- --icc ----
+
+struct ProfileCase {
+    const char* name;
+    size_t size;
+    size_t segments;
+    bool from_stdin;
+};
+
+const ProfileCase profile_cases[] = {
+    {"Small", 132, 1, false},
+    {"FillsOneSegment", 65519, 1, false},
+    {"OneByteIntoASecond", 65520, 2, false},
+    {"Over64KiB", 150000, 3, false},
+    {"OnStandardInput", 70000, 2, true},
+};
+
+class IccRoundTrip : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(IccRoundTrip, ReadsBackByteForByte)
+{
+    const ProfileCase& c = GetParam();
+    const std::string profile = icc_profile_bytes(c.size);
+    const TempFile image(kImage, ".pgm");
+    const TempFile icc(profile);
+
+    const ProgramResult r = c.from_stdin ? run_jfifenc({"--icc=-", image.path()}, profile)
+                                         : run_jfifenc({"--icc=" + icc.path(), image.path()});
+
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const DecodedImage decoded = decode_jpeg(r.out);
+    EXPECT_EQ(decoded.width, 6);
+    EXPECT_TRUE(std::string(decoded.icc_profile.begin(), decoded.icc_profile.end()) == profile)
+        << "profile of " << decoded.icc_profile.size() << " bytes read back, " << c.size << " written";
+    const std::vector<int> markers = marker_sequence(r.out);
+    std::vector<int> expected{kSoi, kApp0};
+    expected.insert(expected.end(), c.segments, kApp2);
+    expected.push_back(kDqt);
+    ASSERT_GE(markers.size(), expected.size());
+    EXPECT_EQ(std::vector<int>(markers.begin(), markers.begin() + expected.size()), expected);
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), kApp2), static_cast<long>(c.segments));
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, IccRoundTrip, testing::ValuesIn(profile_cases),
+                         [](const testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
+
+TEST(Markers, AllThreeInOrderBeforeTheTables)
+{
+    const std::string profile = icc_profile_bytes(100000);
+    const std::string exif = exif_payload(500);
+    const TempFile image(kImage, ".pgm");
+    const TempFile icc(profile);
+    const TempFile camera(jpeg_carrying(exif));
+
+    // Given in the opposite order to the one they are written in.
+    const ProgramResult r = run_jfifenc(
+        {"--icc=" + icc.path(), "--exif=" + camera.path(), "--comment=F", "--verbose", image.path()});
+
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<int> markers = marker_sequence(r.out);
+    const std::vector<int> expected{kSoi, kApp0, kCom, kApp1, kApp2, kApp2, kDqt};
+    ASSERT_GE(markers.size(), expected.size());
+    EXPECT_EQ(std::vector<int>(markers.begin(), markers.begin() + expected.size()), expected);
+    EXPECT_EQ(payloads_of(r.out, kCom), std::vector<std::string>{"F"});
+    EXPECT_EQ(payloads_of(r.out, kApp1), std::vector<std::string>{exif});
+    const DecodedImage decoded = decode_jpeg(r.out);
+    EXPECT_TRUE(std::string(decoded.icc_profile.begin(), decoded.icc_profile.end()) == profile);
+    EXPECT_NE(r.err.find(": Embedding the ICC profile from '" + icc.path() +
+                         "': 100000 bytes in 2 APP2 segments.\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(Markers, NoProfileWithoutTheOption)
+{
+    const TempFile image(kImage, ".pgm");
+    const ProgramResult r = run_jfifenc({"--verbose", image.path()});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(payloads_of(r.out, kApp2).empty());
+    EXPECT_EQ(r.err.find("ICC"), std::string::npos) << r.err;
+}
+
+struct RefusedProfile {
+    const char* name;
+    std::string file;
+    std::string message;  // "{icc}" stands for the file's path
+};
+
+std::string replaced(std::string bytes, size_t at, const std::string& with)
+{
+    return bytes.replace(at, with.size(), with);
+}
+
+const RefusedProfile refused_profiles[] = {
+    {"Empty", "", "ICC profile file '{icc}' is empty"},
+    {"ShorterThanHeader", icc_profile_bytes(132).substr(0, 100),
+     "ICC profile file '{icc}' is not an ICC profile: 100 bytes, shorter than the 128-byte profile "
+     "header"},
+    {"SizeFieldDisagrees", replaced(icc_profile_bytes(4000), 0, big_endian_32(4096)),
+     "ICC profile file '{icc}' is not an ICC profile: its header gives a size of 4096 bytes, the "
+     "file holds 4000"},
+    // "P2\n6" read as a size is 0x50320A36; the image is 69 bytes.
+    {"AnImageInstead", kImage + std::string(200, '\n'),
+     "ICC profile file '{icc}' is not an ICC profile: its header gives a size of 1345456694 bytes, "
+     "the file holds 269"},
+    {"NoSignature", replaced(icc_profile_bytes(4000), 36, "acsq"),
+     "ICC profile file '{icc}' is not an ICC profile: no 'acsp' signature at offset 36"},
+};
+
+class RefusedIcc : public testing::TestWithParam<RefusedProfile> {};
+
+TEST_P(RefusedIcc, EndsNamingTheFileAndTheFault)
+{
+    const RefusedProfile& c = GetParam();
+    const TempFile image(kImage, ".pgm");
+    const TempFile icc(c.file);
+    std::string message = c.message;
+    message.replace(message.find("{icc}"), 5, icc.path());
+
+    const ProgramResult r = run_jfifenc({"--icc=" + icc.path(), image.path()});
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.err.ends_with(": " + message + "\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, RefusedIcc, testing::ValuesIn(refused_profiles),
+                         [](const testing::TestParamInfo<RefusedProfile>& info) { return info.param.name; });
+
+TEST(RefusedIccFile, MissingOrADirectoryIsNamed)
+{
+    const TempFile image(kImage, ".pgm");
+    const std::string missing = image.path() + ".no-such-profile";
+    for (const std::string& path : {missing, std::string("/tmp")}) {
+        const ProgramResult r = run_jfifenc({"--icc=" + path, image.path()});
+        EXPECT_EQ(r.exit_status, 1) << path;
+        EXPECT_NE(r.err.find("'" + path + "'"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty() || payloads_of(r.out, kApp2).empty()) << path;
+    }
+}
+
+}  // namespace
