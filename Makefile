@@ -46,7 +46,7 @@ bench: deps
 # `make test` runs fuzz-smoke: every kept regression input once, then each
 # harness for FUZZ_SMOKE_SECONDS on its seeds.
 FUZZ_BUILD := build/fuzz
-FUZZERS := pnm_reader param_files component_strings command_line
+FUZZERS := pnm_reader param_files component_strings command_line markers
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 15
 FUZZ_FLAGS := -timeout=10 -close_fd_mask=2 -print_final_stats=1

@@ -70,7 +70,11 @@ void check_record(const ConversionOptions& record, const std::vector<char*>& vec
     if (record.restart_kind != RESTART_NOT_GIVEN)
         FUZZ_CHECK(record.restart_count <= 65535);
     FUZZ_CHECK(record.verbose == 0 || record.verbose == 1);
-    FUZZ_CHECK(!(record.input_path == "-" && record.exif_path && std::strcmp(record.exif_path, "-") == 0));
+    const bool exif_from_stdin = record.exif_path && std::strcmp(record.exif_path, "-") == 0;
+    const bool icc_from_stdin = record.icc_path && std::strcmp(record.icc_path, "-") == 0;
+    FUZZ_CHECK(!(record.input_path == "-" && exif_from_stdin));
+    FUZZ_CHECK(!(record.input_path == "-" && icc_from_stdin));
+    FUZZ_CHECK(!(exif_from_stdin && icc_from_stdin));
 }
 
 FILE* null_output()
@@ -127,6 +131,7 @@ void interpret(const fuzz::CommandCase& input)
         record.quant_table_path = nullptr;
         record.scan_script_path = nullptr;
         record.exif_path = nullptr;
+        record.icc_path = nullptr;
         std::memset(&compressor, 0, sizeof compressor);
         try {
             compress_with(record, input);

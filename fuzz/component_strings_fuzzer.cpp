@@ -1,8 +1,6 @@
 // The two per-component list parsers on arbitrary texts: the slot list goes to
 // apply_quant_table_selectors, the factor list to apply_sampling_factors, each
 // on a compressor fresh from jpeg_set_defaults.
-#include <cerrno>
-#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -20,27 +18,24 @@ jpeg_compress_struct compressor;
 jpeg_error_mgr error_manager;
 
 // An independent reading of the two lists with strtol, which skips the same
-// leading white space and sign as the parsers' sscanf. A number beyond int
-// makes the outcome the C library's business, so such lists are not compared.
+// leading white space and sign as the parsers. A number beyond long comes
+// back clamped to LONG_MIN or LONG_MAX, out of every range like the number
+// itself, so every list is compared.
 struct Number {
     long value;
     const char* end;
 };
 
-std::optional<Number> number_at(const char* text, bool* beyond_int)
+std::optional<Number> number_at(const char* text)
 {
     char* end = nullptr;
-    errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (end == text)
         return std::nullopt;
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        *beyond_int = true;
     return Number{value, end};
 }
 
 struct Expected {
-    bool comparable = true;
     bool accepted = false;
     int first[MAX_COMPONENTS] = {};
     int second[MAX_COMPONENTS] = {};
@@ -49,13 +44,10 @@ struct Expected {
 Expected expected_slots(const char* text)
 {
     Expected expected;
-    bool beyond = false;
     int slot = 0;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         if (*text != '\0') {
-            const std::optional<Number> number = number_at(text, &beyond);
-            if (beyond)
-                expected.comparable = false;
+            const std::optional<Number> number = number_at(text);
             if (!number || (*number->end != ',' && *number->end != '\0') || number->value < 0 ||
                 number->value > NUM_QUANT_TBLS - 1)
                 return expected;
@@ -71,17 +63,14 @@ Expected expected_slots(const char* text)
 Expected expected_factors(const char* text)
 {
     Expected expected;
-    bool beyond = false;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         long horizontal = 1;
         long vertical = 1;
         if (*text != '\0') {
-            const std::optional<Number> first = number_at(text, &beyond);
+            const std::optional<Number> first = number_at(text);
             if (!first || (*first->end != 'x' && *first->end != 'X'))
                 return expected;
-            const std::optional<Number> second = number_at(first->end + 1, &beyond);
-            if (beyond)
-                expected.comparable = false;
+            const std::optional<Number> second = number_at(first->end + 1);
             if (!second || (*second->end != ',' && *second->end != '\0'))
                 return expected;
             horizontal = first->value;
@@ -100,32 +89,28 @@ Expected expected_factors(const char* text)
 void check_slots(const char* text, bool accepted)
 {
     const Expected expected = expected_slots(text);
-    if (expected.comparable)
-        FUZZ_CHECK(accepted == expected.accepted);
+    FUZZ_CHECK(accepted == expected.accepted);
     if (!accepted)
         return;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         const int slot = compressor.comp_info[ci].quant_tbl_no;
         FUZZ_CHECK(slot >= 0 && slot < NUM_QUANT_TBLS);
-        if (expected.comparable)
-            FUZZ_CHECK(slot == expected.first[ci]);
+        FUZZ_CHECK(slot == expected.first[ci]);
     }
 }
 
 void check_factors(const char* text, bool accepted)
 {
     const Expected expected = expected_factors(text);
-    if (expected.comparable)
-        FUZZ_CHECK(accepted == expected.accepted);
+    FUZZ_CHECK(accepted == expected.accepted);
     if (!accepted)
         return;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         const jpeg_component_info& component = compressor.comp_info[ci];
         FUZZ_CHECK(component.h_samp_factor >= 1 && component.h_samp_factor <= 4);
         FUZZ_CHECK(component.v_samp_factor >= 1 && component.v_samp_factor <= 4);
-        if (expected.comparable)
-            FUZZ_CHECK(component.h_samp_factor == expected.first[ci] &&
-                       component.v_samp_factor == expected.second[ci]);
+        FUZZ_CHECK(component.h_samp_factor == expected.first[ci] &&
+                   component.v_samp_factor == expected.second[ci]);
     }
 }
 

@@ -148,4 +148,25 @@ inline CommandCase decode_command_case(const uint8_t* data, size_t size)
     return result;
 }
 
+// Marker files: byte 0 options, then the contents of the file --exif or --icc names.
+namespace marker_options {
+constexpr unsigned ICC = 0x01;    // an ICC profile, else an Exif file
+constexpr unsigned WRITE = 0x02;  // also write it into a small JPEG through insert_extra_markers
+}  // namespace marker_options
+
+struct MarkerCase {
+    unsigned options = 0;
+    std::string contents;
+};
+
+inline MarkerCase decode_marker_case(const uint8_t* data, size_t size)
+{
+    MarkerCase result;
+    if (size < 1)
+        return result;
+    result.options = data[0];
+    result.contents.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    return result;
+}
+
 }  // namespace fuzz

@@ -25,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const HARNESSES[] = {"pnm_reader", "param_files", "component_strings", "command_line"};
+const char* const HARNESSES[] = {"pnm_reader", "param_files", "component_strings", "command_line",
+                                 "markers"};
 
 struct Kept {
     std::string harness;
@@ -132,6 +133,16 @@ ProgramResult replay_command_line(const std::string& bytes)
     return run_jfifenc(input.arguments, image(magic, input.width, input.height));
 }
 
+ProgramResult replay_marker_file(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const fuzz::MarkerCase input = fuzz::decode_marker_case(data, bytes.size());
+    const TempFile file(input.contents);
+    const TempFile picture(image('5', 16, 16));
+    const bool icc = (input.options & fuzz::marker_options::ICC) != 0;
+    return run_jfifenc({(icc ? "--icc=" : "--exif=") + file.path(), picture.path()});
+}
+
 class KeptFuzzInput : public testing::TestWithParam<Kept> {};
 
 TEST_P(KeptFuzzInput, EndsInOrder)
@@ -144,6 +155,8 @@ TEST_P(KeptFuzzInput, EndsInOrder)
         expect_orderly_end(replay_param_file(bytes), true);
     else if (kept.harness == "component_strings")
         expect_orderly_end(replay_component_lists(bytes), true);
+    else if (kept.harness == "markers")
+        expect_orderly_end(replay_marker_file(bytes), true);
     else  // --help and --version answer with text, not a JPEG
         expect_orderly_end(replay_command_line(bytes), false);
 }

@@ -1,0 +1,193 @@
+// The readers of the files --exif and --icc name, on arbitrary contents:
+// read_exif_file in all three forms and read_icc_profile, and optionally the
+// whole marker step (insert_extra_markers) writing into a small JPEG.
+//
+// Checks: a block read without fault fits an APP1 segment and is what its
+// form says (the file itself for a raw block, the bytes after the length for
+// a prefixed one, an APP1 payload of the JPEG for a JPEG); the same payload
+// given in each of the other two forms reads back the same; a profile taken
+// is the whole file with a header that agrees; a fault leaves nothing behind.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/exif_file.h"
+#include "driver/extra_markers.h"
+#include "driver/icc_profile.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/input_layout.h"
+#include "fuzz/temp_path.h"
+
+namespace {
+
+namespace options = fuzz::marker_options;
+
+// A stream over bytes, closed with the holder.
+struct MemoryFile {
+    FILE* stream;
+    explicit MemoryFile(std::string& bytes)
+        : stream(bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb"))
+    {
+        if (!stream)
+            fuzz::violation("cannot open a memory stream");
+    }
+    ~MemoryFile() { std::fclose(stream); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+};
+
+ExifBlock read_exif_from(std::string bytes)
+{
+    MemoryFile file(bytes);
+    return read_exif_file(file.stream);
+}
+
+std::string as_text(const std::vector<JOCTET>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string big_endian_16(size_t value)
+{
+    return {static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+bool is_exif(const std::string& payload)
+{
+    return payload.compare(0, 6, std::string("Exif\0\0", 6)) == 0;
+}
+
+void check_exif(const std::string& contents)
+{
+    const ExifBlock block = read_exif_from(contents);
+    const std::string first_two = contents.substr(0, 2);
+    if (first_two == "\xFF\xD8")
+        FUZZ_CHECK(block.form == ExifForm::jpeg);
+    else if (is_exif(contents))
+        FUZZ_CHECK(block.form == ExifForm::raw);
+    else
+        FUZZ_CHECK(block.form == ExifForm::length_prefixed);
+
+    if (block.fault != ExifFault::none) {
+        FUZZ_CHECK(block.payload.empty());
+        return;
+    }
+    const std::string payload = as_text(block.payload);
+    FUZZ_CHECK(payload.size() <= kMaxApp1Payload);
+    switch (block.form) {
+    case ExifForm::raw:
+        FUZZ_CHECK(payload == contents);
+        break;
+    case ExifForm::length_prefixed:
+        if (!block.wanted) {
+            FUZZ_CHECK(payload.empty() && first_two == std::string(2, '\0'));
+            return;
+        }
+        FUZZ_CHECK(contents.compare(0, 2, big_endian_16(payload.size() + 2)) == 0);
+        FUZZ_CHECK(contents.compare(2, payload.size(), payload) == 0);
+        break;
+    case ExifForm::jpeg:
+        FUZZ_CHECK(is_exif(payload));
+        FUZZ_CHECK(contents.find("\xFF\xE1" + big_endian_16(payload.size() + 2) + payload) !=
+                   std::string::npos);
+        break;
+    }
+    FUZZ_CHECK(block.wanted);
+
+    // The same payload in the other forms reads back the same. A length of
+    // FF D8, or "Ex" followed by "if\0\0", reads as another form: such a
+    // block has no length-prefixed form.
+    std::vector<std::string> forms;
+    const std::string prefixed = big_endian_16(payload.size() + 2) + payload;
+    if (prefixed.compare(0, 2, "\xFF\xD8") != 0 && !is_exif(prefixed))
+        forms.push_back(prefixed);
+    if (is_exif(payload)) {
+        forms.push_back(payload);
+        forms.push_back("\xFF\xD8\xFF\xE1" + big_endian_16(payload.size() + 2) + payload + "\xFF\xD9");
+    }
+    for (const std::string& form : forms) {
+        const ExifBlock again = read_exif_from(form);
+        FUZZ_CHECK(again.fault == ExifFault::none && again.wanted && as_text(again.payload) == payload);
+    }
+}
+
+void check_icc(std::string contents)
+{
+    MemoryFile file(contents);
+    const IccProfile profile = read_icc_profile(file.stream);
+    FUZZ_CHECK(profile.file_size == std::min<uintmax_t>(contents.size(), kMaxIccProfile + 1));
+    if (profile.fault != IccFault::none) {
+        FUZZ_CHECK(profile.data.empty());
+        return;
+    }
+    FUZZ_CHECK(as_text(profile.data) == contents);
+    FUZZ_CHECK(contents.size() >= kIccHeaderSize && contents.size() <= kMaxIccProfile);
+    FUZZ_CHECK(profile.declared_size == contents.size());
+    FUZZ_CHECK(contents.compare(36, 4, "acsp") == 0);
+    FUZZ_CHECK(icc_segment_count(contents.size()) >= 1 && icc_segment_count(contents.size()) <= 255);
+}
+
+jpeg_compress_struct compressor;
+jpeg_error_mgr error_manager;
+
+// No object with a destructor lives here: libjpeg's error exit jumps back. A
+// fatal error of the marker step (pm_error) is thrown through this frame, so
+// the caller destroys the compressor on that path.
+void write_markers(const ConversionOptions& record)
+{
+    std::jmp_buf here;
+    compressor.err = jpeg_std_error(&error_manager);
+    error_manager.error_exit = fuzz::jump_error_exit;
+    fuzz::jump_target = &here;
+    if (setjmp(here) == 0) {
+        jpeg_create_compress(&compressor);
+        compressor.image_width = 8;
+        compressor.image_height = 8;
+        compressor.input_components = 1;
+        compressor.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults(&compressor);
+        fuzz::install_discarding_destination(&compressor);
+        jpeg_start_compress(&compressor, TRUE);
+        insert_extra_markers(&compressor, record);
+        fuzz::write_grey_rows(&compressor);
+        jpeg_finish_compress(&compressor);
+    }
+    fuzz::jump_target = nullptr;
+}
+
+void write_through_marker_step(const std::string& contents, bool icc)
+{
+    if (!fuzz::write_scratch(contents))
+        return;
+    ConversionOptions record;
+    (icc ? record.icc_path : record.exif_path) = fuzz::scratch_path().c_str();
+    std::memset(&compressor, 0, sizeof compressor);
+    try {
+        write_markers(record);
+    } catch (const fuzz::FatalError&) {
+        fuzz::jump_target = nullptr;  // its frame is gone
+    }
+    jpeg_destroy_compress(&compressor);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::install_fatal_hook();
+    if (size < 1)
+        return 0;
+    const fuzz::MarkerCase input = fuzz::decode_marker_case(data, size);
+    const bool icc = (input.options & options::ICC) != 0;
+    if (icc)
+        check_icc(input.contents);
+    else
+        check_exif(input.contents);
+    if (input.options & options::WRITE)
+        write_through_marker_step(input.contents, icc);
+    return 0;
+}
