@@ -440,8 +440,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Premature end of file", "Should be 32765 bytes of data, read only 0"}},
         ExifCase{"empty file", "", {"ends before its two length bytes"}},
         ExifCase{"one byte", std::string("\x00", 1), {"ends before its two length bytes"}},
-        ExifCase{"length 1", std::string("\x00\x01", 2), {"Unable to allocate -1 bytes for exif header buffer"}},
-        ExifCase{"length 0x8000 (negative)", std::string("\x80\x00", 2), {"Unable to allocate -32770 bytes"}}),
+        ExifCase{"length 1", std::string("\x00\x01", 2), {"Exif header file", "has an invalid length of 1"}},
+        // Read unsigned: a legal APP1 length, and this file is merely short.
+        ExifCase{"length 0x8000", std::string("\x80\x00", 2),
+                 {"Premature end of file", "Should be 32766 bytes of data, read only 0"}}),
     case_name<ExifCase>);
 
 TEST(ExifFile, MissingOrDirectory)
