@@ -47,7 +47,7 @@ void report_scan_script(j_compress_ptr compressor)
 // jpeg_set_quality each reset settings that earlier calls made.
 void configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
                           const ConversionOptions& options, int width, int height,
-                          unsigned /*maxval*/, int format_code, FILE* output)
+                          int format_code, FILE* output)
 {
     compressor->err = jpeg_std_error(error_manager);
     jpeg_create_compress(compressor);

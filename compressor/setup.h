@@ -10,8 +10,7 @@
 // Creates the compressor, applies every compression option in a fixed order
 // (several libjpeg calls reset what earlier ones set) and starts compression.
 void configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
-                          const ConversionOptions& options, int width, int height, unsigned maxval,
-                          int format_code, FILE* output);
+                          const ConversionOptions& options, int width, int height, int format_code, FILE* output);
 
 // Input colour space and component count from the PNM format code.
 void setup_jpeg_source_parameters(j_compress_ptr compressor, int format_code);

@@ -95,7 +95,7 @@ void compress_with(const ConversionOptions& record, const fuzz::CommandCase& inp
     std::jmp_buf here;
     fuzz::jump_target = &here;
     if (setjmp(here) == 0) {
-        configure_compressor(&compressor, &error_manager, record, input.width, input.height, 255,
+        configure_compressor(&compressor, &error_manager, record, input.width, input.height,
                              input.format_code, null_output());
         fuzz::write_grey_rows(&compressor);
         jpeg_finish_compress(&compressor);

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
-#include "toolkit/messages.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
+#include "toolkit/pnm_reader.h"
 
 namespace {
 
@@ -24,14 +25,14 @@ bool is_separator_start(int c)
 }
 
 // Consumes a comment up to, not including, the end of its line.
-void skip_comment(PnmInput& input)
+void skip_comment(PnmReader& input)
 {
     ++input.next;
     for (int c = pnm_input_peek(input); c >= 0 && c != '\n' && c != '\r'; c = pnm_input_peek(input))
         ++input.next;
 }
 
-void skip_separators(PnmInput& input)
+void skip_separators(PnmReader& input)
 {
     for (;;) {
         int c = pnm_input_peek(input);
@@ -46,22 +47,22 @@ void skip_separators(PnmInput& input)
 
 // Fields run into each other without a separator ("P63" or "12x") only in a
 // damaged file, so that is refused rather than guessed at.
-void expect_separator(PnmInput& input, const char* after)
+void expect_separator(PnmReader& input, const char* after)
 {
     int c = pnm_input_peek(input);
     if (c >= 0 && !is_separator_start(c))
-        pm_error("unexpected character '%s' after the %s in the header", pnm_show_byte(c).text, after);
+        pnm_reader_fail(input, "unexpected character '%s' after the %s in the header", pnm_show_byte(c).text, after);
 }
 
-int read_format(PnmInput& input)
+int read_format(PnmReader& input)
 {
     int first = pnm_input_peek(input);
     if (first < 0)
-        pm_error("the input is empty: not a PBM, PGM or PPM file");
+        pnm_reader_fail(input, "the input is empty: not a PBM, PGM or PPM file");
     ++input.next;
     int second = pnm_input_peek(input);
     if (first != 'P' || second < '1' || second > '6') {
-        pm_error("bad magic number '%s%s': not a PBM, PGM or PPM file", pnm_show_byte(first).text,
+        pnm_reader_fail(input, "bad magic number '%s%s': not a PBM, PGM or PPM file", pnm_show_byte(first).text,
                  second < 0 ? "" : pnm_show_byte(second).text);
     }
     ++input.next;
@@ -69,31 +70,45 @@ int read_format(PnmInput& input)
     return ('P' << 8) | second;
 }
 
-// Reads one field in 1..limit. The value saturates just above limit, so a
-// number of any length is reported as out of range rather than wrapped.
-unsigned read_field(PnmInput& input, const char* field, unsigned limit)
+// Reads one field in 1..limit. Once the digits have passed limit, only those
+// already buffered are taken, for the message, and no more than it shows: a
+// stream of digits without end fails at once.
+unsigned read_field(PnmReader& input, const char* field, unsigned limit)
 {
     skip_separators(input);
     int c = pnm_input_peek(input);
     if (c < 0)
-        pm_error("premature end of file in the header, before the %s", field);
+        pnm_reader_fail(input, "premature end of file in the header, before the %s", field);
     if (!pnm_is_digit(c))
-        pm_error("the %s in the header is not an unsigned decimal number: found '%s'", field,
-                 pnm_show_byte(c).text);
+        pnm_reader_fail(input, "the %s in the header is not an unsigned decimal number: found '%s'", field,
+                        pnm_show_byte(c).text);
 
     char digits[SHOWN_DIGITS + 4] = {};
-    size_t shown = 0;
+    size_t count = 0;  // digits taken; the first SHOWN_DIGITS are kept
     uint64_t value = 0;
-    for (; pnm_is_digit(c); c = pnm_input_peek(input)) {
+    for (;;) {
         value = std::min<uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), uint64_t{limit} + 1);
-        if (shown < SHOWN_DIGITS)
-            digits[shown++] = static_cast<char>(c);
-        else if (shown == SHOWN_DIGITS)
-            digits[shown++] = '.', digits[shown++] = '.', digits[shown++] = '.';
+        if (count < SHOWN_DIGITS)
+            digits[count] = static_cast<char>(c);
+        ++count;
         ++input.next;
+        if (value > limit) {
+            while (count <= SHOWN_DIGITS && input.next < input.end && pnm_is_digit(input.buffer[input.next])) {
+                if (count < SHOWN_DIGITS)
+                    digits[count] = static_cast<char>(input.buffer[input.next]);
+                ++count;
+                ++input.next;
+            }
+            if (count > SHOWN_DIGITS || (input.next == input.end && !input.drained))
+                std::strcat(digits, "...");
+            break;
+        }
+        c = pnm_input_peek(input);
+        if (!pnm_is_digit(c))
+            break;
     }
     if (value < 1 || value > limit)
-        pm_error("%s %s in the header is out of range 1..%u", field, digits, limit);
+        pnm_reader_fail(input, "%s %s in the header is out of range 1..%u", field, digits, limit);
     expect_separator(input, field);
     return static_cast<unsigned>(value);
 }
@@ -105,7 +120,7 @@ bool is_raw(int format)
 
 // The one white-space character between a raw header and its raster. Missing
 // data is left for the row reader, which names the row it stopped in.
-void skip_raster_delimiter(PnmInput& input)
+void skip_raster_delimiter(PnmReader& input)
 {
     int c = pnm_input_peek(input);
     if (c == '#') {
@@ -118,30 +133,32 @@ void skip_raster_delimiter(PnmInput& input)
 
 }  // namespace
 
-void pnm_readpnminit(FILE* stream, int* width, int* height, unsigned* maxval, int* format_code)
+void pnm_reader_open(PnmReader& input, FILE* stream)
 {
-    if (stream == nullptr)
-        pm_error("pnm_readpnminit: no input stream");
-    PnmInput& input = pnm_input_bind(stream);
+    input.stream = stream;
+    input.descriptor = stream ? fileno(stream) : -1;
+    if (!input.buffer)
+        input.buffer = std::make_unique<unsigned char[]>(PNM_INPUT_BUFFER_SIZE + PNM_INPUT_GUARD_SIZE);
+    input.next = 0;
+    input.end = 0;
+    input.drained = false;
+    std::memset(input.buffer.get(), 0, PNM_INPUT_GUARD_SIZE);
+    input.header = PnmHeader{};
+    input.next_row = 0;
 
-    int format = read_format(input);
-    unsigned w = read_field(input, "width", INT_MAX);
-    unsigned h = read_field(input, "height", INT_MAX);
-    unsigned m = 1;
+    const int format = read_format(input);
+    const unsigned width = read_field(input, "width", INT_MAX);
+    const unsigned height = read_field(input, "height", INT_MAX);
+    unsigned maxval = 1;
     if (format != PBM_FORMAT && format != RPBM_FORMAT)
-        m = read_field(input, "maxval", PNM_MAX_MAXVAL);
+        maxval = read_field(input, "maxval", PNM_MAX_MAXVAL);
     if (is_raw(format))
         skip_raster_delimiter(input);
 
-    input.width = static_cast<int>(w);
-    input.height = static_cast<int>(h);
-    input.maxval = m;
-    input.format = format;
-    input.next_row = 0;
-    input.header_read = true;
+    input.header = {static_cast<int>(width), static_cast<int>(height), maxval, format};
+}
 
-    *width = input.width;
-    *height = input.height;
-    *maxval = m;
-    *format_code = format;
+int pnm_components(int format)
+{
+    return format == PPM_FORMAT || format == RPPM_FORMAT ? 3 : 1;
 }

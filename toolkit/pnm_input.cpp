@@ -1,38 +1,10 @@
 #include <cerrno>
-#include <cstdlib>
+#include <cstdarg>
 #include <cstring>
+#include <unistd.h>
 
 #include "toolkit/messages.h"
 #include "toolkit/pnm_input_internal.h"
-
-namespace {
-
-PnmInput the_input;
-
-}  // namespace
-
-PnmInput& pnm_input_bind(FILE* stream)
-{
-    if (!the_input.buffer) {
-        // Allocated once and never freed: it serves every stream of the process.
-        the_input.buffer = static_cast<unsigned char*>(std::malloc(PNM_INPUT_BUFFER_SIZE + PNM_INPUT_GUARD_SIZE));
-        if (!the_input.buffer)
-            pm_error("out of memory allocating the input buffer");
-    }
-    unsigned char* buffer = the_input.buffer;
-    the_input = PnmInput{};
-    the_input.buffer = buffer;
-    the_input.stream = stream;
-    std::memset(buffer, 0, PNM_INPUT_GUARD_SIZE);
-    return the_input;
-}
-
-PnmInput* pnm_input_for_rows(FILE* stream)
-{
-    if (stream == nullptr || stream != the_input.stream || !the_input.header_read)
-        return nullptr;
-    return &the_input;
-}
 
 ShownByte pnm_show_byte(int c)
 {
@@ -44,28 +16,74 @@ ShownByte pnm_show_byte(int c)
     return shown;
 }
 
-bool pnm_input_fill(PnmInput& input, size_t wanted)
+void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
 {
-    size_t have = input.end - input.next;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    PnmFault fault{text};
+    if (reader.defer_faults)
+        throw fault;
+    pnm_report_fault(fault);
+}
+
+void pnm_report_fault(const PnmFault& fault)
+{
+    pm_error("%s", fault.message.c_str());
+}
+
+void pnm_premature_end(const PnmReader& reader, int row)
+{
+    pnm_reader_fail(reader, "premature end of file in row %d", row);
+}
+
+namespace {
+
+// One read into the free end of the buffer; false at the end of the data.
+bool read_once(PnmReader& reader)
+{
+    unsigned char* at = reader.buffer.get() + reader.end;
+    const size_t room = PNM_INPUT_BUFFER_SIZE - reader.end;
+    if (reader.descriptor < 0) {
+        // A stream without a descriptor lives in memory and never waits.
+        const size_t got = std::fread(at, 1, room, reader.stream);
+        reader.end += got;
+        if (got == 0 && std::ferror(reader.stream))
+            pnm_reader_fail(reader, "error reading the input: %s", std::strerror(errno));
+        return got > 0;
+    }
+    for (;;) {
+        const ssize_t got = ::read(reader.descriptor, at, room);
+        if (got > 0) {
+            reader.end += static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0)
+            return false;
+        if (errno != EINTR)
+            pnm_reader_fail(reader, "error reading the input: %s", std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+bool pnm_input_fill(PnmReader& reader, size_t wanted)
+{
+    const size_t have = reader.end - reader.next;
     if (have >= wanted)
         return true;
-    if (input.next > 0) {
-        std::memmove(input.buffer, input.buffer + input.next, have);
-        input.next = 0;
-        input.end = have;
+    if (reader.next > 0) {
+        std::memmove(reader.buffer.get(), reader.buffer.get() + reader.next, have);
+        reader.next = 0;
+        reader.end = have;
     }
-    while (input.end < wanted && !input.drained) {
-        size_t room = PNM_INPUT_BUFFER_SIZE - input.end;
-        size_t got = std::fread(input.buffer + input.end, 1, room, input.stream);
-        input.end += got;
-        // fread comes back short only at the end of the data or on an error,
-        // pipes included, so there is no point in asking again.
-        if (got < room) {
-            if (std::ferror(input.stream))
-                pm_error("error reading the input: %s", std::strerror(errno));
-            input.drained = true;
-        }
-    }
-    std::memset(input.buffer + input.end, 0, PNM_INPUT_GUARD_SIZE);
-    return input.end - input.next >= wanted;
+    // One read at a time, and only while too little is there: on a pipe, a
+    // read returns what has arrived, and asking for more would wait for the writer.
+    while (reader.end < wanted && !reader.drained)
+        if (!read_once(reader))
+            reader.drained = true;
+    std::memset(reader.buffer.get() + reader.end, 0, PNM_INPUT_GUARD_SIZE);
+    return reader.end - reader.next >= wanted;
 }

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
-#include "toolkit/messages.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
 #include "toolkit/pnm_rows_internal.h"
@@ -94,7 +93,7 @@ struct WindowClasses {
 WindowClasses classify_window(const unsigned char* bytes)
 {
     WindowClasses classes{0, 0};
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     // Unsigned c - '0' at most 9 is a digit; c - '\t' at most 4 is one of
     // tab, line feed, vertical tab, form feed and carriage return.
     const __m128i zero_digit = _mm_set1_epi8('0');
@@ -126,7 +125,7 @@ WindowClasses classify_window(const unsigned char* bytes)
 // Reads the two bytes before the window, so it needs two bytes of data there.
 void window_values(const unsigned char* bytes, uint16_t* values)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     const __m128i zero_digit = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     const __m128i zero = _mm_setzero_si128();
@@ -166,16 +165,16 @@ void window_values(const unsigned char* bytes, uint16_t* values)
 
 // Works on its own copies of the buffer positions, which the compiler keeps in
 // registers through a row; finish() hands them back. Relies on the zero guard
-// after the data (see PnmInput). The rare paths stay out of line so that the
+// after the data (see pnm_input_internal.h). The rare paths stay out of line so that the
 // per-sample path inlines into the row loop.
 struct PlainScanner {
-    PnmInput& input;
+    PnmReader& input;
     const unsigned char* at;
     const unsigned char* end;
     int row;
 
-    PlainScanner(PnmInput& source, int row_number)
-        : input(source), at(source.buffer + source.next), end(source.buffer + source.end), row(row_number)
+    PlainScanner(PnmReader& source, int row_number)
+        : input(source), at(source.buffer.get() + source.next), end(source.buffer.get() + source.end), row(row_number)
     {
     }
 
@@ -185,8 +184,8 @@ struct PlainScanner {
         input.next = input.end;
         if (!pnm_input_fill(input, 1))
             return false;
-        at = input.buffer + input.next;
-        end = input.buffer + input.end;
+        at = input.buffer.get() + input.next;
+        end = input.buffer.get() + input.end;
         return true;
     }
 
@@ -206,10 +205,10 @@ struct PlainScanner {
         if (*at == '#')
             skip_comment();
         else if (at != end)
-            pm_error("unexpected character '%s' in the plain data at row %d, column %zu",
+            pnm_reader_fail(input, "unexpected character '%s' in the plain data at row %d, column %zu",
                      pnm_show_byte(*at).text, row, column);
         else if (!refill())
-            pnm_premature_end(row);
+            pnm_premature_end(input, row);
     }
 
     // Leaves at on the first digit of the next sample.
@@ -295,7 +294,7 @@ struct PlainScanner {
             // without leading zeros) take their values from window_values,
             // which needs the two bytes before the window.
             const bool three_digits_at_most = (counted & (counted << 1) & (counted << 2) & (counted << 3)) == 0;
-            if (three_digits_at_most && pos - input.buffer >= 2) {
+            if (three_digits_at_most && pos - input.buffer.get() >= 2) {
                 uint16_t values[WINDOW];
                 window_values(pos, values);
                 for (uint64_t ends = counted & ~(counted >> 1); ends != 0; ends &= ends - 1) {
@@ -345,34 +344,52 @@ struct PlainScanner {
         skip_separators(column);
         unsigned char c = *at;
         if (c > '1')
-            pm_error("bad digit '%c' in the plain PBM data at row %d, column %zu: only 0 and 1 are allowed", c,
+            pnm_reader_fail(input, "bad digit '%c' in the plain PBM data at row %d, column %zu: only 0 and 1 are allowed", c,
                      row, column);
         ++at;
         return static_cast<uint32_t>(c - '0') ^ 1u;  // 1 is black
     }
 
-    void finish() { input.next = static_cast<size_t>(at - input.buffer); }
+    // After the last number: the byte that ends it.
+    void expect_number_end(size_t column)
+    {
+        if (at == end && !refill())
+            return;
+        if (!pnm_is_space(*at) && *at != '#')
+            fail_at_byte(column);
+    }
+
+    [[noreturn, gnu::noinline]] void fail_at_byte(size_t column)
+    {
+        pnm_reader_fail(input, "unexpected character '%s' in the plain data at row %d, column %zu",
+                        pnm_show_byte(*at).text, row, column);
+    }
+
+    void finish() { input.next = static_cast<size_t>(at - input.buffer.get()); }
 };
 
-}  // namespace
-
-void read_plain_bitmap_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+// Plain bitmap samples are single digits; put(x, v) stores sample x, 1 white.
+template <typename Put>
+void read_plain_bitmap(PnmReader& input, Put put)
 {
-    PlainScanner scan(input, row_number);
-    for (size_t x = 0; x < width; ++x) {
-        uint32_t v = scan.bit(x);
-        row[x] = {v, v, v};
-    }
+    PlainScanner scan(input, input.next_row);
+    const size_t width = static_cast<size_t>(input.header.width);
+    for (size_t x = 0; x < width; ++x)
+        put(x, scan.bit(x));
     scan.finish();
 }
 
-namespace {
-
 // count numbers, handed over in batches: put(i, values, n) stores values[0..n)
 // as numbers i..i + n. samples_per_pixel gives the column that messages name.
+// The image's last number must end at white space, a comment or the end of the
+// data: "2.5" or "0x12" there is refused as it is anywhere else, where the next
+// number's search meets the stray byte.
 template <typename Put>
-void read_plain_numbers(PnmInput& input, size_t count, size_t samples_per_pixel, int row_number, Put put)
+void read_plain_numbers(PnmReader& input, Put put)
 {
+    const size_t samples_per_pixel = static_cast<size_t>(pnm_components(input.header.format));
+    const size_t count = static_cast<size_t>(input.header.width) * samples_per_pixel;
+    const int row_number = input.next_row;
     PlainScanner scan(input, row_number);
     uint32_t batch[256];
     for (size_t i = 0; i < count;) {
@@ -384,25 +401,46 @@ void read_plain_numbers(PnmInput& input, size_t count, size_t samples_per_pixel,
         put(i, batch, stored);
         i += stored;
     }
+    if (row_number == input.header.height - 1)
+        scan.expect_number_end((count - 1) / samples_per_pixel);
     scan.finish();
 }
 
 }  // namespace
 
-void read_plain_grey_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over)
 {
-    read_plain_numbers(input, width, 1, row_number, [row](size_t i, const uint32_t* values, size_t n) {
-        for (size_t k = 0; k < n; ++k)
-            row[i + k] = {values[k], values[k], values[k]};
+    const unsigned char* table = reader.table.get();
+    const uint32_t maxval = reader.header.maxval;
+    if (reader.header.format == PBM_FORMAT) {
+        read_plain_bitmap(reader, [&](size_t x, uint32_t v) { out[x] = table[v]; });
+        return;
+    }
+    read_plain_numbers(reader, [&](size_t i, const uint32_t* values, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t v = values[k];
+            if (v > maxval) [[unlikely]]
+                over.note(i + k, v);
+            out[i + k] = table[v];
+        }
     });
 }
 
-void read_plain_rgb_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number)
+void read_plain_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over)
 {
-    // Sample i is the i-th uint32_t of the row, a pixel being three of them with no padding.
-    auto* samples = reinterpret_cast<unsigned char*>(row);
-    read_plain_numbers(input, 3 * width, 3, row_number, [samples](size_t i, const uint32_t* values, size_t n) {
-        std::memcpy(samples + 4 * i, values, n * sizeof *values);
+    if (reader.header.format == PBM_FORMAT) {
+        read_plain_bitmap(reader, [&](size_t x, uint32_t v) {
+            if (v > limit) [[unlikely]]
+                over.note(x, v);
+            out[x] = v;
+        });
+        return;
+    }
+    read_plain_numbers(reader, [&](size_t i, const uint32_t* values, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            if (values[k] > limit) [[unlikely]]
+                over.note(i + k, values[k]);
+            out[i + k] = values[k];
+        }
     });
 }
-

@@ -1,23 +1,37 @@
-// The row readers of each PNM format, behind pnm_readpnmrow.
+// The row readers of each PNM format, behind pnm_read_sample_row and
+// pnm_read_value_row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "toolkit/pnm.h"
-#include "toolkit/pnm_input_internal.h"
+#include "toolkit/pnm_reader.h"
 
 // Plain numbers stop growing here: it exceeds every maxval, so a number of any
 // length is reported instead of wrapped.
 constexpr uint32_t PLAIN_SATURATED = PNM_MAX_MAXVAL + 1;
 
-[[noreturn]] void pnm_premature_end(int row);
+// The first sample of a row above the limit. The row is read on after it,
+// since bad data or the end of the data later in the row is reported first.
+struct OverLimit {
+    size_t index = SIZE_MAX;  // counting samples, not pixels
+    uint32_t value = 0;
 
-// sample_bytes is 1 below maxval 256, else 2 (most significant first).
-void read_raw_grey_row(PnmInput& input, ToolkitPixel* row, size_t width, size_t sample_bytes, int row_number);
-void read_raw_rgb_row(PnmInput& input, ToolkitPixel* row, size_t width, size_t sample_bytes, int row_number);
-void read_raw_bitmap_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number);
+    [[gnu::noinline, gnu::cold]] void note(size_t at, uint32_t v)
+    {
+        if (index == SIZE_MAX) {
+            index = at;
+            value = v;
+        }
+    }
+};
 
-void read_plain_bitmap_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number);
-void read_plain_grey_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number);
-void read_plain_rgb_row(PnmInput& input, ToolkitPixel* row, size_t width, int row_number);
+// Samples through reader.table, checked against the header's maxval; the
+// raw reader may return the row in place in the input buffer.
+const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);
+void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);
+
+// Sample values as written, checked against limit.
+void read_raw_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over);
+void read_plain_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over);

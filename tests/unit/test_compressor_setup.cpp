@@ -20,7 +20,7 @@ struct Configured {
     Configured(const ConversionOptions& options, int format_code = RPPM_FORMAT)
     {
         testing::internal::CaptureStderr();
-        configure_compressor(&info, &error, options, 17, 9, 255, format_code, output.get());
+        configure_compressor(&info, &error, options, 17, 9, format_code, output.get());
         messages = testing::internal::GetCapturedStderr();
     }
     ~Configured() { jpeg_destroy_compress(&info); }

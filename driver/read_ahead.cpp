@@ -1,0 +1,148 @@
+#include "driver/read_ahead.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "toolkit/messages.h"
+
+namespace {
+
+// A few MCU rows per block and a few blocks: enough to keep both threads
+// busy, little enough that memory stays flat in the image height.
+constexpr int BLOCK_ROWS = 8;
+constexpr size_t BLOCK_COUNT = 4;
+
+struct RowBlock {
+    std::vector<unsigned char> samples;  // BLOCK_ROWS rows
+    int rows = 0;                        // rows read into it
+    std::optional<PnmFault> fault;       // met reading row number `rows` of the block
+};
+
+// Blocks go round: the reader fills block filled % BLOCK_COUNT while fewer
+// than BLOCK_COUNT are waiting; the compressor side takes them in order.
+struct RowRing {
+    RowBlock blocks[BLOCK_COUNT];
+    size_t row_bytes = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t filled = 0;
+    size_t taken = 0;
+};
+
+void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
+{
+    for (JDIMENSION row = 0; row < total_rows;) {
+        RowBlock* block;
+        {
+            std::unique_lock<std::mutex> hold(ring.lock);
+            ring.changed.wait(hold, [&] { return ring.filled - ring.taken < BLOCK_COUNT; });
+            block = &ring.blocks[ring.filled % BLOCK_COUNT];
+        }
+        const int wanted = static_cast<int>(std::min<JDIMENSION>(BLOCK_ROWS, total_rows - row));
+        block->rows = 0;
+        block->fault.reset();
+        try {
+            for (; block->rows < wanted; ++block->rows) {
+                unsigned char* to = block->samples.data() + static_cast<size_t>(block->rows) * ring.row_bytes;
+                const unsigned char* got = pnm_read_sample_row(reader, to);
+                if (got != to)
+                    std::memcpy(to, got, ring.row_bytes);
+            }
+        } catch (PnmFault& fault) {
+            block->fault = std::move(fault);
+        }
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            ++ring.filled;
+        }
+        ring.changed.notify_all();
+        if (block->fault)
+            return;
+        row += static_cast<JDIMENSION>(wanted);
+    }
+}
+
+// The rows of one block, with the messages a run on one thread prints.
+void write_block(j_compress_ptr compressor, RowBlock& block, size_t row_bytes)
+{
+    JSAMPROW rows[BLOCK_ROWS];
+    for (int r = 0; r < block.rows; ++r)
+        rows[r] = block.samples.data() + static_cast<size_t>(r) * row_bytes;
+    if (compressor->err->trace_level > 1) {
+        for (int r = 0; r < block.rows; ++r) {
+            pm_message("Converting Row %u...", compressor->next_scanline);
+            jpeg_write_scanlines(compressor, &rows[r], 1);
+            pm_message("Done.");
+        }
+    } else {
+        for (int done = 0; done < block.rows;)
+            done += static_cast<int>(jpeg_write_scanlines(compressor, rows + done, static_cast<JDIMENSION>(block.rows - done)));
+    }
+}
+
+}  // namespace
+
+bool read_ahead_wanted(unsigned cores, const char* threads_setting, uint64_t image_samples)
+{
+    if (threads_setting && std::strcmp(threads_setting, "1") == 0)
+        return false;
+    return cores > 1 && image_samples >= READ_AHEAD_MIN_SAMPLES;
+}
+
+unsigned available_cores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
+{
+    RowRing ring;
+    ring.row_bytes = static_cast<size_t>(compressor->image_width) * static_cast<size_t>(compressor->input_components);
+    for (RowBlock& block : ring.blocks)
+        block.samples.resize(ring.row_bytes * BLOCK_ROWS);
+    const JDIMENSION total_rows = compressor->image_height - compressor->next_scanline;
+
+    reader.defer_faults = true;
+    std::thread worker;
+    try {
+        worker = std::thread(read_blocks, std::ref(reader), std::ref(ring), total_rows);
+    } catch (const std::system_error&) {
+        reader.defer_faults = false;
+        return false;
+    }
+    while (compressor->next_scanline < compressor->image_height) {
+        RowBlock* block;
+        {
+            std::unique_lock<std::mutex> hold(ring.lock);
+            ring.changed.wait(hold, [&] { return ring.filled > ring.taken; });
+            block = &ring.blocks[ring.taken % BLOCK_COUNT];
+        }
+        write_block(compressor, *block, ring.row_bytes);
+        if (block->fault) {
+            worker.join();  // it stopped at the fault
+            if (compressor->err->trace_level > 1)
+                pm_message("Converting Row %u...", compressor->next_scanline);
+            pnm_report_fault(*block->fault);
+        }
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            ++ring.taken;
+        }
+        ring.changed.notify_all();
+    }
+    worker.join();
+    reader.defer_faults = false;
+    return true;
+}

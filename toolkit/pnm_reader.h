@@ -1,0 +1,83 @@
+// A PNM reader that owns its input buffer, the header it read and its place
+// in the image, and hands rows over as the 8-bit samples a JPEG compressor
+// takes: each sample is checked and rescaled in the loop that parses or
+// copies it, once.
+//
+// Input is read with read(2) as it comes: a refill asks for what the current
+// request needs and no more, so a reader on a pipe whose writer stays open
+// finishes as soon as the image's last byte has arrived.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// Samples to 8 bits: entry v for every value a row can carry (a plain number
+// saturates at 65536), zero above maxval, so a lookup never leaves the table
+// even before the maxval check has reported.
+constexpr size_t PNM_TABLE_SIZE = 65537;
+
+struct PnmHeader {
+    int width = 0;
+    int height = 0;
+    unsigned maxval = 0;
+    int format = 0;
+};
+
+// How the raw samples are turned into bytes, decided once from the table.
+enum class PnmRowPath : unsigned char { Lookup, Identity, Wide };
+
+struct PnmReader {
+    FILE* stream = nullptr;
+    int descriptor = -1;  // read(2) goes here; -1 for a stream without one (fread then)
+    std::unique_ptr<unsigned char[]> buffer;  // PNM_INPUT_BUFFER_SIZE plus a zero guard
+    size_t next = 0;       // first byte not yet consumed
+    size_t end = 0;        // one past the last byte read
+    bool drained = false;  // the input has reported its end
+
+    PnmHeader header;
+    int next_row = 0;  // counting from 0, as every row message does
+
+    std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, once a rescale table is set
+    PnmRowPath path = PnmRowPath::Lookup;
+    unsigned char bitmap_bytes[256][8] = {};  // a raw bitmap byte to its eight samples
+
+    // Set while another thread reads: a fault then throws PnmFault instead of
+    // ending the process, for the thread that owns the output to report.
+    bool defer_faults = false;
+};
+
+// What a deferred fault carries: the message exactly as it would have been printed.
+struct PnmFault {
+    std::string message;
+};
+
+// Binds the reader to stream and reads the header. Any fault in the header is
+// fatal and names the field that is wrong.
+void pnm_reader_open(PnmReader& reader, FILE* stream);
+
+// 3 for pixmaps, 1 for graymaps and bitmaps.
+int pnm_components(int format);
+
+// Takes the rescale table, maxval + 1 entries (maxval from the header).
+void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table);
+
+// Reads the next row as width x components samples through the rescale
+// table. Returns the row: out, or, when the file's bytes are already the
+// samples, the row where it lies in the input buffer (valid until the next
+// call). A sample above maxval, bad plain data or the data ending early is a
+// fault naming the row and column.
+const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out);
+
+// Reads the next row as width x components sample values as the file has
+// them (bitmap: 1 white, 0 black), refusing any above limit.
+void pnm_read_value_row(PnmReader& reader, uint32_t* out, unsigned limit);
+
+// Every fault of the reader goes through here: fatal, or thrown when deferred.
+[[noreturn]] void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Reports a deferred fault exactly as the reader would have.
+[[noreturn]] void pnm_report_fault(const PnmFault& fault);

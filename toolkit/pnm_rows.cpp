@@ -1,0 +1,104 @@
+// PNM rows: the reader of each format, then the maxval fault, if any, once
+// the row has been read through (bad data later in the row comes first).
+#include <cstring>
+
+#include "toolkit/pnm.h"
+#include "toolkit/pnm_input_internal.h"
+#include "toolkit/pnm_rows_internal.h"
+
+namespace {
+
+bool is_plain(int format)
+{
+    return format == PBM_FORMAT || format == PGM_FORMAT || format == PPM_FORMAT;
+}
+
+void check_row_left(const PnmReader& reader, const char* caller)
+{
+    if (reader.next_row >= reader.header.height)
+        pnm_reader_fail(reader, "%s: all %d rows of the image have been read", caller, reader.header.height);
+}
+
+void report_over_limit(const PnmReader& reader, const OverLimit& over, unsigned limit)
+{
+    if (over.index == SIZE_MAX)
+        return;
+    const size_t column = over.index / static_cast<size_t>(pnm_components(reader.header.format));
+    if (over.value >= PLAIN_SATURATED)
+        pnm_reader_fail(reader, "sample value over %u at row %d, column %zu exceeds maxval %u", PNM_MAX_MAXVAL,
+                        reader.next_row, column, limit);
+    pnm_reader_fail(reader, "sample value %u at row %d, column %zu exceeds maxval %u", over.value, reader.next_row,
+                    column, limit);
+}
+
+// The table for maxval 65535 is the formula the raw reader computes.
+bool is_wide_table(const unsigned char* table, unsigned maxval)
+{
+    if (maxval != 65535)
+        return false;
+    for (uint32_t v = 0; v <= maxval; ++v)
+        if (table[v] != static_cast<unsigned char>((v * 0xFF01u + 0x800000u) >> 24))
+            return false;
+    return true;
+}
+
+bool is_identity_table(const unsigned char* table, unsigned maxval)
+{
+    if (maxval != 255)
+        return false;
+    for (unsigned v = 0; v <= maxval; ++v)
+        if (table[v] != v)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table)
+{
+    if (!reader.table)
+        reader.table = std::make_unique<unsigned char[]>(PNM_TABLE_SIZE);
+    const size_t entries = static_cast<size_t>(reader.header.maxval) + 1;
+    std::memcpy(reader.table.get(), table, entries);
+    std::memset(reader.table.get() + entries, 0, PNM_TABLE_SIZE - entries);
+
+    reader.path = PnmRowPath::Lookup;
+    if (!is_plain(reader.header.format)) {
+        if (is_identity_table(table, reader.header.maxval))
+            reader.path = PnmRowPath::Identity;
+        else if (is_wide_table(table, reader.header.maxval))
+            reader.path = PnmRowPath::Wide;
+    }
+    // A set bit is black, sample 0.
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            reader.bitmap_bytes[byte][bit] = table[((byte >> (7 - bit)) & 1u) ^ 1u];
+}
+
+const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out)
+{
+    check_row_left(reader, "pnm_read_sample_row");
+    if (!reader.table)
+        pnm_reader_fail(reader, "pnm_read_sample_row: no rescale table has been set");
+    OverLimit over;
+    const unsigned char* row = out;
+    if (is_plain(reader.header.format))
+        read_plain_sample_row(reader, out, over);
+    else
+        row = read_raw_sample_row(reader, out, over);
+    report_over_limit(reader, over, reader.header.maxval);
+    ++reader.next_row;
+    return row;
+}
+
+void pnm_read_value_row(PnmReader& reader, uint32_t* out, unsigned limit)
+{
+    check_row_left(reader, "pnm_readpnmrow");
+    OverLimit over;
+    if (is_plain(reader.header.format))
+        read_plain_value_row(reader, out, limit, over);
+    else
+        read_raw_value_row(reader, out, limit, over);
+    report_over_limit(reader, over, limit);
+    ++reader.next_row;
+}
