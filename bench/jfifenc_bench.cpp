@@ -8,7 +8,13 @@
 // alternate between the two, each going first every other time, so that both
 // see the same machine; each figure is the median of the runs.
 //
-// Wall-clock time decides the targets. CPU time (user plus system) is shown
+// Instructions are counted too, under valgrind's callgrind: those of the
+// whole converter process against those of one libjpeg compression of the
+// same samples (the floor alone, toggled on around it in a process that only
+// reads the samples and compresses them). Unlike times, the counts do not
+// move with the load of a shared machine.
+//
+// Wall-clock time decides the time targets. CPU time (user plus system) is shown
 // beside it: it leaves out time spent waiting for a processor, which the
 // wall clock counts when the machine is oversubscribed. Neither removes the
 // noise of a processor shared with other work; the ratio of the fastest runs
@@ -94,7 +100,7 @@ struct Timing {
 
 // Compresses the picture; the JPEG is kept in *jpeg when it is given (an
 // untimed run), else thrown away.
-Timing floor_run(const Picture& p, bool progressive, std::string* jpeg = nullptr)
+[[gnu::noinline]] Timing floor_run(const Picture& p, bool progressive, std::string* jpeg = nullptr)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -253,7 +259,8 @@ struct Case {
     InputKind kind;
     const char* file;
     bool progressive;
-    double target;
+    double target;              // wall-time ratio
+    double instruction_target;  // instruction ratio
 };
 
 Picture load_source(const std::string& photograph, std::string* description)
@@ -270,13 +277,13 @@ Picture load_source(const std::string& photograph, std::string* description)
 }
 
 const Case cases[] = {
-    {"raw P6, maxval 255", InputKind::RawPixmap8, "p6-8.ppm", false, 1.10},
-    {"raw P5, maxval 255", InputKind::RawGraymap8, "p5-8.pgm", false, 1.10},
-    {"raw P6, maxval 65535", InputKind::RawPixmap16, "p6-16.ppm", false, 1.35},
-    {"raw P6, maxval 1023", InputKind::RawPixmap1023, "p6-1023.ppm", false, 1.35},
-    {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10},
-    {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0},
-    {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05},
+    {"raw P6, maxval 255", InputKind::RawPixmap8, "p6-8.ppm", false, 1.10, 1.03},
+    {"raw P5, maxval 255", InputKind::RawGraymap8, "p5-8.pgm", false, 1.10, 1.03},
+    {"raw P6, maxval 65535", InputKind::RawPixmap16, "p6-16.ppm", false, 1.20, 1.15},
+    {"raw P6, maxval 1023", InputKind::RawPixmap1023, "p6-1023.ppm", false, 1.20, 1.15},
+    {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10, 1.05},
+    {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0, 3.0},
+    {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05, 1.02},
 };
 constexpr int tall_heights[2] = {1000, 20000};
 
@@ -298,6 +305,111 @@ void prepare_inputs(const Picture& picture, const std::string& cache)
             write_pnm(picture, InputKind::RawPixmap8, tall_path(cache, height), height);
 }
 
+// The instructions callgrind counted, from the totals line of its output file.
+long long callgrind_total(const std::string& out_file)
+{
+    FILE* f = std::fopen(out_file.c_str(), "r");
+    if (!f)
+        return -1;
+    long long total = -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "totals:", 7) == 0 || (total < 0 && std::strncmp(line, "summary:", 8) == 0))
+            total = std::atoll(line + (line[0] == 't' ? 7 : 8));
+    std::fclose(f);
+    std::remove(out_file.c_str());
+    return total;
+}
+
+// Runs program with args under callgrind, counting only inside functions
+// matching toggle (everything when it is empty).
+long long count_instructions(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& cache, const std::string& toggle = "")
+{
+    const std::string out_file = cache + "/callgrind.out";
+    std::vector<std::string> valgrind_args = {"--tool=callgrind", "--callgrind-out-file=" + out_file};
+    if (!toggle.empty()) {
+        valgrind_args.push_back("--collect-atstart=no");
+        valgrind_args.push_back("--toggle-collect=" + toggle);
+    }
+    valgrind_args.push_back(program);
+    valgrind_args.insert(valgrind_args.end(), args.begin(), args.end());
+    const std::string valgrind = "/usr/bin/valgrind";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv = argument_vector(valgrind, valgrind_args);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return callgrind_total(out_file);
+}
+
+// The child of the instruction count: compresses samples read from a file.
+int floor_once(const std::string& path, int width, int height, int components, bool progressive)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.components = components;
+    const std::string bytes = file_contents(path);
+    p.samples.assign(bytes.begin(), bytes.end());
+    if (p.samples.size() != static_cast<size_t>(width) * height * components)
+        return 1;
+    floor_run(p, progressive);
+    return 0;
+}
+
+// The instruction table: each input once, converter against floor.
+void instruction_table(const std::string& self, const std::string& converter, const std::string& cache,
+                       const Picture& picture)
+{
+    std::printf("\n| input | converter instructions (M) | floor instructions (M) | ratio | target |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: |\n");
+    bool all_met = true;
+    for (const Case& c : cases) {
+        const Picture pixels = samples_for(picture, c.kind);
+        const std::string samples_path = cache + "/floor-samples.raw";
+        {
+            FILE* f = std::fopen(samples_path.c_str(), "wb");
+            if (!f)
+                return;
+            std::fwrite(pixels.samples.data(), 1, pixels.samples.size(), f);
+            std::fclose(f);
+        }
+        std::vector<std::string> args;
+        if (c.progressive)
+            args.push_back("--progressive");
+        args.push_back(cache + "/" + c.file);
+        // One thread, as the count of a second thread's work is what matters here.
+        const long long converter_count = count_instructions(converter, args, cache);
+        const long long floor_count = count_instructions(
+            self,
+            {"--floor-once", samples_path, std::to_string(pixels.width), std::to_string(pixels.height),
+             std::to_string(pixels.components), c.progressive ? "1" : "0"},
+            cache, "*floor_run*");
+        std::remove(samples_path.c_str());
+        if (converter_count <= 0 || floor_count <= 0) {
+            std::printf("| %s | could not count (is valgrind installed?) | | | |\n", c.label);
+            all_met = false;
+            continue;
+        }
+        const double ratio = static_cast<double>(converter_count) / static_cast<double>(floor_count);
+        all_met = all_met && ratio <= c.instruction_target;
+        std::printf("| %s | %.1f | %.1f | %.3f | %.2f%s |\n", c.label, converter_count / 1e6, floor_count / 1e6,
+                    ratio, c.instruction_target, ratio <= c.instruction_target ? "" : " (missed)");
+        std::fflush(stdout);
+    }
+    std::printf("\nInstruction targets: %s\n", all_met ? "all met" : "some missed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -306,6 +418,23 @@ int main(int argc, char** argv)
     std::string cache = "bench/cache";
     std::string photograph = default_photograph;
     int runs = 5;
+    bool instructions = true;
+    bool times = true;
+    if (argc == 7 && std::strcmp(argv[1], "--floor-once") == 0)
+        return floor_once(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6][0] == '1');
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--instructions-only") == 0) {
+            times = false;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        } else if (std::strcmp(argv[i], "--times-only") == 0) {
+            instructions = false;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        }
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--converter") converter = argv[i + 1];
@@ -363,6 +492,14 @@ int main(int argc, char** argv)
                 picture.width * picture.height / 1e6, runs);
     std::printf("Starting a process: /bin/true %.1f ms, the converter on a one-pixel image %.1f ms\n\n",
                 median(true_times) * 1e3, median(tiny_times) * 1e3);
+    // valgrind starts this program again for the floor: by its real name.
+    char self_path[4096] = {};
+    const ssize_t self_length = readlink("/proc/self/exe", self_path, sizeof self_path - 1);
+    const std::string self = self_length > 0 ? std::string(self_path, static_cast<size_t>(self_length)) : argv[0];
+    if (!times) {
+        instruction_table(self, converter, cache, picture);
+        return 0;
+    }
 
     std::printf("| input | file MB | converter ms | floor ms | ratio | target | CPU ms: converter, floor | CPU ratio | "
                 "ratio of fastest | same JPEG |\n");
@@ -427,12 +564,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < 2; ++i)
         std::printf("| %d | %ld |\n", tall_heights[i], peaks[i]);
     std::printf("(/bin/true started the same way peaks at %ld KiB)\n", baseline.peak_kib);
-    const bool memory_met = peaks[1] < 8 * 1024 && peaks[1] - peaks[0] <= 1024;
-    std::printf("\nMemory target (under 8 MiB, 20000 rows within 1 MiB of 1000 rows): %s\n",
+    const bool memory_met = peaks[1] <= 4 * 1024 && peaks[1] - peaks[0] <= 256;
+    std::printf("\nMemory target (at most 4 MiB, 20000 rows within 256 KiB of 1000 rows): %s\n",
                 memory_met ? "met" : "missed");
     std::printf("Speed targets: %s\n", all_met ? "all met" : "some missed");
     if (!all_same)
         std::printf("WARNING: the floor's JPEG differs from the converter's for some input: "
                     "the floor does not do the same work, so its ratio means nothing\n");
+    if (instructions)
+        instruction_table(self, converter, cache, picture);
     return 0;
 }

@@ -18,9 +18,8 @@ void set_nonblocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data)
+// input_fd, when not -1, becomes the child's standard input in place of stdin_data.
+ProgramResult run_child(const std::vector<std::string>& argv, const std::string& stdin_data, int input_fd)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
@@ -30,7 +29,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(in_pipe[0], 0);
+        dup2(input_fd >= 0 ? input_fd : in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
@@ -106,6 +105,18 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data)
+{
+    return run_child(argv, stdin_data, -1);
+}
+
+ProgramResult run_program_reading(const std::vector<std::string>& argv, int input_fd)
+{
+    return run_child(argv, "", input_fd);
 }
 
 std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)

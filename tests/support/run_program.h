@@ -22,3 +22,7 @@ ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::strin
 
 // Runs any program (argv[0] a path) the same way.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data = "");
+
+// Runs any program with standard input read from input_fd (a pipe the test
+// feeds, say), which stays open in the caller.
+ProgramResult run_program_reading(const std::vector<std::string>& argv, int input_fd);
