@@ -11,6 +11,7 @@
 
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
+#include "toolkit/pnm_reader.h"
 
 namespace {
 
@@ -39,6 +40,32 @@ Image read_image(const std::string& bytes)
 {
     FilePtr stream = memory_stream(bytes);
     return read_image(stream.get());
+}
+
+// The rescale table as the converter builds it: round(v * 255 / maxval).
+std::vector<unsigned char> rescale_table(unsigned maxval)
+{
+    std::vector<unsigned char> table(maxval + 1);
+    for (unsigned v = 0; v <= maxval; ++v)
+        table[v] = static_cast<unsigned char>((v * 255u + maxval / 2) / maxval);
+    return table;
+}
+
+// Every row through PnmReader's 8-bit sample rows.
+std::vector<unsigned char> read_sample_rows(const std::string& bytes)
+{
+    FilePtr stream = memory_stream(bytes);
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    const PnmHeader header = reader.header;
+    pnm_reader_set_rescale(reader, rescale_table(header.maxval).data());
+    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    std::vector<unsigned char> out(row_size), samples;
+    for (int y = 0; y < header.height; ++y) {
+        const unsigned char* row = pnm_read_sample_row(reader, out.data());
+        samples.insert(samples.end(), row, row + row_size);
+    }
+    return samples;
 }
 
 bool is_colour(int format)
@@ -141,6 +168,23 @@ TEST_P(RoundTrip, ReadsWhatWasWritten)
     EXPECT_EQ(samples_of(image), samples);
 }
 
+// The converter's rows: every sample through the table, whatever path the
+// format and maxval take (a copy, the row in place, a lookup, arithmetic).
+TEST_P(RoundTrip, SampleRowsAreTheRescaledSamples)
+{
+    const RoundTripCase& c = GetParam();
+    const int channels = (c.kind == '3' || c.kind == '6') ? 3 : 1;
+    const std::vector<unsigned> samples = pattern(c.width, c.height, channels, c.maxval);
+    const std::vector<unsigned char> table = rescale_table(c.maxval);
+    std::vector<unsigned char> expected;
+    for (unsigned v : samples)
+        expected.push_back(table[v]);
+
+    const std::vector<unsigned char> rows = read_sample_rows(encode(c.kind, c.width, c.height, c.maxval, samples));
+    ASSERT_EQ(rows.size(), expected.size());
+    EXPECT_TRUE(rows == expected);
+}
+
 // 5x3 catches flipped, transposed and padded rows. The large cases cross the
 // reader's 256 KiB buffer: the 17-byte header of the 1001-wide raw pixmap puts
 // the buffer's end inside a 6-byte pixel; the others cross it inside rows.
@@ -160,6 +204,20 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{'2', 1023, 400, 300}, RoundTripCase{'5', 255, 300001, 2},
                     RoundTripCase{'4', 1, 2100003, 2}),
     round_trip_name);
+
+TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
+{
+    for (unsigned maxval : {65535u, 65534u, 40000u}) {
+        std::vector<unsigned> samples;
+        for (unsigned v = 0; v < 65536; ++v)
+            samples.push_back(v % (maxval + 1));
+        const std::vector<unsigned char> table = rescale_table(maxval);
+        const std::vector<unsigned char> rows = read_sample_rows(encode('5', 256, 256, maxval, samples));
+        ASSERT_EQ(rows.size(), samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(rows[i], table[samples[i]]) << "maxval " << maxval << " sample " << samples[i];
+    }
+}
 
 TEST(PnmReader, BitmapOneIsBlack)
 {
@@ -224,20 +282,54 @@ INSTANTIATE_TEST_SUITE_P(
         // Only one byte ends a raw header: the raster here starts with bytes that
         // look like white space and a comment.
         SyntaxCase{"RawRasterStartingWithSpace", std::string("P5 3 2 255\n\n \t#1\0", 17), {10, 32, 9, 35, 49, 0}},
+        SyntaxCase{"PlainDataAfterTheImageIgnored", "P2 3 2 9\n1 2 3 4 5 6 0x12 2.5", one_to_six},
         SyntaxCase{"OnlyFirstImageRead", "P5 3 2 255\n\x01\x02\x03\x04\x05\x06P5 3 2 255\nxxxxxx", one_to_six}),
     [](const testing::TestParamInfo<SyntaxCase>& info) { return std::string(info.param.name); });
 
 struct FatalCase {
     const char* name;
     std::string file;
-    const char* message;  // regular expression
+    const char* message;      // regular expression
+    bool deferrable = false;  // a row fault, which a reading thread defers
 };
+
+FatalCase row_fault(const char* name, std::string file, const char* message)
+{
+    return {name, std::move(file), message, true};
+}
 
 class FatalInput : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalInput, StopsWithMessage)
 {
     EXPECT_EXIT(read_image(GetParam().file), testing::ExitedWithCode(1), GetParam().message);
+}
+
+TEST_P(FatalInput, SampleRowsStopWithTheSameMessage)
+{
+    EXPECT_EXIT(read_sample_rows(GetParam().file), testing::ExitedWithCode(1), GetParam().message);
+}
+
+// A fault on the reading thread is thrown, for the thread that writes to report.
+TEST_P(FatalInput, DeferredFaultCarriesTheSameMessage)
+{
+    EXPECT_EXIT(
+        {
+            FilePtr stream = memory_stream(GetParam().file);
+            PnmReader reader;
+            try {
+                pnm_reader_open(reader, stream.get());
+                pnm_reader_set_rescale(reader, rescale_table(reader.header.maxval).data());
+                reader.defer_faults = true;
+                std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
+                for (int y = 0; y < reader.header.height; ++y)
+                    pnm_read_sample_row(reader, row.data());
+            } catch (const PnmFault& fault) {
+                std::fprintf(stderr, "deferred: %s\n", fault.message.c_str());
+                std::exit(3);
+            }
+        },
+        testing::ExitedWithCode(GetParam().deferrable ? 3 : 1), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,34 +363,38 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Data, FatalInput,
     testing::Values(
-        FatalCase{"RawNoData", "P5 3 2 255", "premature end of file in row 0"},
-        FatalCase{"RawShortRow", "P5 3 2 255\n\x01\x02\x03\x04\x05", "premature end of file in row 1"},
-        FatalCase{"RawHalfSample", "P6 2 1 65535\n" + std::string(11, 'a'), "premature end of file in row 0"},
-        FatalCase{"RawBitmapShort", std::string("P4 9 2\n\0\0\0", 10), "premature end of file in row 1"},
-        FatalCase{"PlainShort", "P2 3 2 9\n1 2 3 4 5", "premature end of file in row 1"},
-        FatalCase{"PlainBitmapShort", "P1 3 2\n10101", "premature end of file in row 1"},
-        FatalCase{"PlainColourShort", "P3 2 1 255\n1 2 3 4 5", "premature end of file in row 0"},
-        FatalCase{"PlainEndsInComment", "P2 2 1 9\n1 #2", "premature end of file in row 0"},
-        FatalCase{"Raw8AboveMaxval", std::string("P5 3 1 200\n\0\xc9\0", 14),
-                  "sample value 201 at row 0, column 1 exceeds maxval 200"},
-        FatalCase{"Raw16AboveMaxval", "P5 2 1 1000\n\x03\xe8\x03\xe9",
-                  "sample value 1001 at row 0, column 1 exceeds maxval 1000"},
-        FatalCase{"RawGreenAboveMaxval", "P6 2 1 100\n\x01\x02\x03\x04\x65\x06",
-                  "sample value 101 at row 0, column 1 exceeds maxval 100"},
-        FatalCase{"RawMaxvalOne", std::string("P5 2 2 1\n\0\1\1\2", 13),
-                  "sample value 2 at row 1, column 1 exceeds maxval 1"},
-        FatalCase{"PlainAboveMaxval", "P2 3 1 255\n1 2 300", "sample value 300 at row 0, column 2 exceeds maxval 255"},
-        FatalCase{"PlainHugeNumber", "P3 1 1 65535\n1 2 99999999999999999999",
-                  "sample value over 65535 at row 0, column 0 exceeds maxval 65535"},
+        row_fault("RawNoData", "P5 3 2 255", "premature end of file in row 0"),
+        row_fault("RawShortRow", "P5 3 2 255\n\x01\x02\x03\x04\x05", "premature end of file in row 1"),
+        row_fault("RawHalfSample", "P6 2 1 65535\n" + std::string(11, 'a'), "premature end of file in row 0"),
+        row_fault("RawBitmapShort", std::string("P4 9 2\n\0\0\0", 10), "premature end of file in row 1"),
+        row_fault("PlainShort", "P2 3 2 9\n1 2 3 4 5", "premature end of file in row 1"),
+        row_fault("PlainBitmapShort", "P1 3 2\n10101", "premature end of file in row 1"),
+        row_fault("PlainColourShort", "P3 2 1 255\n1 2 3 4 5", "premature end of file in row 0"),
+        row_fault("PlainEndsInComment", "P2 2 1 9\n1 #2", "premature end of file in row 0"),
+        row_fault("Raw8AboveMaxval", std::string("P5 3 1 200\n\0\xc9\0", 14),
+                  "sample value 201 at row 0, column 1 exceeds maxval 200"),
+        row_fault("Raw16AboveMaxval", "P5 2 1 1000\n\x03\xe8\x03\xe9",
+                  "sample value 1001 at row 0, column 1 exceeds maxval 1000"),
+        row_fault("RawGreenAboveMaxval", "P6 2 1 100\n\x01\x02\x03\x04\x65\x06",
+                  "sample value 101 at row 0, column 1 exceeds maxval 100"),
+        row_fault("RawMaxvalOne", std::string("P5 2 2 1\n\0\1\1\2", 13),
+                  "sample value 2 at row 1, column 1 exceeds maxval 1"),
+        row_fault("PlainAboveMaxval", "P2 3 1 255\n1 2 300", "sample value 300 at row 0, column 2 exceeds maxval 255"),
+        row_fault("PlainHugeNumber", "P3 1 1 65535\n1 2 99999999999999999999",
+                  "sample value over 65535 at row 0, column 0 exceeds maxval 65535"),
         // Wrapped in 32 bits this would be 5, a valid sample.
-        FatalCase{"PlainNumberThatWouldWrap", "P2 1 1 255\n4294967301",
-                  "sample value over 65535 at row 0, column 0 exceeds maxval 255"},
-        FatalCase{"PlainJunk", "P2 2 1 9\n1 x", "unexpected character 'x' in the plain data at row 0, column 1"},
-        FatalCase{"PlainNumberRunsIntoJunk", "P2 2 1 99\n12x 3",
-                  "unexpected character 'x' in the plain data at row 0, column 1"},
-        FatalCase{"PlainSign", "P2 2 1 9\n1 -2", "unexpected character '-' in the plain data at row 0, column 1"},
-        FatalCase{"PlainBitmapDigit", "P1 2 1\n12",
-                  "bad digit '2' in the plain PBM data at row 0, column 1: only 0 and 1 are allowed"}),
+        row_fault("PlainNumberThatWouldWrap", "P2 1 1 255\n4294967301",
+                  "sample value over 65535 at row 0, column 0 exceeds maxval 255"),
+        row_fault("PlainJunk", "P2 2 1 9\n1 x", "unexpected character 'x' in the plain data at row 0, column 1"),
+        row_fault("PlainNumberRunsIntoJunk", "P2 2 1 99\n12x 3",
+                  "unexpected character 'x' in the plain data at row 0, column 1"),
+        row_fault("PlainSign", "P2 2 1 9\n1 -2", "unexpected character '-' in the plain data at row 0, column 1"),
+        row_fault("PlainBitmapDigit", "P1 2 1\n12",
+                  "bad digit '2' in the plain PBM data at row 0, column 1: only 0 and 1 are allowed"),
+        // The last number of the image ends at white space, a comment or the end of the data.
+        row_fault("PlainLastNumberDecimal", "P2 1 1 9\n2.5", "unexpected character '\\.' in the plain data at row 0, column 0"),
+        row_fault("PlainLastNumberHex", "P3 1 1 255\n1 2 0x12", "unexpected character 'x' in the plain data at row 0, column 0"),
+        row_fault("PlainLastNumberOfLastRow", "P2 2 2 9\n1 2\n3 4;", "unexpected character ';' in the plain data at row 1, column 1")),
     [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
 
 TEST(PnmReader, HugeHeaderOverTinyDataFailsAtFirstMissingRow)
