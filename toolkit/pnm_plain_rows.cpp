@@ -406,6 +406,33 @@ void read_plain_numbers(PnmReader& input, Put put)
     scan.finish();
 }
 
+// Looks n values up in table; returns all values or-ed together, which is
+// above maxval whenever a value is (and may be otherwise for a maxval not of
+// the form 2^k - 1). Nothing overlaps, which the compiler must be told to
+// keep the loops tight.
+[[gnu::noinline]] uint32_t lookup_row(const uint32_t* __restrict values, const unsigned char* __restrict table,
+                                      unsigned char* __restrict out, size_t n)
+{
+    uint32_t all = 0;
+    for (size_t k = 0; k < n; ++k)
+        all |= values[k];
+#pragma GCC unroll 8
+    for (size_t k = 0; k < n; ++k)
+        out[k] = table[values[k]];
+    return all;
+}
+
+// lookup_row for the identity table (maxval 255): the values are the samples.
+[[gnu::noinline]] uint32_t narrow_row(const uint32_t* __restrict values, unsigned char* __restrict out, size_t n)
+{
+    uint32_t all = 0;
+    for (size_t k = 0; k < n; ++k) {
+        all |= values[k];
+        out[k] = static_cast<unsigned char>(values[k]);
+    }
+    return all;
+}
+
 }  // namespace
 
 void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over)
@@ -416,14 +443,20 @@ void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& ove
         read_plain_bitmap(reader, [&](size_t x, uint32_t v) { out[x] = table[v]; });
         return;
     }
-    read_plain_numbers(reader, [&](size_t i, const uint32_t* values, size_t n) {
-        for (size_t k = 0; k < n; ++k) {
-            const uint32_t v = values[k];
-            if (v > maxval) [[unlikely]]
-                over.note(i + k, v);
-            out[i + k] = table[v];
-        }
+    // The numbers of a row are gathered first, then looked up together: one
+    // long loop costs less than one per batch of the scanner.
+    const size_t count = static_cast<size_t>(reader.header.width) * static_cast<size_t>(pnm_components(reader.header.format));
+    reader.plain_values.resize(count);
+    uint32_t* values = reader.plain_values.data();
+    read_plain_numbers(reader, [values](size_t i, const uint32_t* batch, size_t n) {
+        std::memcpy(values + i, batch, n * sizeof *batch);
     });
+    const uint32_t all = reader.path == PnmRowPath::Identity ? narrow_row(values, out, count)
+                                                             : lookup_row(values, table, out, count);
+    if (all > maxval) [[unlikely]]
+        for (size_t k = 0; k < count; ++k)
+            if (values[k] > maxval)
+                over.note(k, values[k]);
 }
 
 void read_plain_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over)

@@ -32,11 +32,21 @@ inline uint32_t big_endian16(const unsigned char* p)
     return uint32_t{p[0]} << 8 | p[1];
 }
 
-// The rescale formula for maxval 65535, round(v * 255 / 65535), without a
-// division or a table; equal to the table for every v (tested).
-inline unsigned char wide_to_byte(uint32_t v)
+// count 16-bit samples by scale; true when one is above maxval. The row and
+// the input buffer never overlap, which the compiler must be told before it
+// vectorises the loop; kept out of line so that it is not lost.
+[[gnu::noinline]] bool scale_run(const unsigned char* __restrict bytes, unsigned char* __restrict to, size_t count,
+                                 PnmScale scale, uint16_t maxval)
 {
-    return static_cast<unsigned char>((v * 0xFF01u + 0x800000u) >> 24);
+    uint16_t highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t v = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        highest = std::max(highest, v);
+        const uint16_t raised = static_cast<uint16_t>(v * scale.pre);  // wraps only above maxval
+        const uint16_t top = static_cast<uint16_t>((uint32_t{raised} * scale.multiplier) >> 16);
+        to[i] = static_cast<unsigned char>(static_cast<uint16_t>(top + scale.offset) >> 8);
+    }
+    return highest > maxval;
 }
 
 size_t row_samples(const PnmReader& reader)
@@ -99,11 +109,14 @@ const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, 
         });
         return out;
     }
-    if (reader.path == PnmRowPath::Wide) {
+    if (reader.path == PnmRowPath::Arithmetic) {
+        // The test in scale_run only flags the run, which is searched afterwards.
+        const PnmScale scale = reader.scale;
         read_runs(reader, samples, 2, [&](const unsigned char* bytes, size_t first, size_t count) {
-            unsigned char* to = out + first;
-            for (size_t i = 0; i < count; ++i)
-                to[i] = wide_to_byte(big_endian16(bytes + 2 * i));
+            if (scale_run(bytes, out + first, count, scale, static_cast<uint16_t>(maxval))) [[unlikely]]
+                for (size_t i = 0; i < count; ++i)
+                    if (big_endian16(bytes + 2 * i) > maxval)
+                        over.note(first + i, big_endian16(bytes + 2 * i));
         });
         return out;
     }

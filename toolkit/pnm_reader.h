@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Samples to 8 bits: entry v for every value a row can carry (a plain number
 // saturates at 65536), zero above maxval, so a lookup never leaves the table
@@ -26,8 +27,19 @@ struct PnmHeader {
     int format = 0;
 };
 
-// How the raw samples are turned into bytes, decided once from the table.
-enum class PnmRowPath : unsigned char { Lookup, Identity, Wide };
+// How the raw samples are turned into bytes, decided once from the table:
+// through it, as they are, or (16-bit samples) by a multiply, add and shift
+// that gives every entry of the table exactly.
+enum class PnmRowPath : unsigned char { Lookup, Identity, Arithmetic };
+
+// table[v] == ((((v * pre) mod 2^16) * multiplier) / 2^16 + offset) / 2^8 for
+// every v up to maxval: all in 16 bits, so the loop vectorises well. Exists
+// for maxvals of the form 2^n - 1 (1023, 4095, 65535, ...).
+struct PnmScale {
+    uint16_t pre = 1;
+    uint16_t multiplier = 0;
+    uint16_t offset = 0;
+};
 
 struct PnmReader {
     FILE* stream = nullptr;
@@ -42,6 +54,8 @@ struct PnmReader {
 
     std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, once a rescale table is set
     PnmRowPath path = PnmRowPath::Lookup;
+    PnmScale scale;
+    std::vector<uint32_t> plain_values;  // a plain row's numbers before the lookup
     unsigned char bitmap_bytes[256][8] = {};  // a raw bitmap byte to its eight samples
 
     // Set while another thread reads: a fault then throws PnmFault instead of

@@ -1,5 +1,7 @@
 // PNM rows: the reader of each format, then the maxval fault, if any, once
 // the row has been read through (bad data later in the row comes first).
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "toolkit/pnm.h"
@@ -31,15 +33,30 @@ void report_over_limit(const PnmReader& reader, const OverLimit& over, unsigned 
                     column, limit);
 }
 
-// The table for maxval 65535 is the formula the raw reader computes.
-bool is_wide_table(const unsigned char* table, unsigned maxval)
+// The PnmScale equal to the table, if there is one: pre brings maxval into the
+// top bit, then for the multipliers next to the exact ratio the offsets that
+// suit every v form an interval; any offset in it will do.
+bool find_scale(const unsigned char* table, unsigned maxval, PnmScale& scale)
 {
-    if (maxval != 65535)
+    if (maxval < 256)
         return false;
-    for (uint32_t v = 0; v <= maxval; ++v)
-        if (table[v] != static_cast<unsigned char>((v * 0xFF01u + 0x800000u) >> 24))
-            return false;
-    return true;
+    unsigned pre_shift = 0;
+    while ((maxval << pre_shift) < 32768)
+        ++pre_shift;
+    const uint64_t ratio = (uint64_t{255} << 24) / (uint64_t{maxval} << pre_shift);
+    for (uint64_t multiplier = ratio > 2 ? ratio - 2 : 1; multiplier <= ratio + 2 && multiplier <= 0xFFFF; ++multiplier) {
+        int64_t low = 0, high = INT64_MAX;
+        for (uint64_t v = 0; v <= maxval && low <= high; ++v) {
+            const int64_t top = static_cast<int64_t>(((v << pre_shift) * multiplier) >> 16);
+            low = std::max<int64_t>(low, (int64_t{table[v]} << 8) - top);
+            high = std::min<int64_t>(high, ((int64_t{table[v]} + 1) << 8) - top - 1);
+        }
+        if (low > high || multiplier + static_cast<uint64_t>(low) > 0xFFFF)
+            continue;
+        scale = {static_cast<uint16_t>(1u << pre_shift), static_cast<uint16_t>(multiplier), static_cast<uint16_t>(low)};
+        return true;
+    }
+    return false;
 }
 
 bool is_identity_table(const unsigned char* table, unsigned maxval)
@@ -63,12 +80,10 @@ void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table)
     std::memset(reader.table.get() + entries, 0, PNM_TABLE_SIZE - entries);
 
     reader.path = PnmRowPath::Lookup;
-    if (!is_plain(reader.header.format)) {
-        if (is_identity_table(table, reader.header.maxval))
-            reader.path = PnmRowPath::Identity;
-        else if (is_wide_table(table, reader.header.maxval))
-            reader.path = PnmRowPath::Wide;
-    }
+    if (is_identity_table(table, reader.header.maxval))
+        reader.path = PnmRowPath::Identity;
+    else if (!is_plain(reader.header.format) && find_scale(table, reader.header.maxval, reader.scale))
+        reader.path = PnmRowPath::Arithmetic;
     // A set bit is black, sample 0.
     for (unsigned byte = 0; byte < 256; ++byte)
         for (unsigned bit = 0; bit < 8; ++bit)

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
 {
-    for (unsigned maxval : {65535u, 65534u, 40000u}) {
+    for (unsigned maxval : {65535u, 65534u, 40000u, 4095u, 1023u, 256u}) {
         std::vector<unsigned> samples;
         for (unsigned v = 0; v < 65536; ++v)
             samples.push_back(v % (maxval + 1));
@@ -375,6 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "sample value 201 at row 0, column 1 exceeds maxval 200"),
         row_fault("Raw16AboveMaxval", "P5 2 1 1000\n\x03\xe8\x03\xe9",
                   "sample value 1001 at row 0, column 1 exceeds maxval 1000"),
+        row_fault("Raw16AboveMaxval1023", "P5 2 1 1023\n\x03\xff\x04\x01",
+                  "sample value 1025 at row 0, column 1 exceeds maxval 1023"),
         row_fault("RawGreenAboveMaxval", "P6 2 1 100\n\x01\x02\x03\x04\x65\x06",
                   "sample value 101 at row 0, column 1 exceeds maxval 100"),
         row_fault("RawMaxvalOne", std::string("P5 2 2 1\n\0\1\1\2", 13),
