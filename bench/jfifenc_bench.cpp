@@ -371,8 +371,9 @@ int floor_once(const std::string& path, int width, int height, int components, b
 void instruction_table(const std::string& self, const std::string& converter, const std::string& cache,
                        const Picture& picture)
 {
-    std::printf("\n| input | converter instructions (M) | floor instructions (M) | ratio | target |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: |\n");
+    std::printf("\n| input | converter instructions (M) | floor instructions (M) | ratio | target | "
+                "one thread (M) | ratio on one thread |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     bool all_met = true;
     for (const Case& c : cases) {
         const Picture pixels = samples_for(picture, c.kind);
@@ -388,8 +389,12 @@ void instruction_table(const std::string& self, const std::string& converter, co
         if (c.progressive)
             args.push_back("--progressive");
         args.push_back(cache + "/" + c.file);
-        // One thread, as the count of a second thread's work is what matters here.
+        // Both threads' instructions count; the run on one thread shows what
+        // handing rows between them costs.
         const long long converter_count = count_instructions(converter, args, cache);
+        setenv("JFIFENC_THREADS", "1", 1);
+        const long long single_count = count_instructions(converter, args, cache);
+        unsetenv("JFIFENC_THREADS");
         const long long floor_count = count_instructions(
             self,
             {"--floor-once", samples_path, std::to_string(pixels.width), std::to_string(pixels.height),
@@ -403,8 +408,9 @@ void instruction_table(const std::string& self, const std::string& converter, co
         }
         const double ratio = static_cast<double>(converter_count) / static_cast<double>(floor_count);
         all_met = all_met && ratio <= c.instruction_target;
-        std::printf("| %s | %.1f | %.1f | %.3f | %.2f%s |\n", c.label, converter_count / 1e6, floor_count / 1e6,
-                    ratio, c.instruction_target, ratio <= c.instruction_target ? "" : " (missed)");
+        std::printf("| %s | %.1f | %.1f | %.3f | %.2f%s | %.1f | %.3f |\n", c.label, converter_count / 1e6,
+                    floor_count / 1e6, ratio, c.instruction_target, ratio <= c.instruction_target ? "" : " (missed)",
+                    single_count / 1e6, static_cast<double>(single_count) / static_cast<double>(floor_count));
         std::fflush(stdout);
     }
     std::printf("\nInstruction targets: %s\n", all_met ? "all met" : "some missed");
