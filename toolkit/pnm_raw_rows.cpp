@@ -55,17 +55,20 @@ size_t row_samples(const PnmReader& reader)
 }
 
 // A raw bitmap row: bytes of eight pixels, the high bit first, the last byte
-// padded. put(pixel, eight, n) stores the first n samples of eight at pixel.
+// padded. put(pixel, byte, n) stores the first n samples of byte at pixel;
+// n is 8 but for the last byte of a row, so the common call is one of a
+// fixed size.
 template <typename Put>
 void read_bitmap_row(PnmReader& reader, Put put)
 {
     const size_t width = static_cast<size_t>(reader.header.width);
-    const size_t row_bytes = (width + 7) / 8;
-    read_runs(reader, row_bytes, 1, [&](const unsigned char* bytes, size_t first, size_t count) {
-        for (size_t k = 0; k < count; ++k) {
-            const size_t pixel = 8 * (first + k);
-            put(pixel, bytes[k], std::min<size_t>(8, width - pixel));
-        }
+    const size_t whole_bytes = width / 8;
+    read_runs(reader, (width + 7) / 8, 1, [&](const unsigned char* bytes, size_t first, size_t count) {
+        const size_t whole = std::min(count, whole_bytes - std::min(first, whole_bytes));
+        for (size_t k = 0; k < whole; ++k)
+            put(8 * (first + k), bytes[k], 8);
+        for (size_t k = whole; k < count; ++k)
+            put(8 * (first + k), bytes[k], width % 8);
     });
 }
 
@@ -77,7 +80,10 @@ const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, 
     const unsigned char* table = reader.table.get();
     if (header.format == RPBM_FORMAT) {
         read_bitmap_row(reader, [&](size_t pixel, unsigned char byte, size_t n) {
-            std::memcpy(out + pixel, reader.bitmap_bytes[byte], n);
+            if (n == 8)
+                std::memcpy(out + pixel, reader.bitmap_bytes[byte], 8);
+            else
+                std::memcpy(out + pixel, reader.bitmap_bytes[byte], n);
         });
         return out;
     }
