@@ -47,18 +47,14 @@ void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
             block = &ring.blocks[ring.filled % BLOCK_COUNT];
         }
         const int wanted = static_cast<int>(std::min<JDIMENSION>(BLOCK_ROWS, total_rows - row));
-        block->rows = 0;
         block->fault.reset();
+        const int first_row = reader.next_row;
         try {
-            for (; block->rows < wanted; ++block->rows) {
-                unsigned char* to = block->samples.data() + static_cast<size_t>(block->rows) * ring.row_bytes;
-                const unsigned char* got = pnm_read_sample_row(reader, to);
-                if (got != to)
-                    std::memcpy(to, got, ring.row_bytes);
-            }
+            pnm_read_sample_rows(reader, block->samples.data(), wanted);
         } catch (PnmFault& fault) {
             block->fault = std::move(fault);
         }
+        block->rows = reader.next_row - first_row;
         {
             std::lock_guard<std::mutex> hold(ring.lock);
             ++ring.filled;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -41,27 +42,20 @@ void pnm_premature_end(const PnmReader& reader, int row)
 
 namespace {
 
-// One read into the free end of the buffer; false at the end of the data.
-bool read_once(PnmReader& reader)
+// One read of at most room bytes into at; 0 at the end of the data.
+size_t read_once(PnmReader& reader, unsigned char* at, size_t room)
 {
-    unsigned char* at = reader.buffer.get() + reader.end;
-    const size_t room = PNM_INPUT_BUFFER_SIZE - reader.end;
     if (reader.descriptor < 0) {
         // A stream without a descriptor lives in memory and never waits.
         const size_t got = std::fread(at, 1, room, reader.stream);
-        reader.end += got;
         if (got == 0 && std::ferror(reader.stream))
             pnm_reader_fail(reader, "error reading the input: %s", std::strerror(errno));
-        return got > 0;
+        return got;
     }
     for (;;) {
         const ssize_t got = ::read(reader.descriptor, at, room);
-        if (got > 0) {
-            reader.end += static_cast<size_t>(got);
-            return true;
-        }
-        if (got == 0)
-            return false;
+        if (got >= 0)
+            return static_cast<size_t>(got);
         if (errno != EINTR)
             pnm_reader_fail(reader, "error reading the input: %s", std::strerror(errno));
     }
@@ -81,9 +75,25 @@ bool pnm_input_fill(PnmReader& reader, size_t wanted)
     }
     // One read at a time, and only while too little is there: on a pipe, a
     // read returns what has arrived, and asking for more would wait for the writer.
-    while (reader.end < wanted && !reader.drained)
-        if (!read_once(reader))
-            reader.drained = true;
+    while (reader.end < wanted && !reader.drained) {
+        const size_t got = read_once(reader, reader.buffer.get() + reader.end, PNM_INPUT_BUFFER_SIZE - reader.end);
+        reader.end += got;
+        reader.drained = got == 0;
+    }
     std::memset(reader.buffer.get() + reader.end, 0, PNM_INPUT_GUARD_SIZE);
     return reader.end - reader.next >= wanted;
+}
+
+size_t pnm_input_take(PnmReader& reader, unsigned char* to, size_t wanted)
+{
+    const size_t buffered = std::min(wanted, reader.end - reader.next);
+    std::memcpy(to, reader.buffer.get() + reader.next, buffered);
+    reader.next += buffered;
+    size_t got = buffered;
+    while (got < wanted && !reader.drained) {
+        const size_t more = read_once(reader, to + got, wanted - got);
+        got += more;
+        reader.drained = more == 0;
+    }
+    return got;
 }

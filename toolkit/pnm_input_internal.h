@@ -22,6 +22,11 @@ constexpr size_t PNM_INPUT_GUARD_SIZE = 8;
 // reader.next on; false when the data ends first. A read error is a fault.
 bool pnm_input_fill(PnmReader& reader, size_t wanted);
 
+// Moves up to wanted bytes to to: those buffered, then the rest read straight
+// into to, so that large runs of raw data skip the buffer. Returns how many
+// arrived before the data ended.
+size_t pnm_input_take(PnmReader& reader, unsigned char* to, size_t wanted);
+
 // White space as the PNM formats define it.
 inline bool pnm_is_space(int c)
 {

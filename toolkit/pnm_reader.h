@@ -85,6 +85,11 @@ void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table);
 // fault naming the row and column.
 const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out);
 
+// Reads the next rows into out, one after the other, as pnm_read_sample_row
+// would. Raw bytes that are already the samples go straight from the input
+// into out. On a fault, the rows before it are in out and next_row counts them.
+void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows);
+
 // Reads the next row as width x components sample values as the file has
 // them (bitmap: 1 white, 0 black), refusing any above limit.
 void pnm_read_value_row(PnmReader& reader, uint32_t* out, unsigned limit);

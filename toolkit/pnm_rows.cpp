@@ -117,3 +117,25 @@ void pnm_read_value_row(PnmReader& reader, uint32_t* out, unsigned limit)
     report_over_limit(reader, over, limit);
     ++reader.next_row;
 }
+
+void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
+{
+    const PnmHeader& header = reader.header;
+    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const bool bytes_are_samples = reader.path == PnmRowPath::Identity &&
+                                   (header.format == RPGM_FORMAT || header.format == RPPM_FORMAT);
+    if (bytes_are_samples && reader.table && rows <= header.height - reader.next_row) {
+        const size_t wanted = static_cast<size_t>(rows) * row_size;
+        const size_t got = pnm_input_take(reader, out, wanted);
+        reader.next_row += static_cast<int>(got / row_size);
+        if (got < wanted)
+            pnm_premature_end(reader, reader.next_row);
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        unsigned char* to = out + static_cast<size_t>(r) * row_size;
+        const unsigned char* row = pnm_read_sample_row(reader, to);
+        if (row != to)
+            std::memcpy(to, row, row_size);
+    }
+}

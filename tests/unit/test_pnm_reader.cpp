@@ -219,6 +219,47 @@ TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
     }
 }
 
+// Several rows at a time, as the reading thread asks for them: the same
+// samples as one row at a time, whether the bytes go straight into the rows
+// (raw, maxval 255) or through the row reader.
+TEST(PnmReader, GroupsOfRowsAsOneAtATime)
+{
+    for (const RoundTripCase& c : {RoundTripCase{'6', 255, 7, 10}, RoundTripCase{'5', 255, 300001, 3},
+                                   RoundTripCase{'5', 1023, 7, 10}, RoundTripCase{'3', 255, 7, 10}}) {
+        const int channels = c.kind == '6' || c.kind == '3' ? 3 : 1;
+        const std::string file = encode(c.kind, c.width, c.height, c.maxval, pattern(c.width, c.height, channels, c.maxval));
+        FilePtr stream = memory_stream(file);
+        PnmReader reader;
+        pnm_reader_open(reader, stream.get());
+        pnm_reader_set_rescale(reader, rescale_table(c.maxval).data());
+        const size_t row_size = static_cast<size_t>(c.width * channels);
+        std::vector<unsigned char> rows(row_size * static_cast<size_t>(c.height));
+        for (int y = 0; y < c.height; y += 3)
+            pnm_read_sample_rows(reader, rows.data() + row_size * static_cast<size_t>(y), std::min(3, c.height - y));
+        EXPECT_EQ(reader.next_row, c.height);
+        EXPECT_TRUE(rows == read_sample_rows(file)) << c.kind << " maxval " << c.maxval;
+    }
+}
+
+TEST(PnmReader, GroupCutShortKeepsTheWholeRowsBeforeTheFault)
+{
+    // Four rows of 4 samples, the data ending half-way through row 2.
+    FilePtr stream = memory_stream("P5 4 4 255\nabcdefghij");
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    pnm_reader_set_rescale(reader, rescale_table(255).data());
+    reader.defer_faults = true;
+    std::string rows(16, '.');
+    try {
+        pnm_read_sample_rows(reader, reinterpret_cast<unsigned char*>(rows.data()), 4);
+        FAIL() << "no fault";
+    } catch (const PnmFault& fault) {
+        EXPECT_EQ(fault.message, "premature end of file in row 2");
+    }
+    EXPECT_EQ(reader.next_row, 2);
+    EXPECT_EQ(rows.substr(0, 8), "abcdefgh");
+}
+
 TEST(PnmReader, BitmapOneIsBlack)
 {
     EXPECT_EQ(samples_of(read_image("P1\n2 1\n1 0\n")), (std::vector<unsigned>{0, 1}));
