@@ -2,6 +2,7 @@
 // plain one over bytes that the compiler may vectorise; the only branch per
 // sample is the maxval check, taken where the layout can exceed maxval.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -40,7 +41,11 @@ inline uint32_t big_endian16(const unsigned char* p)
 {
     uint16_t highest = 0;
     for (size_t i = 0; i < count; ++i) {
-        const uint16_t v = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        // A whole 16-bit load and a swap vectorise better than two byte loads.
+        uint16_t v;
+        std::memcpy(&v, bytes + 2 * i, sizeof v);
+        if constexpr (std::endian::native == std::endian::little)
+            v = static_cast<uint16_t>(v << 8 | v >> 8);
         highest = std::max(highest, v);
         const uint16_t raised = static_cast<uint16_t>(v * scale.pre);  // wraps only above maxval
         const uint16_t top = static_cast<uint16_t>((uint32_t{raised} * scale.multiplier) >> 16);
