@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "compressor/progress.h"
 #include "compressor/setup.h"
 #include "driver/extra_markers.h"
 #include "driver/options.h"
+#include "driver/output_file.h"
 #include "driver/pixel_path.h"
 #include "driver/usage.h"
 #include "toolkit/files.h"
@@ -13,9 +16,27 @@
 #include "toolkit/messages.h"
 #include "toolkit/pnm.h"
 
-int conversion_exit_status(const jpeg_error_mgr& error_manager)
+namespace {
+
+// Set while compression is under way, so that a fatal error anywhere (ours
+// through pm_error, libjpeg's through its error exit) destroys the compressor
+// on the way out. libjpeg's own error exit has destroyed it already, which
+// jpeg_destroy_compress takes calmly.
+jpeg_compress_struct* compressor_in_use = nullptr;
+
+void destroy_compressor_in_use()
 {
-    return error_manager.num_warnings > 0 ? 2 : 0;
+    if (compressor_in_use) {
+        jpeg_destroy_compress(compressor_in_use);
+        compressor_in_use = nullptr;
+    }
+}
+
+}  // namespace
+
+int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warnings)
+{
+    return (error_manager.num_warnings > 0 || other_warnings) ? 2 : 0;
 }
 
 void run_conversion(int count, char** vector)
@@ -25,10 +46,11 @@ void run_conversion(int count, char** vector)
     static ConversionOptions options;
     interpret_command_line(count, vector, &options);
 
-    // libjpeg hands over 4 KiB at a time; a larger buffer saves most of the
-    // write calls on a big image.
-    std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+    // Before anything is read: a refusal must not consume the input.
+    static OutputFile output;
+    open_output(options.output_path, &output);
 
+    pm_set_input_name(options.input_path == "-" ? "standard input" : options.input_path);
     FILE* input = pm_openr(options.input_path.c_str());
     options.input_path.clear();
     options.input_path.shrink_to_fit();
@@ -45,20 +67,24 @@ void run_conversion(int count, char** vector)
                    static_cast<char>(format_code >> 8), static_cast<char>(format_code & 0xFF),
                    height, width, maxval);
 
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr error_manager;
-    configure_compressor(&compressor, &error_manager, options, width, height, maxval, format_code,
-                         stdout);
+    static jpeg_compress_struct compressor;
+    static jpeg_error_mgr error_manager;
+    compressor_in_use = &compressor;
+    std::atexit(destroy_compressor_in_use);
+    const bool scan_script_applied = configure_compressor(&compressor, &error_manager, options, width,
+                                                          height, maxval, format_code, &output.sink);
 
     const JSAMPLE* table = build_rescale_table(maxval, &compressor);
     insert_extra_markers(&compressor, options);
     write_image_rows(&compressor, input, maxval, format_code, table);
 
     jpeg_finish_compress(&compressor);
-    jpeg_destroy_compress(&compressor);
+    finish_progress(&compressor);
+    destroy_compressor_in_use();
+    commit_output(&output);
 
     if (input != stdin)
         std::fclose(input);
 
-    std::exit(conversion_exit_status(error_manager));
+    std::exit(conversion_exit_status(error_manager, !scan_script_applied));
 }

@@ -50,18 +50,18 @@ void expect_separator(PnmInput& input, const char* after)
 {
     int c = pnm_input_peek(input);
     if (c >= 0 && !is_separator_start(c))
-        pm_error("unexpected character '%s' after the %s in the header", pnm_show_byte(c).text, after);
+        pm_input_error("unexpected character '%s' after the %s in the header", pnm_show_byte(c).text, after);
 }
 
 int read_format(PnmInput& input)
 {
     int first = pnm_input_peek(input);
     if (first < 0)
-        pm_error("the input is empty: not a PBM, PGM or PPM file");
+        pm_input_error("the input is empty: not a PBM, PGM or PPM file");
     ++input.next;
     int second = pnm_input_peek(input);
     if (first != 'P' || second < '1' || second > '6') {
-        pm_error("bad magic number '%s%s': not a PBM, PGM or PPM file", pnm_show_byte(first).text,
+        pm_input_error("bad magic number '%s%s': not a PBM, PGM or PPM file", pnm_show_byte(first).text,
                  second < 0 ? "" : pnm_show_byte(second).text);
     }
     ++input.next;
@@ -76,9 +76,9 @@ unsigned read_field(PnmInput& input, const char* field, unsigned limit)
     skip_separators(input);
     int c = pnm_input_peek(input);
     if (c < 0)
-        pm_error("premature end of file in the header, before the %s", field);
+        pm_input_error("premature end of file in the header, before the %s", field);
     if (!pnm_is_digit(c))
-        pm_error("the %s in the header is not an unsigned decimal number: found '%s'", field,
+        pm_input_error("the %s in the header is not an unsigned decimal number: found '%s'", field,
                  pnm_show_byte(c).text);
 
     char digits[SHOWN_DIGITS + 4] = {};
@@ -93,7 +93,7 @@ unsigned read_field(PnmInput& input, const char* field, unsigned limit)
         ++input.next;
     }
     if (value < 1 || value > limit)
-        pm_error("%s %s in the header is out of range 1..%u", field, digits, limit);
+        pm_input_error("%s %s in the header is out of range 1..%u", field, digits, limit);
     expect_separator(input, field);
     return static_cast<unsigned>(value);
 }

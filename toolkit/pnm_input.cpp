@@ -62,7 +62,7 @@ bool pnm_input_fill(PnmInput& input, size_t wanted)
         // pipes included, so there is no point in asking again.
         if (got < room) {
             if (std::ferror(input.stream))
-                pm_error("error reading the input: %s", std::strerror(errno));
+                pm_input_error("error reading the input: %s", std::strerror(errno));
             input.drained = true;
         }
     }

@@ -206,7 +206,7 @@ struct PlainScanner {
         if (*at == '#')
             skip_comment();
         else if (at != end)
-            pm_error("unexpected character '%s' in the plain data at row %d, column %zu",
+            pm_input_error("unexpected character '%s' in the plain data at row %d, column %zu",
                      pnm_show_byte(*at).text, row, column);
         else if (!refill())
             pnm_premature_end(row);
@@ -345,7 +345,7 @@ struct PlainScanner {
         skip_separators(column);
         unsigned char c = *at;
         if (c > '1')
-            pm_error("bad digit '%c' in the plain PBM data at row %d, column %zu: only 0 and 1 are allowed", c,
+            pm_input_error("bad digit '%c' in the plain PBM data at row %d, column %zu: only 0 and 1 are allowed", c,
                      row, column);
         ++at;
         return static_cast<uint32_t>(c - '0') ^ 1u;  // 1 is black

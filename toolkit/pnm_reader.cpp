@@ -73,9 +73,9 @@ bool any_sample_above(const ToolkitPixel* row, size_t width, uint32_t maxval)
             if (v <= maxval)
                 continue;
             if (v >= PLAIN_SATURATED)
-                pm_error("sample value over %u at row %d, column %zu exceeds maxval %u", PNM_MAX_MAXVAL,
+                pm_input_error("sample value over %u at row %d, column %zu exceeds maxval %u", PNM_MAX_MAXVAL,
                          row_number, x, maxval);
-            pm_error("sample value %u at row %d, column %zu exceeds maxval %u", v, row_number, x, maxval);
+            pm_input_error("sample value %u at row %d, column %zu exceeds maxval %u", v, row_number, x, maxval);
         }
     }
 }
@@ -143,5 +143,5 @@ void pm_freerow(ToolkitPixel* row)
 
 void pnm_premature_end(int row)
 {
-    pm_error("premature end of file in row %d", row);
+    pm_input_error("premature end of file in row %d", row);
 }
