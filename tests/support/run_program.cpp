@@ -20,7 +20,8 @@ void set_nonblocking(int fd)
 
 }  // namespace
 
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data)
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data,
+                          const LaunchHooks& hooks)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
@@ -35,6 +36,8 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
+        if (hooks.in_child)
+            hooks.in_child();
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -45,6 +48,8 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (hooks.started)
+        hooks.started(pid);
 
     // The child may stop reading early (a fatal error), so a write to it must
     // not raise SIGPIPE in the test process.
@@ -121,7 +126,8 @@ std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
     return argv;
 }
 
-ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data)
+ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data,
+                          const LaunchHooks& hooks)
 {
-    return run_program(jfifenc_command(args), stdin_data);
+    return run_program(jfifenc_command(args), stdin_data, hooks);
 }
