@@ -82,7 +82,8 @@ bool append_to_memory(void* context, const unsigned char* bytes, size_t size)
 
 void use_sink_destination(j_compress_ptr compressor, const OutputSink* sink)
 {
-    if (!compressor->dest) {
+    // Another manager's record (jpeg_mem_dest's, say) is smaller than ours.
+    if (!compressor->dest || compressor->dest->init_destination != init_destination) {
         compressor->dest = static_cast<jpeg_destination_mgr*>((*compressor->mem->alloc_small)(
             reinterpret_cast<j_common_ptr>(compressor), JPOOL_PERMANENT, sizeof(SinkDestination)));
     }
