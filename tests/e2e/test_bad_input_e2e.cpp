@@ -636,8 +636,8 @@ TEST(Output, FullDeviceFailsWithAMessage)
     expect_clean_failure(run(launch), {"jfifenc: cannot write standard output: No space left on device"});
 }
 
-// A reader that went away ends the run: by SIGPIPE when it is not ignored, or
-// with status 1 and libjpeg's write error when it is. Either way it ends.
+// A reader that went away ends the run: by SIGPIPE when it is not ignored, as
+// for any filter, or with status 1 and the system's reason when it is.
 TEST(Output, ClosedPipeEndsTheRun)
 {
     Launch launch{{}, image('6', 300, 300)};
@@ -645,6 +645,7 @@ TEST(Output, ClosedPipeEndsTheRun)
     Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.hung) << outcome;
     EXPECT_TRUE(outcome.signal == SIGPIPE || outcome.exit_status == 1) << outcome;
+    EXPECT_EQ(outcome.signal, SIGPIPE) << outcome;
     EXPECT_NE(outcome.exit_status, 0) << outcome;
 
     launch.ignore_sigpipe = true;
