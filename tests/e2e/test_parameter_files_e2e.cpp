@@ -50,6 +50,20 @@ std::string with_path(const char* format, const std::string& path)
     return text;
 }
 
+// libjpeg's lines as the program prints them: each with the program's prefix.
+std::string with_prefix(const std::string& lines)
+{
+    std::string prefixed;
+    size_t start = 0;
+    while (start < lines.size()) {
+        const size_t end = lines.find('\n', start);
+        const size_t next = end == std::string::npos ? lines.size() : end + 1;
+        prefixed += "jfifenc: " + lines.substr(start, next - start);
+        start = next;
+    }
+    return prefixed;
+}
+
 // A path that names no file.
 std::string vanished_path()
 {
