@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -23,7 +23,7 @@ namespace {
 
 // The identity: a sample is its own entry.
 struct SameSample {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     __m128i operator()(__m128i samples) const { return samples; }
 #endif
     JSAMPLE one(uint32_t sample) const { return static_cast<JSAMPLE>(sample); }
@@ -33,7 +33,7 @@ struct SameSample {
 struct TwoEntries {
     JSAMPLE zero;
     JSAMPLE one_entry;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     __m128i operator()(__m128i samples) const
     {
         // 0 - sample is all ones for 1 and nothing for 0: it picks the bits
@@ -51,7 +51,7 @@ template <typename Map>
 void narrow_colour(const ToolkitPixel* row, JSAMPLE* out, size_t width, Map map)
 {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     const size_t count = 3 * width;  // a pixel is three samples with no padding
     const auto* samples = reinterpret_cast<const unsigned char*>(row);
     for (; i + 16 <= count; i += 16) {
@@ -73,7 +73,7 @@ template <typename Map>
 void narrow_grey(const ToolkitPixel* row, JSAMPLE* out, size_t width, Map map)
 {
     size_t x = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     // Four pixels are three vectors; the third samples sit in lanes 2, 5, 8 and 11.
     const auto* samples = reinterpret_cast<const float*>(row);
     for (; x + 16 <= width; x += 16) {

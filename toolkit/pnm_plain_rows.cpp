@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -94,7 +94,7 @@ struct WindowClasses {
 WindowClasses classify_window(const unsigned char* bytes)
 {
     WindowClasses classes{0, 0};
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     // Unsigned c - '0' at most 9 is a digit; c - '\t' at most 4 is one of
     // tab, line feed, vertical tab, form feed and carriage return.
     const __m128i zero_digit = _mm_set1_epi8('0');
@@ -126,7 +126,7 @@ WindowClasses classify_window(const unsigned char* bytes)
 // Reads the two bytes before the window, so it needs two bytes of data there.
 void window_values(const unsigned char* bytes, uint16_t* values)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     const __m128i zero_digit = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     const __m128i zero = _mm_setzero_si128();

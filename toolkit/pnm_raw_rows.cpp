@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -27,7 +27,7 @@ using Widen = void (*)(const unsigned char* bytes, ToolkitPixel* pixels, size_t 
 // every x86-64 processor has, and keep the plain loop for the rest and for
 // other processors.
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
 // Four grey samples, one per 32-bit lane, stored as four pixels (three vectors).
 inline void store_grey4(__m128i grey, ToolkitPixel* pixels)
 {
@@ -49,7 +49,7 @@ inline void store_grey8(__m128i grey, ToolkitPixel* pixels)
 void widen_grey8(const unsigned char* bytes, ToolkitPixel* pixels, size_t count)
 {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
@@ -66,7 +66,7 @@ void widen_grey8(const unsigned char* bytes, ToolkitPixel* pixels, size_t count)
 void widen_grey16(const unsigned char* bytes, ToolkitPixel* pixels, size_t count)
 {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     for (; i + 8 <= count; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
         store_grey8(_mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)), pixels + i);  // big-endian

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -46,7 +46,7 @@ bool any_sample_above(const ToolkitPixel* row, size_t width, uint32_t maxval)
 {
     size_t i = 0;
     bool above = false;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     const size_t count = 3 * width;  // a pixel is three samples with no padding
     // SSE2 compares signed lanes only: flipping the top bit of both sides
     // makes that an unsigned comparison.
