@@ -35,18 +35,6 @@ namespace {
 // Only a hang comes near this, even under a memory checker.
 constexpr int DEADLINE_SECONDS = 300;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 bool wrapped()
 {
     const char* wrapper = std::getenv("JFIFENC_WRAPPER");
@@ -371,7 +359,7 @@ TEST(BadRaster, SameFaultsFromANamedFile)
 // and memory checkers reserve more address space than that for themselves.
 TEST(HugeImage, FailsWithinAnAddressSpaceMuchSmallerThanTheImage)
 {
-    if (SANITIZED || wrapped())
+    if (jfifenc_sanitized() || wrapped())
         GTEST_SKIP() << "address-space limits do not apply under a sanitizer or a wrapper";
     Launch launch{{}, "P6 65500 65500 255\nxyz"};
     launch.address_space_limit = 64 * 1024 * 1024;

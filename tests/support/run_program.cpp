@@ -126,6 +126,11 @@ std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
     return argv;
 }
 
+bool jfifenc_sanitized()
+{
+    return JFIFENC_BINARY_SANITIZED;
+}
+
 ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data,
                           const LaunchHooks& hooks)
 {

@@ -26,6 +26,10 @@ struct LaunchHooks {
     std::function<void(pid_t)> started;
 };
 
+// Whether the jfifenc binary was built with a sanitizer, whose shadow memory
+// takes more address space than a limit on the program would leave it.
+bool jfifenc_sanitized();
+
 // Runs the jfifenc binary with args (not including the program name), feeding
 // stdin_data on standard input (closed at once when empty).
 ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data = "",
