@@ -25,6 +25,12 @@ name=$2 dir=$3
 shift 3
 log=build/logs/$name-$action.log
 start=$SECONDS
+# Processor seconds of this stage's children, to tell its cost on a busy machine.
+# (Called as is: in a command substitution `times` would count afresh.)
+cpu() {
+    times > "$log.times"
+    seconds=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$log.times")
+}
 fail() {
     cat "$log"
     echo "$name: $action FAILED after $((SECONDS - start)) s (the log above is kept in $log)"
@@ -39,7 +45,8 @@ build)
         cmake -S . -B "$dir" -DJFIFENC_WERROR=ON "$@" &&
             cmake --build "$dir" ${target:+--target "$target"}
     } > "$log" 2>&1 || fail
-    echo "$name: built in $((SECONDS - start)) s"
+    cpu
+    echo "$name: built in $((SECONDS - start)) s ($seconds s of processor time)"
     ;;
 run)
     rm -f "build/logs/$name.count"
@@ -47,7 +54,8 @@ run)
     # gtest's own count of the tests the shards ran; ctest counts the shards.
     tests=$(sed -n 's/.*\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$log" | awk '{ n += $1 } END { print n + 0 }')
     echo "${tests:-0} 0" > "build/logs/$name.count"
-    echo "$name: ${tests:-0} tests passed in $((SECONDS - start)) s; ctest: $(grep -m1 'tests passed' "$log")"
+    cpu
+    echo "$name: ${tests:-0} tests passed in $((SECONDS - start)) s ($seconds s of processor time); ctest: $(grep -m1 'tests passed' "$log")"
     ;;
 *)
     echo "test-stage.sh: unknown action '$action'" >&2

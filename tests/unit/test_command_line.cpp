@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/options.h"
+#include "support/case_names.h"
 #include "support/death_message.h"
 
 namespace {
@@ -253,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{{"--dct=x", "--maxmemory=q"}, "Invalid value for the --dct option: 'x'."},
         FatalCase{{"--maxmemory=q", "--restart=q"}, "Invalid value for --maxmemory option: 'q'."},
         FatalCase{{"--restart=q", "--smooth=101"}, "Invalid value for the --restart option : 'q'."},
-        FatalCase{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}));
+        FatalCase{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}),
+    [](const testing::TestParamInfo<FatalCase>& info) { return command_line_name(info.param.args); });
 
 // Unambiguous beginnings of names are taken; an exact name wins over a longer
 // one it begins; two spellings of one option are not a choice.
