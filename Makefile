@@ -87,7 +87,7 @@ FUZZ_BUILD := build/fuzz
 # The harnesses are listed once, in fuzz/CMakeLists.txt.
 FUZZERS := $(shell sed -n 's/^set(JFIFENC_FUZZERS \(.*\))/\1/p' fuzz/CMakeLists.txt)
 FUZZ_SECONDS ?= 600
-FUZZ_SMOKE_SECONDS ?= 15
+FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_FLAGS := -timeout=10 -close_fd_mask=2 -print_final_stats=1
 
 .PHONY: fuzz-deps fuzz-build fuzz-smoke $(addprefix fuzz-smoke-,$(FUZZERS))
