@@ -49,7 +49,8 @@ test:
 	@$(MAKE) --no-print-directory -j $(JOBS) test-stages
 	@$(STAGE) total
 
-test-stages: fuzz-smoke test-release test-sanitize test-tsan test-nosimd
+# The longest runs first, so they start as soon as their trees are built.
+test-stages: test-sanitize test-tsan test-release test-nosimd fuzz-smoke
 
 build-test:
 	+@$(STAGE) build release build/test "" -DCMAKE_BUILD_TYPE=Release $(TEST_CONFIG)
