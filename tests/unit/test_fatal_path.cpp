@@ -12,21 +12,18 @@
 #include "driver/conversion.h"
 #include "support/temp_files.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime; GCC installs no header for it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+// From the sanitizer runtime when the program is built with one (GCC installs
+// no header for it); malloc's own count is meaningless under it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
 size_t bytes_in_use()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
+    if (__sanitizer_get_current_allocated_bytes != nullptr)
+        return __sanitizer_get_current_allocated_bytes();
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-#endif
 }
 
 // 4000 x 4000 progressive colour: libjpeg holds every coefficient, some

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "compressor/progress.h"
+#include "toolkit/messages.h"
 #include "support/test_compressor.h"
 
 namespace {
@@ -65,6 +66,12 @@ TEST(Progress, AtMostTenUpdatesASecond)
     EXPECT_GE(count_updates(printed), 1);
     EXPECT_LE(count_updates(printed), 1 + tenths) << printed;
     EXPECT_TRUE(std::regex_match(printed, std::regex("(\rjfifenc: +[0-9]+%)+")));
+
+    // The line is left open, as a run in progress leaves it; close it so that
+    // the next test's messages start on a line of their own.
+    testing::internal::CaptureStderr();
+    pm_end_progress();
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(Progress, NothingWithoutAReport)
