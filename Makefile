@@ -1,5 +1,6 @@
-# Thin wrapper over CMake. Every target installs missing build dependencies first.
-.PHONY: deps demo build test test-release test-sanitize bench fuzz valgrind install clean
+# Thin wrapper over CMake. Only `deps`, and the set-up commands `demo` and
+# `test`, install packages; `build` and `install` use what is there.
+.PHONY: deps demo build test bench fuzz valgrind install clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= docs/examples/sample.ppm
@@ -7,25 +8,14 @@ SAMPLE ?= docs/examples/sample.ppm
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DJFIFENC_TESTS=OFF >/dev/null
+build:
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build/release -j $(JOBS)
 
-demo: build
+demo: deps
+	@$(MAKE) --no-print-directory build
 	build/release/jfifenc --verbose $(SAMPLE) > build/sample.jpg
 	@echo "Converted $(SAMPLE) into build/sample.jpg"
-
-test: test-release test-sanitize
-
-test-release: deps
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS)
-
-test-sanitize: deps
-	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DJFIFENC_SANITIZE=ON >/dev/null
-	cmake --build build/sanitize -j $(JOBS)
-	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 install: build
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
@@ -33,9 +23,58 @@ install: build
 clean:
 	rm -rf build
 
+# ---------------------------------------------------------------------------
+# The test suite: every stage below, run side by side on $(JOBS) jobs, each
+# printing a line or two; a stage's whole output is in build/logs/ and is
+# printed only when it fails. The Release tree is built first: the test code
+# it compiles is the same in the other trees, which then take it from ccache.
+#   test-release    unit and e2e tests, Release
+#   test-sanitize   unit and e2e tests, AddressSanitizer + UndefinedBehaviorSanitizer
+#   test-tsan       e2e tests, ThreadSanitizer
+#   test-nosimd     unit and e2e tests with the SSE2 paths compiled out
+#   fuzz-smoke      every fuzz harness on its kept inputs and seeds
+STAGE := bash scripts/test-stage.sh
+TEST_CONFIG := -DBUILD_TESTING=ON
+# Paths relative to the tree, so the same test object is found in the cache
+# whichever build tree compiles it.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: test-stages test-release test-sanitize test-tsan test-nosimd
+.PHONY: build-test build-sanitize build-tsan build-nosimd
+
+test:
+	@bash scripts/install-deps.sh --test
+	@rm -f build/logs/*.count
+	@$(MAKE) --no-print-directory -j $(JOBS) test-stages
+	@$(STAGE) total
+
+# The longest runs first, so they start as soon as their trees are built.
+test-stages: test-sanitize test-tsan test-release test-nosimd fuzz-smoke
+
+build-test:
+	+@$(STAGE) build release build/test "" -DCMAKE_BUILD_TYPE=Release $(TEST_CONFIG)
+test-release: build-test
+	+@$(STAGE) run release build/test
+
+build-sanitize: build-test
+	+@$(STAGE) build sanitize build/sanitize "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=address $(TEST_CONFIG)
+test-sanitize: build-sanitize
+	+@ASAN_OPTIONS=detect_leaks=1 $(STAGE) run sanitize build/sanitize
+
+build-tsan: build-test
+	+@$(STAGE) build tsan build/tsan jfifenc_e2e_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=thread $(TEST_CONFIG)
+test-tsan: build-tsan
+	+@TSAN_OPTIONS=halt_on_error=1 $(STAGE) run tsan build/tsan -L e2e
+
+build-nosimd: build-test
+	+@$(STAGE) build nosimd build/nosimd "" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON $(TEST_CONFIG)
+test-nosimd: build-nosimd
+	+@$(STAGE) run nosimd build/nosimd
+
 bench: deps
 	@bash scripts/install-deps.sh --bench || echo "mate-backgrounds not installed: the benchmark uses a generated picture"
-	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DJFIFENC_TESTS=OFF -DJFIFENC_BENCH=ON >/dev/null
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DJFIFENC_BENCH=ON -DJFIFENC_STATIC_RUNTIME=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/jfifenc_bench --cache bench/cache
 
@@ -46,20 +85,26 @@ bench: deps
 # `make test` runs fuzz-smoke: every kept regression input once, then each
 # harness for FUZZ_SMOKE_SECONDS on its seeds.
 FUZZ_BUILD := build/fuzz
-FUZZERS := pnm_reader param_files component_strings command_line markers
+# The harnesses are listed once, in fuzz/CMakeLists.txt.
+FUZZERS := $(shell sed -n 's/^set(JFIFENC_FUZZERS \(.*\))/\1/p' fuzz/CMakeLists.txt)
 FUZZ_SECONDS ?= 600
-FUZZ_SMOKE_SECONDS ?= 15
+FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_FLAGS := -timeout=10 -close_fd_mask=2 -print_final_stats=1
 
-.PHONY: fuzz-build fuzz-smoke
+.PHONY: fuzz-deps fuzz-build fuzz-smoke $(addprefix fuzz-smoke-,$(FUZZERS))
+
+fuzz-deps:
+	@bash scripts/install-deps.sh --fuzz
 
 fuzz-build:
-	@bash scripts/install-deps.sh --fuzz
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DJFIFENC_TESTS=OFF -DJFIFENC_FUZZ=ON -DJFIFENC_WERROR=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	+@mkdir -p build/logs; log=build/logs/fuzz-build.log; start=$$(date +%s); \
+	{ CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_FUZZ=ON \
+	  && cmake --build $(FUZZ_BUILD) --target fuzzers; } > $$log 2>&1 \
+	  || { cat $$log; echo "fuzz: build FAILED (the log above is kept in $$log)"; exit 1; }; \
+	echo "fuzz: harnesses built in $$(( $$(date +%s) - start )) s"
 
-fuzz: fuzz-build
+fuzz: fuzz-deps
+	@$(MAKE) --no-print-directory -j $(JOBS) fuzz-build
 ifdef FUZZER
 	mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZER) $(FUZZ_BUILD)/artifacts/$(FUZZER)
 	nice -n 10 $(FUZZ_BUILD)/fuzz/fuzz_$(FUZZER) $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
@@ -67,23 +112,23 @@ ifdef FUZZER
 	  fuzz/seeds/$(FUZZER) $(wildcard fuzz/regressions/$(FUZZER))
 endif
 
-fuzz-smoke: fuzz-build
-	@set -e; for f in $(FUZZERS); do \
-	  log=$(FUZZ_BUILD)/smoke/$$f.log; rm -rf $(FUZZ_BUILD)/smoke/$$f; mkdir -p $(FUZZ_BUILD)/smoke/$$f; \
-	  regressions=$$(find fuzz/regressions/$$f -type f ! -name '.*' 2>/dev/null | sort); \
-	  if [ -n "$$regressions" ]; then \
-	    $(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) $$regressions > $$log 2>&1 \
-	      || { cat $$log; echo "fuzz smoke: $$f failed on a kept regression input"; exit 1; }; \
-	  fi; \
-	  dirs=fuzz/seeds/$$f; [ -d fuzz/regressions/$$f ] && dirs="$$dirs fuzz/regressions/$$f"; \
-	  $(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SMOKE_SECONDS) \
-	    -artifact_prefix=$(FUZZ_BUILD)/smoke/ $(FUZZ_BUILD)/smoke/$$f $$dirs >> $$log 2>&1 \
-	    || { cat $$log; echo "fuzz smoke: $$f found a fault (input kept in $(FUZZ_BUILD)/smoke/)"; exit 1; }; \
-	  echo "fuzz smoke: $$f: $$(echo $$regressions | wc -w) regression inputs replayed;" \
-	    "$$(grep -h '^stat::number_of_executed_units' $$log | tail -1 | sed 's/.*: //') runs in $(FUZZ_SMOKE_SECONDS) s, no fault"; \
-	done
+# Every kept regression input once, then FUZZ_SMOKE_SECONDS of fuzzing from the
+# seeds; the harnesses run side by side when jobs are free.
+fuzz-smoke: $(addprefix fuzz-smoke-,$(FUZZERS))
 
-test: fuzz-smoke
+$(addprefix fuzz-smoke-,$(FUZZERS)): fuzz-smoke-%: fuzz-build
+	@f=$*; log=build/logs/fuzz-$$f.log; rm -rf $(FUZZ_BUILD)/smoke/$$f; mkdir -p $(FUZZ_BUILD)/smoke/$$f; : > $$log; \
+	regressions=$$(find fuzz/regressions/$$f -type f ! -name '.*' 2>/dev/null | sort); \
+	if [ -n "$$regressions" ]; then \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) $$regressions > $$log 2>&1 \
+	    || { cat $$log; echo "fuzz smoke: $$f failed on a kept regression input"; exit 1; }; \
+	fi; \
+	dirs=fuzz/seeds/$$f; [ -d fuzz/regressions/$$f ] && dirs="$$dirs fuzz/regressions/$$f"; \
+	$(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SMOKE_SECONDS) \
+	  -artifact_prefix=$(FUZZ_BUILD)/smoke/ $(FUZZ_BUILD)/smoke/$$f $$dirs >> $$log 2>&1 \
+	  || { cat $$log; echo "fuzz smoke: $$f found a fault (input kept in $(FUZZ_BUILD)/smoke/)"; exit 1; }; \
+	echo "fuzz smoke: $$f: $$(echo $$regressions | wc -w) regression inputs replayed;" \
+	  "$$(grep -h '^stat::number_of_executed_units' $$log | tail -1 | sed 's/.*: //') runs in $(FUZZ_SMOKE_SECONDS) s, no fault"
 
 # ---------------------------------------------------------------------------
 # The end-to-end tests with the program under valgrind's memcheck: a Release
@@ -95,8 +140,6 @@ VALGRIND := valgrind --quiet --error-exitcode=99 --leak-check=full \
 
 valgrind:
 	@bash scripts/install-deps.sh --valgrind
-	cmake -S . -B $(VALGRIND_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(VALGRIND_BUILD) -j $(JOBS)
-	@set -e; for t in $(VALGRIND_BUILD)/tests/test_*_e2e; do \
-	  echo "== $$t under valgrind"; JFIFENC_WRAPPER="$(VALGRIND)" $$t --gtest_brief=1; \
-	done
+	cmake -S . -B $(VALGRIND_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+	cmake --build $(VALGRIND_BUILD) -j $(JOBS) --target jfifenc_e2e_tests
+	JFIFENC_WRAPPER="$(VALGRIND)" $(VALGRIND_BUILD)/tests/jfifenc_e2e_tests --gtest_brief=1

@@ -37,4 +37,6 @@ struct ConversionOptions {
     const char* comment = nullptr;
     const char* exif_path = nullptr;
     const char* icc_path = nullptr;
+    const char* output_path = nullptr;  // nullptr or "-": standard output
+    int progress = 0;
 };

@@ -1,6 +1,8 @@
 #include "compressor/setup.h"
 
 #include "compressor/component_strings.h"
+#include "compressor/destination.h"
+#include "compressor/progress.h"
 #include "compressor/quant_table_file.h"
 #include "compressor/restart.h"
 #include "compressor/scan_script_file.h"
@@ -43,13 +45,27 @@ void report_scan_script(j_compress_ptr compressor)
     }
 }
 
+namespace {
+
+// libjpeg's warnings and fatal errors keep their text; only the prefix that
+// every line of the program carries is added.
+void prefixed_output_message(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    pm_message("%s", text);
+}
+
+}  // namespace
+
 // The order matters: jpeg_set_defaults, jpeg_set_colorspace and
 // jpeg_set_quality each reset settings that earlier calls made.
-void configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
+bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
                           const ConversionOptions& options, int width, int height,
-                          int format_code, FILE* output)
+                          int format_code, const OutputSink* output)
 {
     compressor->err = jpeg_std_error(error_manager);
+    error_manager->output_message = prefixed_output_message;
     jpeg_create_compress(compressor);
 
     setup_jpeg_source_parameters(compressor, format_code);
@@ -98,15 +114,20 @@ void configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
     if (options.progressive)
         jpeg_simple_progression(compressor);
 
-    if (options.scan_script_path && !load_scan_script_file(compressor, options.scan_script_path))
+    const bool scan_script_failed =
+        options.scan_script_path && !load_scan_script_file(compressor, options.scan_script_path);
+    if (scan_script_failed)
         pm_message("Error in scan script '%s'.", options.scan_script_path);
 
     apply_restart_setting(compressor, options);
 
-    jpeg_stdio_dest(compressor, output);
+    use_sink_destination(compressor, output);
 
     if (options.verbose)
         report_scan_script(compressor);
 
+    if (options.progress)
+        attach_progress(compressor);
     jpeg_start_compress(compressor, TRUE);
+    return !scan_script_failed;
 }

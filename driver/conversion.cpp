@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "compressor/progress.h"
 #include "compressor/setup.h"
 #include "driver/extra_markers.h"
 #include "driver/options.h"
+#include "driver/output_file.h"
 #include "driver/pixel_path.h"
 #include "driver/read_ahead.h"
 #include "driver/usage.h"
@@ -16,9 +19,27 @@
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_reader.h"
 
-int conversion_exit_status(const jpeg_error_mgr& error_manager)
+namespace {
+
+// Set while compression is under way, so that a fatal error anywhere (ours
+// through pm_error, libjpeg's through its error exit) destroys the compressor
+// on the way out. libjpeg's own error exit has destroyed it already, which
+// jpeg_destroy_compress takes calmly.
+jpeg_compress_struct* compressor_in_use = nullptr;
+
+void destroy_compressor_in_use()
 {
-    return error_manager.num_warnings > 0 ? 2 : 0;
+    if (compressor_in_use) {
+        jpeg_destroy_compress(compressor_in_use);
+        compressor_in_use = nullptr;
+    }
+}
+
+}  // namespace
+
+int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warnings)
+{
+    return (error_manager.num_warnings > 0 || other_warnings) ? 2 : 0;
 }
 
 void run_conversion(int count, char** vector)
@@ -28,11 +49,11 @@ void run_conversion(int count, char** vector)
     static ConversionOptions options;
     interpret_command_line(count, vector, &options);
 
-    // libjpeg hands over 4 KiB at a time; a larger buffer saves most of the
-    // write calls on a big image. glibc ignores the size without a buffer.
-    static char output_buffer[64 * 1024];
-    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    // Before anything is read: a refusal must not consume the input.
+    static OutputFile output;
+    open_output(options.output_path, &output);
 
+    pm_set_input_name(options.input_path == "-" ? "standard input" : options.input_path);
     FILE* input = pm_openr(options.input_path.c_str());
     options.input_path.clear();
     options.input_path.shrink_to_fit();
@@ -47,10 +68,12 @@ void run_conversion(int count, char** vector)
                    static_cast<char>(header.format >> 8), static_cast<char>(header.format & 0xFF),
                    header.height, header.width, header.maxval);
 
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr error_manager;
-    configure_compressor(&compressor, &error_manager, options, header.width, header.height, header.format,
-                         stdout);
+    static jpeg_compress_struct compressor;
+    static jpeg_error_mgr error_manager;
+    compressor_in_use = &compressor;
+    std::atexit(destroy_compressor_in_use);
+    const bool scan_script_applied = configure_compressor(&compressor, &error_manager, options, header.width,
+                                                          header.height, header.format, &output.sink);
 
     const JSAMPLE* table = build_rescale_table(header.maxval, &compressor);
     insert_extra_markers(&compressor, options);
@@ -59,10 +82,12 @@ void run_conversion(int count, char** vector)
     write_image_rows(&compressor, reader, table, read_ahead);
 
     jpeg_finish_compress(&compressor);
-    jpeg_destroy_compress(&compressor);
+    finish_progress(&compressor);
+    destroy_compressor_in_use();
+    commit_output(&output);
 
     if (input != stdin)
         std::fclose(input);
 
-    std::exit(conversion_exit_status(error_manager));
+    std::exit(conversion_exit_status(error_manager, !scan_script_applied));
 }

@@ -7,5 +7,6 @@
 
 [[noreturn]] void run_conversion(int count, char** vector);
 
-// 2 when the compressor reported warnings, else 0.
-int conversion_exit_status(const jpeg_error_mgr& error_manager);
+// 2 when the compressor reported warnings, or other_warnings (a scan script
+// that failed to load) is set; else 0.
+int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warnings = false);

@@ -1,7 +1,10 @@
 #include "driver/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/decimal_number.h"
@@ -62,6 +65,18 @@ void interpret_restart(const char* text, ConversionOptions* options)
     options->restart_count = static_cast<unsigned>(count.value);
 }
 
+// A second argument such as "photo.jpg" is most likely meant as the output.
+bool looks_like_output_name(std::string_view argument)
+{
+    for (std::string_view ending : {".jpg", ".jpeg", ".jfif"}) {
+        if (argument.size() > ending.size() &&
+            std::equal(ending.begin(), ending.end(), argument.end() - ending.size(),
+                       [](char e, char a) { return e == std::tolower(static_cast<unsigned char>(a)); }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void interpret_command_line(int count, char** vector, ConversionOptions* options)
@@ -97,6 +112,8 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
         {'\0', "comment", OPT_STRING, &options->comment, 0},
         {'\0', "exif", OPT_STRING, &options->exif_path, 0},
         {'\0', "icc", OPT_STRING, &options->icc_path, 0},
+        {'\0', "output", OPT_STRING, &options->output_path, 0},
+        {'\0', "progress", OPT_FLAG, &options->progress, 0},
         {'\0', nullptr, OPT_END, nullptr, 0},
     };
 
@@ -116,18 +133,27 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     options->comment = nullptr;
     options->exif_path = nullptr;
     options->icc_path = nullptr;
+    options->output_path = nullptr;
+    options->progress = 0;
 
     optParseOptions2(&remaining, arguments.data(), OptionSettings{0, 0, table}, 0);
 
-    if (remaining > 2)
+    if (remaining > 2) {
+        if (looks_like_output_name(arguments[2]))
+            pm_message("to write the JPEG to '%s', use --output=%s or > %s", arguments[2], arguments[2],
+                       arguments[2]);
         pm_error("Too many arguments.  The only argument accepted"
                  "is the input file specification.");
+    }
     options->input_path = std::string(remaining == 2 ? arguments[1] : "-");
 
     options->dct_method = interpret_dct(dct_text);
     options->max_memory_bytes = interpret_maxmemory(maxmemory_text);
     options->restart_kind = RESTART_NOT_GIVEN;
     interpret_restart(restart_text, options);
+
+    if (options->output_path && *options->output_path == '\0')
+        pm_error("Invalid value for the --output option: ''.");
 
     if (options->smoothing > 100)
         pm_error("Smoothing factor %d is greater than 100 (%%).", options->smoothing);

@@ -11,9 +11,11 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: jfifenc [options] [file] > out.jpg\n"
+    "       jfifenc [options] --output=out.jpg [file]\n"
     "Converts a PBM, PGM or PPM image (plain or raw, maxval 1..65535) from file,\n"
     "or standard input when file is \"-\" or absent, into a JPEG on standard output.\n"
-    "Options take one or two dashes; values follow \"=\" or come as the next argument.\n"
+    "Options take one or two dashes; values follow \"=\" or come as the next argument;\n"
+    "a name may be shortened to any beginning that fits one option only.\n"
     "\n"
     "Output quality:\n"
     "  --quality=N        compression quality 1..100 (default 75)\n"
@@ -46,13 +48,19 @@ constexpr const char* usage_text =
     "  --icc=FILE         embed the ICC profile in FILE as APP2 markers\n"
     "                     (\"-\" for standard input)\n"
     "\n"
+    "Output:\n"
+    "  --output=FILE      write the JPEG to FILE, which appears only once complete\n"
+    "                     (\"-\" for standard output, the default)\n"
+    "\n"
     "Diagnostics:\n"
     "  --verbose          report the input header and the scan script\n"
     "  --tracelevel=N     libjpeg trace level (default 0; 2 and up report each row)\n"
-    "  --help             print this help and exit\n"
+    "  --progress         show the share of the work done on standard error\n"
+    "  --help, -h         print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
-    "Exit status: 0 success, 2 written with libjpeg warnings, 1 fatal error.";
+    "Exit status: 0 success, 2 written with warnings (libjpeg's, or a scan script\n"
+    "that failed to load), 1 fatal error.";
 
 constexpr const char* version_text =
     JFIFENC_VERSION " (libjpeg-turbo " JFIFENC_STRINGIFY(LIBJPEG_TURBO_VERSION)

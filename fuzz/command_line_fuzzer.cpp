@@ -1,8 +1,8 @@
 // The whole command-line interpretation on arbitrary argument vectors: the
 // input bytes split on NUL are the arguments after the program name. pnm_init
-// runs first when asked, except on vectors that hold --help or --version (or
-// their one-dash forms) before "--": those end the process with status 0 by
-// design, after printing, which no hook intercepts. interpret_command_line
+// runs first when asked. Vectors that may ask for --help or --version (any
+// shortening of them, before "--") are left out: those end the process with
+// status 0 by design, after printing, which no hook intercepts. interpret_command_line
 // then fills a fresh options record, which is checked; when asked, the record
 // (with the options that name files removed) configures a compressor and a
 // small image is compressed to /dev/null.
@@ -39,9 +39,11 @@ namespace {
 
 namespace options = fuzz::command_options;
 
-// What pnm_init answers by ending the process: an argument before "--" that is
-// "help" or "version" after one or two dashes.
-bool ends_process_in_init(const std::vector<char*>& vector)
+// What the option parser may answer by ending the process: an argument
+// before "--" whose name, after one or two dashes and up to an "=", begins
+// "help" or "version". Wider than needed (a value that looks so is skipped
+// too), which only leaves a few vectors out.
+bool may_end_process(const std::vector<char*>& vector)
 {
     for (size_t i = 1; i < vector.size(); ++i) {
         const char* argument = vector[i];
@@ -50,7 +52,10 @@ bool ends_process_in_init(const std::vector<char*>& vector)
         if (argument[0] != '-')
             continue;
         const char* name = argument + (argument[1] == '-' ? 2 : 1);
-        if (std::strcmp(name, "help") == 0 || std::strcmp(name, "version") == 0)
+        const size_t length = std::strcspn(name, "=");
+        if (length > 0 && (std::strncmp(name, "help", std::min<size_t>(length, 4)) == 0 ||
+                           std::strncmp(name, "version", std::min<size_t>(length, 7)) == 0) &&
+            length <= 7)
             return true;
     }
     return false;
@@ -77,11 +82,11 @@ void check_record(const ConversionOptions& record, const std::vector<char*>& vec
     FUZZ_CHECK(!(exif_from_stdin && icc_from_stdin));
 }
 
-FILE* null_output()
+bool discard(void*, const unsigned char*, size_t)
 {
-    static FILE* output = std::fopen("/dev/null", "wb");
-    return output;
+    return true;
 }
+const OutputSink null_output{discard, nullptr, "nowhere"};
 
 jpeg_compress_struct compressor;
 jpeg_error_mgr error_manager;
@@ -96,7 +101,7 @@ void compress_with(const ConversionOptions& record, const fuzz::CommandCase& inp
     fuzz::jump_target = &here;
     if (setjmp(here) == 0) {
         configure_compressor(&compressor, &error_manager, record, input.width, input.height,
-                             input.format_code, null_output());
+                             input.format_code, &null_output);
         fuzz::write_grey_rows(&compressor);
         jpeg_finish_compress(&compressor);
     }
@@ -113,7 +118,9 @@ void interpret(const fuzz::CommandCase& input)
         vector.push_back(argument.data());
     int count = static_cast<int>(vector.size());
 
-    if ((input.options & options::INIT) && !ends_process_in_init(vector)) {
+    if (may_end_process(vector))
+        return;
+    if (input.options & options::INIT) {
         const std::vector<char*> before = vector;
         pnm_init(&count, vector.data(), jfifenc_identity());
         FUZZ_CHECK(count == static_cast<int>(before.size()) && vector == before);

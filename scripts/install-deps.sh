@@ -3,12 +3,17 @@
 # Uses sudo only when not already root. Safe to run again: does nothing when all is present.
 set -euo pipefail
 
+# What building and testing need; each option adds the packages of one make target.
 packages=(g++ cmake make libjpeg62-turbo-dev libgtest-dev groff-base)
-case "${1:-}" in
-  --fuzz) packages+=(clang libclang-rt-dev) ;;
-  --bench) packages+=(mate-backgrounds) ;;
-  --valgrind) packages+=(valgrind) ;;
-esac
+for group in "$@"; do
+  case "$group" in
+    --test) packages+=(ccache clang libclang-rt-dev) ;;  # ccache shares test objects between trees; clang builds the fuzzers
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
+    --bench) packages+=(mate-backgrounds) ;;
+    --valgrind) packages+=(valgrind) ;;
+    *) echo "install-deps.sh: unknown option '$group'" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,13 +9,7 @@
 
 namespace {
 
-bool is_option(const char* argument, const char* name)
-{
-    if (argument[0] != '-')
-        return false;
-    const char* rest = argument + (argument[1] == '-' ? 2 : 1);
-    return std::strcmp(rest, name) == 0;
-}
+ProgramIdentity program{"jfifenc", "", ""};
 
 [[noreturn]] void finish_output()
 {
@@ -24,9 +18,17 @@ bool is_option(const char* argument, const char* name)
     std::exit(0);
 }
 
-[[noreturn]] void print_usage(const ProgramIdentity& identity)
+}  // namespace
+
+void pnm_init(int*, char**, const ProgramIdentity& identity)
 {
-    const char* usage = identity.usage ? identity.usage : "";
+    program = identity;
+    pm_set_program_name(identity.name);
+}
+
+void pm_print_usage()
+{
+    const char* usage = program.usage ? program.usage : "";
     std::fputs(usage, stdout);
     size_t length = std::strlen(usage);
     if (length == 0 || usage[length - 1] != '\n')
@@ -34,25 +36,8 @@ bool is_option(const char* argument, const char* name)
     finish_output();
 }
 
-[[noreturn]] void print_version(const ProgramIdentity& identity)
+void pm_print_version()
 {
-    std::printf("%s %s\n", identity.name, identity.version);
+    std::printf("%s %s\n", program.name, program.version);
     finish_output();
-}
-
-}  // namespace
-
-void pnm_init(int* count, char** vector, const ProgramIdentity& identity)
-{
-    pm_set_program_name(identity.name);
-    // Only arguments before "--" can be options; anything after is a file name.
-    for (int i = 1; i < *count; ++i) {
-        const char* argument = vector[i];
-        if (std::strcmp(argument, "--") == 0)
-            return;
-        if (is_option(argument, "help"))
-            print_usage(identity);
-        if (is_option(argument, "version"))
-            print_version(identity);
-    }
 }

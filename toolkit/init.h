@@ -7,7 +7,13 @@ struct ProgramIdentity {
     const char* usage;    // printed by --help
 };
 
-// Handles --help and --version (either ends the process with status 0) and
-// records the program name for messages. Must run before the command line is
-// interpreted; leaves every other argument where it was.
+// Records the program's identity: the name for messages and what --help and
+// --version print. Must run before the command line is interpreted; leaves
+// every argument where it was (the option parser answers --help and
+// --version, where they stand as options).
 void pnm_init(int* count, char** vector, const ProgramIdentity& identity);
+
+// Print the usage or the version on standard output and end the process with
+// status 0 (1 when standard output cannot take them).
+[[noreturn]] void pm_print_usage();
+[[noreturn]] void pm_print_version();

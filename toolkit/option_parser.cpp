@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "toolkit/init.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -17,20 +20,110 @@ std::string label(const OptionEntry& entry)
     return std::string("-") + entry.short_name;
 }
 
-const OptionEntry* find_option(const OptionEntry* table, const char* name, size_t length, bool short_allowed)
+// Every program answers these two; a table entry of the same name wins.
+int help_asked = 0;
+int version_asked = 0;
+const OptionEntry built_in[] = {
+    {'\0', "help", OPT_FLAG, &help_asked, 0},
+    {'\0', "version", OPT_FLAG, &version_asked, 0},
+    {'\0', nullptr, OPT_END, nullptr, 0},
+};
+
+// Calls visit(entry) for the table's entries, then the built-in ones.
+template <typename Visit>
+void for_each_option(const OptionEntry* table, Visit visit)
 {
-    if (!table)
-        return nullptr;
-    if (short_allowed && length == 1) {
+    for (const OptionEntry* list : {table, built_in}) {
+        for (const OptionEntry* entry = list; entry && entry->kind != OPT_END; ++entry)
+            if (entry->long_name)
+                visit(entry);
+    }
+}
+
+// Two names that fill the same destination the same way ("grayscale" and
+// "greyscale") are one option to the user, so a prefix of both is no riddle.
+bool same_option(const OptionEntry* a, const OptionEntry* b)
+{
+    return a->destination == b->destination && a->kind == b->kind;
+}
+
+size_t edit_distance(std::string_view a, std::string_view b)
+{
+    std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+[[noreturn]] void unknown_option(const OptionEntry* table, const char* argument, std::string_view name)
+{
+    // Only a near miss is worth suggesting: one or two letters wrong, and
+    // fewer than half of what was typed.
+    const OptionEntry* nearest = nullptr;
+    size_t best = 3;
+    for_each_option(table, [&](const OptionEntry* entry) {
+        const size_t distance = edit_distance(name, entry->long_name);
+        if (distance < best && 2 * distance < name.size()) {
+            best = distance;
+            nearest = entry;
+        }
+    });
+    const int shown = static_cast<int>((name.data() - argument) + name.size());
+    if (nearest)
+        pm_error("unknown option '%.*s'; did you mean '--%s'? (%s --help lists them)", shown, argument,
+                 nearest->long_name, pm_program_name());
+    pm_error("unknown option '%.*s' (%s --help lists them)", shown, argument, pm_program_name());
+}
+
+[[noreturn]] void ambiguous_option(const char* argument, std::string_view name,
+                                   const std::vector<const OptionEntry*>& candidates)
+{
+    std::string listed;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i > 0)
+            listed += i + 1 == candidates.size() ? " or " : ", ";
+        listed += "'--" + std::string(candidates[i]->long_name) + "'";
+    }
+    const int shown = static_cast<int>((name.data() - argument) + name.size());
+    pm_error("option '%.*s' is ambiguous; it could be %s", shown, argument, listed.c_str());
+}
+
+// An exact name wins; otherwise an unambiguous beginning of one names it.
+const OptionEntry* find_option(const OptionEntry* table, const char* argument, std::string_view name,
+                               bool short_allowed)
+{
+    if (short_allowed && name.size() == 1 && table) {
         for (const OptionEntry* entry = table; entry->kind != OPT_END; ++entry)
             if (entry->short_name != '\0' && entry->short_name == name[0])
                 return entry;
     }
-    for (const OptionEntry* entry = table; entry->kind != OPT_END; ++entry)
-        if (entry->long_name && std::strlen(entry->long_name) == length &&
-            std::strncmp(entry->long_name, name, length) == 0)
-            return entry;
-    return nullptr;
+    const OptionEntry* exact = nullptr;
+    std::vector<const OptionEntry*> candidates;
+    for_each_option(table, [&](const OptionEntry* entry) {
+        const std::string_view long_name = entry->long_name;
+        if (exact || name.empty() || !long_name.starts_with(name))
+            return;
+        if (long_name.size() == name.size())
+            exact = entry;
+        else if (std::none_of(candidates.begin(), candidates.end(),
+                              [&](const OptionEntry* c) { return same_option(c, entry); }))
+            candidates.push_back(entry);
+    });
+    if (exact)
+        return exact;
+    if (candidates.size() == 1)
+        return candidates.front();
+    if (candidates.empty())
+        unknown_option(table, argument, name);
+    ambiguous_option(argument, name, candidates);
 }
 
 int parse_unsigned(const OptionEntry& entry, const char* text)
@@ -74,17 +167,18 @@ void optParseOptions2(int* count, char** vector, OptionSettings settings, unsign
         const char* name = argument + (argument[1] == '-' ? 2 : 1);
         const char* equals = std::strchr(name, '=');
         size_t name_length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
-        const OptionEntry* entry = find_option(settings.table, name, name_length, settings.short_allowed);
-        if (!entry) {
-            int shown = static_cast<int>((name - argument) + name_length);
-            pm_error("unknown option '%.*s'", shown, argument);
-        }
+        const OptionEntry* entry = find_option(settings.table, argument, std::string_view(name, name_length),
+                                               settings.short_allowed);
 
         const char* value = equals ? equals + 1 : nullptr;
         if (entry->kind == OPT_FLAG) {
             if (value)
                 pm_error("option %s takes no value, but was given '%s'", label(*entry).c_str(), value);
             *static_cast<int*>(entry->destination) = 1;
+            if (entry == &built_in[0])
+                pm_print_usage();
+            if (entry == &built_in[1])
+                pm_print_version();
             continue;
         }
         if (!value) {

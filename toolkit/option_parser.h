@@ -2,7 +2,10 @@
 //
 // Accepted forms: --name, --name=value, --name value, -name, -name=value,
 // -name value. "--" ends the options; "-" alone is an argument, never an
-// option. No abbreviations. Every fault is fatal and names the option.
+// option. A name may be shortened to any beginning that fits one option only;
+// an exact name always wins. --help and --version (and their shortenings, -h
+// among them) print and end the process where they stand as options, not as
+// the value of another. Every fault is fatal and names the option.
 #pragma once
 
 enum OptionKind {

@@ -32,7 +32,7 @@ void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
 
 void pnm_report_fault(const PnmFault& fault)
 {
-    pm_error("%s", fault.message.c_str());
+    pm_input_error("%s", fault.message.c_str());
 }
 
 void pnm_premature_end(const PnmReader& reader, int row)

@@ -35,18 +35,6 @@ namespace {
 // Only a hang comes near this, even under a memory checker.
 constexpr int DEADLINE_SECONDS = 300;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 bool wrapped()
 {
     const char* wrapper = std::getenv("JFIFENC_WRAPPER");
@@ -371,7 +359,7 @@ TEST(BadRaster, SameFaultsFromANamedFile)
 // and memory checkers reserve more address space than that for themselves.
 TEST(HugeImage, FailsWithinAnAddressSpaceMuchSmallerThanTheImage)
 {
-    if (SANITIZED || wrapped())
+    if (jfifenc_sanitized() || wrapped())
         GTEST_SKIP() << "address-space limits do not apply under a sanitizer or a wrapper";
     Launch launch{{}, "P6 65500 65500 255\nxyz"};
     launch.address_space_limit = 64 * 1024 * 1024;
@@ -544,7 +532,7 @@ TEST_P(BadScanScript, ReportedAndSkipped)
     TempFile script(GetParam().contents);
     Outcome outcome = run({{"--scans", script.path()}, image('6')});
     EXPECT_FALSE(outcome.hung);
-    EXPECT_EQ(outcome.exit_status, 0) << outcome;
+    EXPECT_EQ(outcome.exit_status, 2) << outcome;  // written, but not as asked
     const std::vector<std::string> found = lines_of(outcome.err);
     ASSERT_EQ(found.size(), 2u) << outcome;
     EXPECT_EQ(found[0], std::string("jfifenc: ") + GetParam().reason + " " + script.path());
@@ -577,7 +565,7 @@ TEST(ScanScript, MissingFileOrDirectory)
 {
     for (const std::string path : {"/nonexistent/scans.txt", "/tmp"}) {
         Outcome outcome = run({{"--scans", path}, image('6')});
-        EXPECT_EQ(outcome.exit_status, 0) << outcome;
+        EXPECT_EQ(outcome.exit_status, 2) << outcome;
         const std::vector<std::string> found = lines_of(outcome.err);
         ASSERT_EQ(found.size(), 2u) << outcome;
         EXPECT_EQ(found[0], "jfifenc: Can't open scan definition file " + path);
@@ -633,11 +621,11 @@ TEST(Output, FullDeviceFailsWithAMessage)
 {
     Launch launch{{}, image('6', 64, 64)};
     launch.output = Output::FULL_DEVICE;
-    expect_clean_failure(run(launch), {"Output file write error --- out of disk space?"});
+    expect_clean_failure(run(launch), {"jfifenc: cannot write standard output: No space left on device"});
 }
 
-// A reader that went away ends the run: by SIGPIPE when it is not ignored, or
-// with status 1 and libjpeg's write error when it is. Either way it ends.
+// A reader that went away ends the run: by SIGPIPE when it is not ignored, as
+// for any filter, or with status 1 and the system's reason when it is.
 TEST(Output, ClosedPipeEndsTheRun)
 {
     Launch launch{{}, image('6', 300, 300)};
@@ -645,10 +633,11 @@ TEST(Output, ClosedPipeEndsTheRun)
     Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.hung) << outcome;
     EXPECT_TRUE(outcome.signal == SIGPIPE || outcome.exit_status == 1) << outcome;
+    EXPECT_EQ(outcome.signal, SIGPIPE) << outcome;
     EXPECT_NE(outcome.exit_status, 0) << outcome;
 
     launch.ignore_sigpipe = true;
-    expect_clean_failure(run(launch), {"Output file write error"});
+    expect_clean_failure(run(launch), {"jfifenc: cannot write standard output: Broken pipe"});
 }
 
 }  // namespace

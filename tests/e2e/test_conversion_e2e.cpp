@@ -211,7 +211,7 @@ TEST(Conversion, IncompatibleCodingEndsWithLibjpegsMessage)
     const TempFile input(to_pnm(patterned_image(9, 9, 3, 255), '6'));
     const ProgramResult result = run_jfifenc({"--arithmetic", "--optimize", input.path()});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "Requested features are incompatible\n");
+    EXPECT_EQ(result.err, "jfifenc: Requested features are incompatible\n");
 }
 
 TEST(Reports, VerbosePrintsHeaderAndScanScriptButNoRows)

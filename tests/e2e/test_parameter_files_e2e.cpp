@@ -50,6 +50,20 @@ std::string with_path(const char* format, const std::string& path)
     return text;
 }
 
+// libjpeg's lines as the program prints them: each with the program's prefix.
+std::string with_prefix(const std::string& lines)
+{
+    std::string prefixed;
+    size_t start = 0;
+    while (start < lines.size()) {
+        const size_t end = lines.find('\n', start);
+        const size_t next = end == std::string::npos ? lines.size() : end + 1;
+        prefixed += "jfifenc: " + lines.substr(start, next - start);
+        start = next;
+    }
+    return prefixed;
+}
+
 // A path that names no file.
 std::string vanished_path()
 {
@@ -119,7 +133,7 @@ TEST_P(QuantTablesEndToEnd, StreamCarriesTheScaledTables)
         });
     const std::string remarks = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.out, expected);
-    EXPECT_EQ(result.err, remarks);
+    EXPECT_EQ(result.err, with_prefix(remarks));
 
     // A colour JPEG uses slots 0 (luminance) and 1 (chrominance).
     const std::vector<QuantTable> written = quant_tables(result.out);
@@ -368,7 +382,7 @@ TEST_P(UnusableScanScript, IsReportedAndTheRunGoesOn)
         args.insert(args.begin(), "--progressive");
 
     const ProgramResult result = run_jfifenc(args);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, c.reason ? 2 : 0);  // a script that failed is no success
     EXPECT_EQ(result.err, c.reason
                               ? "jfifenc: " + with_path(c.reason, script.path()) +
                                     "\njfifenc: Error in scan script '" + script.path() + "'.\n"
@@ -407,7 +421,7 @@ TEST(UnusableScanScript, MissingFileIsReportedAndTheRunGoesOn)
     const std::string path = vanished_path();
     const TempFile input(to_pnm(colour_image(), '6'));
     const ProgramResult result = run_jfifenc({"--scans=" + path, input.path()});
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.err, "jfifenc: Can't open scan definition file " + path +
                               "\njfifenc: Error in scan script '" + path + "'.\n");
     EXPECT_EQ(result.out, reference_jpeg(rescaled_to_8_bits(colour_image())));
@@ -475,7 +489,7 @@ TEST_P(RejectedScanScript, EndsTheRunWithLibjpegsMessage)
 
     const ProgramResult result = run_jfifenc({"--scans=" + script.path(), input.path()});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, rejection + "\n");
+    EXPECT_EQ(result.err, "jfifenc: " + rejection + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

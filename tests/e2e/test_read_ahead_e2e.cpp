@@ -98,7 +98,7 @@ TEST_P(ReadAhead, SameAsOneThread)
     } else {
         EXPECT_EQ(threaded.exit_status, 1);
         // The fault is the last line, after every row before it was written.
-        const std::string last = "jfifenc: " + std::string(c.message) + "\n";
+        const std::string last = "jfifenc: " + input.path() + ": " + std::string(c.message) + "\n";
         ASSERT_GE(threaded.err.size(), last.size());
         EXPECT_EQ(threaded.err.substr(threaded.err.size() - last.size()), last) << threaded.err;
     }

@@ -18,8 +18,10 @@ void set_nonblocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// input_fd, when not -1, becomes the child's standard input in place of stdin_data.
-ProgramResult run_child(const std::vector<std::string>& argv, const std::string& stdin_data, int input_fd)
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data,
+                          const LaunchHooks& hooks)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
@@ -29,11 +31,13 @@ ProgramResult run_child(const std::vector<std::string>& argv, const std::string&
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(input_fd >= 0 ? input_fd : in_pipe[0], 0);
+        dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
+        if (hooks.in_child)
+            hooks.in_child();
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -44,6 +48,8 @@ ProgramResult run_child(const std::vector<std::string>& argv, const std::string&
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (hooks.started)
+        hooks.started(pid);
 
     // The child may stop reading early (a fatal error), so a write to it must
     // not raise SIGPIPE in the test process.
@@ -107,16 +113,9 @@ ProgramResult run_child(const std::vector<std::string>& argv, const std::string&
     return result;
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data)
-{
-    return run_child(argv, stdin_data, -1);
-}
-
 ProgramResult run_program_reading(const std::vector<std::string>& argv, int input_fd)
 {
-    return run_child(argv, "", input_fd);
+    return run_program(argv, "", {.in_child = [input_fd] { dup2(input_fd, 0); }, .started = {}});
 }
 
 std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
@@ -132,7 +131,13 @@ std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
     return argv;
 }
 
-ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data)
+bool jfifenc_sanitized()
 {
-    return run_program(jfifenc_command(args), stdin_data);
+    return JFIFENC_BINARY_SANITIZED;
+}
+
+ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data,
+                          const LaunchHooks& hooks)
+{
+    return run_program(jfifenc_command(args), stdin_data, hooks);
 }

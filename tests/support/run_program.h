@@ -1,7 +1,9 @@
 // Running the built converter as a child process for end-to-end tests.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct ProgramResult {
@@ -16,12 +18,26 @@ struct ProgramResult {
 // set (a memory checker, for instance: "valgrind --error-exitcode=99").
 std::vector<std::string> jfifenc_command(const std::vector<std::string>& args);
 
+// Ways to change a launch: in_child runs in the child once its standard
+// streams are set, just before exec (to close or replace one); started runs
+// in the parent with the child's id, before its output is read.
+struct LaunchHooks {
+    std::function<void()> in_child;
+    std::function<void(pid_t)> started;
+};
+
+// Whether the jfifenc binary was built with a sanitizer, whose shadow memory
+// takes more address space than a limit on the program would leave it.
+bool jfifenc_sanitized();
+
 // Runs the jfifenc binary with args (not including the program name), feeding
 // stdin_data on standard input (closed at once when empty).
-ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data = "");
+ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data = "",
+                          const LaunchHooks& hooks = {});
 
 // Runs any program (argv[0] a path) the same way.
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data = "");
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data = "",
+                          const LaunchHooks& hooks = {});
 
 // Runs any program with standard input read from input_fd (a pipe the test
 // feeds, say), which stays open in the caller.

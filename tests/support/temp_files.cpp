@@ -1,6 +1,8 @@
 #include "support/temp_files.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,6 +30,36 @@ TempFile::TempFile(const std::string& contents, const std::string& suffix)
 TempFile::~TempFile()
 {
     unlink(path_.c_str());
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = "/tmp/jfifenc-dir-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    for (const std::string& name : entries())
+        unlink(file(name).c_str());
+    rmdir(path_.c_str());
+}
+
+std::vector<std::string> TempDir::entries() const
+{
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(path_.c_str())) {
+        while (const dirent* entry = readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 FilePtr memory_stream(const std::string& contents)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/options.h"
+#include "support/case_names.h"
 #include "support/death_message.h"
 
 namespace {
@@ -227,6 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{{"--restart=1b "}, "Invalid --restart value '1b '."},
         FatalCase{{"--restart=12 "}, "Invalid --restart value '12 '."},
         FatalCase{{"--smooth=101"}, "Smoothing factor 101 is greater than 100 (%)."},
+        FatalCase{{"--output="}, "Invalid value for the --output option: ''."},
+        // Names shortened, mistyped and ambiguous, against the real table.
+        FatalCase{{"--o=x.jpg"}, "option '--o' is ambiguous; it could be '--optimize' or '--output'"},
+        FatalCase{{"--prog"}, "option '--prog' is ambiguous; it could be '--progressive' or '--progress'"},
+        FatalCase{{"--qualty=90"}, "unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
+        FatalCase{{"--progresive"},
+                  "unknown option '--progresive'; did you mean '--progressive'? (jfifenc --help lists them)"},
+        FatalCase{{"-outptu=x"}, "unknown option '-outptu'; did you mean '--output'? (jfifenc --help lists them)"},
+        FatalCase{{"--colour"}, "unknown option '--colour' (jfifenc --help lists them)"},
         FatalCase{{"--exif=-"},
                   "Cannot have both input image and exif header be from Standard Input."},
         FatalCase{{"--exif=-", "-"},
@@ -244,7 +254,48 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{{"--dct=x", "--maxmemory=q"}, "Invalid value for the --dct option: 'x'."},
         FatalCase{{"--maxmemory=q", "--restart=q"}, "Invalid value for --maxmemory option: 'q'."},
         FatalCase{{"--restart=q", "--smooth=101"}, "Invalid value for the --restart option : 'q'."},
-        FatalCase{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}));
+        FatalCase{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}),
+    [](const testing::TestParamInfo<FatalCase>& info) { return command_line_name(info.param.args); });
+
+// Unambiguous beginnings of names are taken; an exact name wins over a longer
+// one it begins; two spellings of one option are not a choice.
+TEST(CommandLine, ShortenedNames)
+{
+    EXPECT_EQ(interpret({"--qual=90"}).quality, 90);
+    EXPECT_EQ(interpret({"-gray"}).grayscale, 1);
+    EXPECT_EQ(interpret({"-g"}).grayscale, 1);
+    EXPECT_EQ(interpret({"--optim"}).optimize, 1);
+    EXPECT_EQ(interpret({"--out", "x.jpg"}).output_path, std::string("x.jpg"));
+    const ConversionOptions& progress = interpret({"--progress"});
+    EXPECT_EQ(progress.progress, 1);
+    EXPECT_EQ(progress.progressive, 0);
+    const ConversionOptions& progressive = interpret({"--progressi"});
+    EXPECT_EQ(progressive.progress, 0);
+    EXPECT_EQ(progressive.progressive, 1);
+}
+
+TEST(CommandLine, OutputOption)
+{
+    EXPECT_EQ(interpret({}).output_path, nullptr);
+    EXPECT_EQ(interpret({"--output=-"}).output_path, std::string("-"));
+    EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).output_path, std::string("out.jpg"));
+    EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).input_path, "in.ppm");
+}
+
+// A second argument that looks like an output name gets a hint first; the
+// too-many-arguments message stays as it is.
+TEST(CommandLine, HintForAnOutputNameAsArgument)
+{
+    for (const std::string name : {"b.jpg", "B.JPEG", "dir/c.jfif"}) {
+        EXPECT_EXIT(interpret({"a.ppm", name}), testing::ExitedWithCode(1),
+                    "^jfifenc: " + literal_regex("to write the JPEG to '" + name + "', use --output=" + name +
+                                                 " or > " + name) +
+                        "\njfifenc: " + literal_regex(too_many) + "\n$");
+    }
+    for (const std::string name : {"b.png", ".jpg", "jpg"})
+        EXPECT_EXIT(interpret({"a.ppm", name}), testing::ExitedWithCode(1),
+                    "^jfifenc: " + literal_regex(too_many) + "\n$");
+}
 
 TEST(CommandLine, ParserFaultsComeFirst)
 {

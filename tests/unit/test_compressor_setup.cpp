@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <jerror.h>
+
 #include "compressor/setup.h"
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
@@ -10,17 +12,19 @@
 
 namespace {
 
-// Runs the set-up on a small image, writing to a scratch file.
+// Runs the set-up on a small image, writing to memory.
 struct Configured {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
-    FilePtr output = memory_stream("");
+    std::vector<unsigned char> written;
+    OutputSink output{append_to_memory, &written, "memory"};
     std::string messages;
+    bool scan_script_applied = false;
 
     Configured(const ConversionOptions& options, int format_code = RPPM_FORMAT)
     {
         testing::internal::CaptureStderr();
-        configure_compressor(&info, &error, options, 17, 9, format_code, output.get());
+        scan_script_applied = configure_compressor(&info, &error, options, 17, 9, format_code, &output);
         messages = testing::internal::GetCapturedStderr();
     }
     ~Configured() { jpeg_destroy_compress(&info); }
@@ -178,6 +182,54 @@ TEST(CompressorSetup, VerboseReportsProgressionScript)
                                 "jfifenc:         Color component 0 index: 0\n"),
               std::string::npos)
         << run.messages;
+}
+
+// Whether the set-up reports its scan script as applied: a script that fails
+// to load is not a success, though the run goes on.
+struct ScanScriptCase {
+    const char* name;
+    const char* contents;  // nullptr: no file at the path
+    bool applied;
+};
+
+class ScanScriptOutcome : public testing::TestWithParam<ScanScriptCase> {};
+
+TEST_P(ScanScriptOutcome, ReportedToTheCaller)
+{
+    const ScanScriptCase& c = GetParam();
+    TempFile script(c.contents ? c.contents : "");
+    const std::string missing = script.path() + ".absent";
+    ConversionOptions options;
+    options.scan_script_path = c.contents ? script.path().c_str() : missing.c_str();
+    Configured run(options);
+    EXPECT_EQ(run.scan_script_applied, c.applied) << run.messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanScriptOutcome,
+    testing::Values(ScanScriptCase{"Valid", "0 1 2;", true}, ScanScriptCase{"Missing", nullptr, false},
+                    ScanScriptCase{"Malformed", "0 1 2 : 0 x;", false}),
+    [](const testing::TestParamInfo<ScanScriptCase>& info) { return std::string(info.param.name); });
+
+TEST(CompressorSetup, NoScanScriptIsApplied)
+{
+    Configured run{ConversionOptions{}};
+    EXPECT_TRUE(run.scan_script_applied);
+}
+
+// libjpeg's own lines, warnings included, carry the program's prefix and
+// keep libjpeg's text.
+TEST(CompressorSetup, LibjpegMessagesCarryThePrefix)
+{
+    Configured run{ConversionOptions{}};
+    testing::internal::CaptureStderr();
+    run.error.msg_code = JWRN_TOO_MUCH_DATA;
+    (*run.error.emit_message)(reinterpret_cast<j_common_ptr>(&run.info), -1);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    char text[JMSG_LENGTH_MAX];
+    (*run.error.format_message)(reinterpret_cast<j_common_ptr>(&run.info), text);
+    EXPECT_EQ(printed, "jfifenc: " + std::string(text) + "\n");
+    EXPECT_EQ(run.error.num_warnings, 1);
 }
 
 }  // namespace

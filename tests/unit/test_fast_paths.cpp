@@ -32,6 +32,8 @@ namespace {
 // Around the vector steps (16 samples, 16 pixels) and odd.
 const int translation_widths[] = {1, 2, 3, 5, 7, 15, 16, 17, 31, 33, 47, 85, 255, 256, 257, 1001};
 
+std::string width_name(const testing::TestParamInfo<int>& info) { return "width" + std::to_string(info.param); }
+
 // Bytes after the row that no translation may touch.
 constexpr size_t SPARE = 19;
 constexpr JSAMPLE UNTOUCHED = 0xA5;
@@ -99,7 +101,7 @@ TEST_P(NarrowRow, SameAsLookingUpTheIdentityTable)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, NarrowRow, testing::ValuesIn(translation_widths));
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowRow, testing::ValuesIn(translation_widths), width_name);
 
 class TwoEntryRow : public testing::TestWithParam<int> {};
 
@@ -129,7 +131,7 @@ TEST_P(TwoEntryRow, SameAsLookingUpATwoEntryTable)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, TwoEntryRow, testing::ValuesIn(translation_widths));
+INSTANTIATE_TEST_SUITE_P(Widths, TwoEntryRow, testing::ValuesIn(translation_widths), width_name);
 
 TEST(FastTranslation, OtherComponentCountsStopAsTheTablePathDoes)
 {

@@ -1,4 +1,5 @@
-// Toolkit start-up: --help, --version and the message prefix.
+// Toolkit start-up and the options every program answers: --help and
+// --version where they stand as options, and the message prefix.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "support/temp_files.h"
 #include "toolkit/init.h"
+#include "toolkit/option_parser.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -30,8 +32,9 @@ std::string contents(const std::string& path)
     return s.str();
 }
 
-// Runs pnm_init in a child process with its output caught. When pnm_init
-// returns, the child prints what is left of the arguments and exits with 99.
+// Runs pnm_init and the option parser (a table of a flag, a number and a
+// text) in a child process with its output caught. When both return, the
+// child prints what is left of the arguments and exits with 99.
 ChildResult run_init(const std::vector<std::string>& args)
 {
     TempFile out(""), err("");
@@ -47,6 +50,16 @@ ChildResult run_init(const std::vector<std::string>& args)
             vector.push_back(s.data());
         int count = static_cast<int>(vector.size());
         pnm_init(&count, vector.data(), ProgramIdentity{"demo", "9.8.7", "Usage: demo [options] [file]\n"});
+        int verbose = 0;
+        int quality = 0;
+        const char* comment = nullptr;
+        const OptionEntry table[] = {
+            {0, "verbose", OPT_FLAG, &verbose, 0},
+            {0, "quality", OPT_UINT, &quality, 0},
+            {0, "comment", OPT_STRING, &comment, 0},
+            {0, nullptr, OPT_END, nullptr, 0},
+        };
+        optParseOptions2(&count, vector.data(), OptionSettings{0, 0, table}, 0);
         std::printf("returned:");
         for (int i = 1; i < count; ++i)
             std::printf(" %s", vector[i]);
@@ -90,14 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Init,
     testing::Values(InitCase{"HelpTwoDashes", {"--help"}, 0, usage},
                     InitCase{"HelpOneDash", {"-help"}, 0, usage},
+                    InitCase{"HelpShortened", {"--he"}, 0, usage},
+                    InitCase{"HelpOneLetter", {"-h"}, 0, usage},
                     InitCase{"VersionTwoDashes", {"--version"}, 0, version},
                     InitCase{"VersionOneDash", {"-version"}, 0, version},
+                    InitCase{"VersionShortened", {"--vers"}, 0, version},
                     InitCase{"HelpAfterOtherArguments", {"--quality", "5", "file", "--help"}, 0, usage},
                     InitCase{"FirstOfTheTwoWins", {"--version", "--help"}, 0, version},
-                    InitCase{"NothingToDo", {"--verbose", "file"}, 99, "returned: --verbose file", returned_err},
-                    InitCase{"AfterDoubleDash", {"--", "--help"}, 99, "returned: -- --help", returned_err},
-                    InitCase{"NoPrefixMatch", {"--helpful", "-versions"}, 99, "returned: --helpful -versions",
-                             returned_err}),
+                    InitCase{"NothingToDo", {"--verbose", "file"}, 99, "returned: file", returned_err},
+                    InitCase{"AfterDoubleDash", {"--", "--help"}, 99, "returned: --help", returned_err},
+                    // A value that follows an option taking one is a value.
+                    InitCase{"ValueOfAnOption", {"--comment", "--version", "file"}, 99, "returned: file",
+                             returned_err},
+                    InitCase{"ValueOfAnOptionHelp", {"--comment", "-h"}, 99, "returned:", returned_err},
+                    InitCase{"NoPrefixMatch", {"--helpful", "-versions"}, 1, "",
+                             "demo: unknown option '--helpful' (demo --help lists them)\n"},
+                    InitCase{"VerAmbiguous", {"--ver"}, 1, "",
+                             "demo: option '--ver' is ambiguous; it could be '--verbose' or '--version'\n"},
+                    InitCase{"HelpTakesNoValue", {"--help=1"}, 1, "",
+                             "demo: option --help takes no value, but was given '1'\n"},
+                    InitCase{"VersionTakesNoValue", {"-version=x"}, 1, "",
+                             "demo: option --version takes no value, but was given 'x'\n"}),
     [](const testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

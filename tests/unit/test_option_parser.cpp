@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, Accepted,
     testing::Values(
         GoodCase{.name = "Nothing", .args = {}},
+        GoodCase{.name = "Shortened", .args = {"--qual", "5"}, .quality = 5},
+        GoodCase{.name = "ShortenedOneDash", .args = {"-verb"}, .verbose = 1},
+        GoodCase{.name = "ShortenedWithEquals", .args = {"--com=x"}, .comment = "x"},
+        GoodCase{.name = "ShortenedToOneLetter", .args = {"-r", "9"}, .restart = "9"},
         GoodCase{.name = "TwoDashesEquals", .args = {"--quality=90"}, .quality = 90},
         GoodCase{.name = "TwoDashesNext", .args = {"--quality", "90"}, .quality = 90},
         GoodCase{.name = "OneDashEquals", .args = {"-quality=90"}, .quality = 90},
@@ -134,7 +138,9 @@ TEST(OptionParser, ReadsOnlyUpToCount)
 TEST(OptionParser, ShortNamesOnlyWhenAllowed)
 {
     EXPECT_EQ(parse({"-v"}, {1, 0, nullptr}).verbose, 1);
-    EXPECT_EXIT(parse({"-v"}), testing::ExitedWithCode(1), "unknown option '-v'");
+    // Without short names, "-v" is the beginning of two long ones.
+    EXPECT_EXIT(parse({"-v"}), testing::ExitedWithCode(1),
+                "option '-v' is ambiguous; it could be '--verbose' or '--version'");
 }
 
 TEST(OptionParser, NegativeNumbersAreArgumentsOnlyWhenAllowed)
@@ -159,9 +165,12 @@ TEST_P(Refused, StopsWithMessage)
 INSTANTIATE_TEST_SUITE_P(
     Faults, Refused,
     testing::Values(
-        FatalCase{"Unknown", {"--qualty=5"}, "jfifenc: unknown option '--qualty'\n"},
+        FatalCase{"Unknown", {"--qualty=5"},
+                  "jfifenc: unknown option '--qualty'; did you mean '--quality'\\? \\(jfifenc --help lists them\\)\n"},
+        FatalCase{"UnknownFarFromAll", {"--xyzzy"}, "jfifenc: unknown option '--xyzzy' \\(jfifenc --help lists them\\)\n"},
+        FatalCase{"UnknownOneLetterOff", {"-comnent=x"}, "unknown option '-comnent'; did you mean '--comment'"},
+        FatalCase{"Ambiguous", {"--ver"}, "option '--ver' is ambiguous; it could be '--verbose' or '--version'"},
         FatalCase{"UnknownOneDash", {"-bogus", "x"}, "unknown option '-bogus'"},
-        FatalCase{"Abbreviation", {"--qual", "5"}, "unknown option '--qual'"},
         FatalCase{"ThreeDashes", {"---verbose"}, "unknown option '---verbose'"},
         FatalCase{"FlagWithValue", {"--verbose=1"}, "option --verbose takes no value, but was given '1'"},
         FatalCase{"FlagWithEmptyValue", {"-verbose="}, "option --verbose takes no value, but was given ''"},

@@ -1,0 +1,31 @@
+// Where the compressed bytes go: libjpeg's destination manager over a sink the
+// caller chooses (a file descriptor, or memory).
+#pragma once
+
+#include <cstddef>
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <vector>
+
+#include <jpeglib.h>
+
+// Takes size bytes whole, or returns false with errno saying why.
+using SinkWrite = bool (*)(void* context, const unsigned char* bytes, size_t size);
+
+struct OutputSink {
+    SinkWrite write;
+    void* context;
+    const char* name;  // for messages: "standard output", or the file name as given
+};
+
+// Writes all of size bytes to file descriptor *static_cast<int*>(context),
+// retrying interrupted and partial writes.
+bool write_to_descriptor(void* context, const unsigned char* bytes, size_t size);
+
+// Appends size bytes to *static_cast<std::vector<unsigned char>*>(context):
+// an in-memory sink for harnesses and tests.
+bool append_to_memory(void* context, const unsigned char* bytes, size_t size);
+
+// Binds sink as the compressor's destination. The sink must outlive the
+// compression. A failed write is fatal: "cannot write NAME: REASON".
+void use_sink_destination(j_compress_ptr compressor, const OutputSink* sink);

@@ -1,0 +1,413 @@
+// Where the JPEG goes and what the program says on the way: --output through
+// a temporary that only a finished run renames into place, standard output
+// refused when it is a terminal, write failures with the system's reason,
+// the program's prefix on every message, and --progress.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <pty.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/jpeg_inspect.h"
+#include "support/pnm_builder.h"
+#include "support/run_program.h"
+#include "support/temp_files.h"
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string colour_ppm(int width = 13, int height = 7)
+{
+    return to_pnm(patterned_image(width, height, 3, 255), '6');
+}
+
+void pause_ms(long milliseconds)
+{
+    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+template <typename Condition>
+bool wait_for(Condition condition, long milliseconds = 10000)
+{
+    for (long waited = 0; waited < milliseconds; waited += 10) {
+        if (condition())
+            return true;
+        pause_ms(10);
+    }
+    return condition();
+}
+
+std::string describe(const ProgramResult& result)
+{
+    std::ostringstream text;
+    text << "exit status " << result.exit_status << ", signal " << result.signal << ", stderr:\n" << result.err;
+    return text.str();
+}
+
+// ---------------------------------------------------------------------------
+// --output
+
+TEST(OutputOption, WritesWhatStandardOutputGets)
+{
+    const TempFile input(colour_ppm());
+    const ProgramResult to_stdout = run_jfifenc({input.path()});
+    ASSERT_EQ(to_stdout.exit_status, 0) << to_stdout.err;
+
+    TempDir dir;
+    const ProgramResult to_file = run_jfifenc({"--output=" + dir.file("out.jpg"), input.path()});
+    EXPECT_EQ(to_file.exit_status, 0) << to_file.err;
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(to_file.err, "");
+    EXPECT_EQ(read_file(dir.file("out.jpg")), to_stdout.out);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.jpg"});
+
+    const ProgramResult dash = run_jfifenc({"--output", "-", input.path()});
+    EXPECT_EQ(dash.exit_status, 0) << dash.err;
+    EXPECT_EQ(dash.out, to_stdout.out);
+}
+
+TEST(OutputOption, ReplacesAnExistingFileWhole)
+{
+    const TempFile input(colour_ppm());
+    TempDir dir;
+    write_file(dir.file("out.jpg"), std::string(100000, 'x'));  // longer than the JPEG
+    const ProgramResult result = run_jfifenc({"--output=" + dir.file("out.jpg"), input.path()});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_file(dir.file("out.jpg")), run_jfifenc({input.path()}).out);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.jpg"});
+}
+
+// The permissions a shell redirection gives a new file: 0666 through the umask.
+TEST(OutputOption, NewFileTakesTheUmask)
+{
+    const TempFile input(colour_ppm());
+    for (mode_t mask : {022, 077, 002, 0}) {
+        TempDir dir;
+        LaunchHooks hooks;
+        hooks.in_child = [mask] { umask(mask); };
+        const ProgramResult result = run_jfifenc({"--output=" + dir.file("out.jpg"), input.path()}, "", hooks);
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        struct stat status {};
+        ASSERT_EQ(stat(dir.file("out.jpg").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+// A device is written in place, as a redirection would: renaming over it
+// would replace it with a file.
+TEST(OutputOption, DeviceIsWrittenNotReplaced)
+{
+    const TempFile input(colour_ppm());
+    const ProgramResult to_null = run_jfifenc({"--output=/dev/null", input.path()});
+    EXPECT_EQ(to_null.exit_status, 0) << to_null.err;
+    const ProgramResult to_full = run_jfifenc({"--output=/dev/full", input.path()});
+    EXPECT_EQ(to_full.exit_status, 1);
+    EXPECT_EQ(to_full.err, "jfifenc: cannot write /dev/full: No space left on device\n");
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(device, &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode)) << device;
+    }
+}
+
+TEST(OutputOption, UnwritableDirectoryNamesTheFile)
+{
+    const TempFile input(colour_ppm());
+    const ProgramResult result = run_jfifenc({"--output=/nonexistent/dir/out.jpg", input.path()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "jfifenc: cannot write /nonexistent/dir/out.jpg: No such file or directory\n");
+}
+
+// A run that fails at any stage leaves FILE as it was: absent, or the old
+// bytes, and no temporary beside it.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    const char* message;
+};
+
+class FailedRun : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedRun, LeavesTheFileAsItWas)
+{
+    const FailureCase& c = GetParam();
+    for (const bool existed : {false, true}) {
+        TempDir dir;
+        const std::string old = "an older picture, byte for byte\n";
+        if (existed)
+            write_file(dir.file("out.jpg"), old);
+        std::vector<std::string> args = c.args;
+        args.push_back("--output=" + dir.file("out.jpg"));
+        const ProgramResult result = run_jfifenc(args, c.input);
+        EXPECT_EQ(result.exit_status, 1) << describe(result);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        if (existed) {
+            EXPECT_EQ(read_file(dir.file("out.jpg")), old);
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.jpg"});
+        } else {
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedRun,
+    testing::Values(
+        FailureCase{"CutShort", {}, colour_ppm(64, 64).substr(0, 3000), "premature end of file in row"},
+        FailureCase{"HeaderOnly", {}, "P6\n64 64\n255\n", "premature end of file in row 0"},
+        FailureCase{"NotAnImage", {}, "hello", "bad magic number"},
+        FailureCase{"LibjpegRefuses", {"--arithmetic", "--optimize"}, colour_ppm(),
+                    "Requested features are incompatible"},
+        FailureCase{"MissingExifFile", {"--exif=/nonexistent/exif.bin"}, colour_ppm(), "/nonexistent/exif.bin"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A signal half-way through a large image fed slowly through a FIFO: the
+// temporary exists when it lands, and nothing is left after.
+class InterruptedRun : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRun, LeavesNoFileAndNoTemporary)
+{
+    const int signal_number = GetParam();
+    TempDir feed;
+    TempDir dir;
+    const std::string fifo = feed.file("image.ppm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string image = to_pnm(patterned_image(800, 800, 3, 255), '6');
+
+    std::vector<std::string> seen_mid_image;
+    bool signalled = false;
+    std::thread feeder;
+    LaunchHooks hooks;
+    hooks.started = [&](pid_t pid) {
+        feeder = std::thread([&, pid] {
+            int fd = -1;
+            // The program opens the FIFO for reading once it has started.
+            wait_for([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+            if (fd < 0)
+                return;
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            size_t written = 0;
+            while (written < image.size() / 2) {
+                const ssize_t n = write(fd, image.data() + written, image.size() / 2 - written);
+                if (n <= 0)
+                    break;
+                written += static_cast<size_t>(n);
+            }
+            pause_ms(200);  // the program has taken all of it and waits for more
+            seen_mid_image = dir.entries();
+            signalled = kill(pid, signal_number) == 0;
+            pause_ms(500);
+            close(fd);
+        });
+    };
+    const ProgramResult result = run_jfifenc({"--output=" + dir.file("out.jpg"), fifo}, "", hooks);
+    feeder.join();
+
+    ASSERT_TRUE(signalled);
+    ASSERT_EQ(seen_mid_image.size(), 1u);
+    EXPECT_TRUE(seen_mid_image[0].starts_with(".out.jpg.")) << seen_mid_image[0];
+    EXPECT_EQ(result.signal, signal_number) << describe(result);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// ---------------------------------------------------------------------------
+// Standard output
+
+TEST(StandardOutput, ClosedGivesTheReason)
+{
+    const TempFile input(colour_ppm());
+    LaunchHooks hooks;
+    hooks.in_child = [] { close(STDOUT_FILENO); };
+    const ProgramResult result = run_jfifenc({input.path()}, "", hooks);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "jfifenc: cannot write standard output: Bad file descriptor\n");
+}
+
+// A terminal as standard output is refused before a byte of the input is
+// read; --help still prints, and --output still converts.
+TEST(StandardOutput, TerminalIsRefusedBeforeReading)
+{
+    int terminal = -1, terminal_side = -1;
+    ASSERT_EQ(openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr), 0);
+    int probe[2];
+    ASSERT_EQ(pipe(probe), 0);
+    const std::string image = colour_ppm();
+    ASSERT_EQ(write(probe[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
+    close(probe[1]);
+
+    LaunchHooks hooks;
+    hooks.in_child = [&] {
+        dup2(probe[0], STDIN_FILENO);
+        dup2(terminal_side, STDOUT_FILENO);
+    };
+    const ProgramResult refused = run_jfifenc({}, "", hooks);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "jfifenc: standard output is a terminal; redirect it to a file or use --output=FILE\n");
+    std::string unread(image.size() + 1, '\0');
+    EXPECT_EQ(read(probe[0], unread.data(), unread.size()), static_cast<ssize_t>(image.size()));
+
+    EXPECT_EQ(run_jfifenc({"--help"}, "", hooks).exit_status, 0);
+    TempDir dir;
+    const TempFile input(image);
+    const ProgramResult converted = run_jfifenc({"--output=" + dir.file("out.jpg"), input.path()}, "", hooks);
+    EXPECT_EQ(converted.exit_status, 0) << converted.err;
+    EXPECT_EQ(decode_jpeg(read_file(dir.file("out.jpg"))).width, 13);
+
+    close(probe[0]);
+    close(terminal);
+    close(terminal_side);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct MessageCase {
+    const char* name;
+    std::vector<std::string> args;  // "IMAGE" stands for the path of a file holding image
+    std::string input;
+    std::string image;
+    int status;
+    std::string line;  // one of the lines printed, in full ("IMAGE" as above)
+};
+
+class EveryMessage : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(EveryMessage, CarriesThePrefix)
+{
+    const MessageCase& c = GetParam();
+    const TempFile image(c.image);
+    const auto with_image = [&](std::string text) {
+        if (const size_t at = text.find("IMAGE"); at != std::string::npos)
+            text.replace(at, 5, image.path());
+        return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(with_image(arg));
+    const std::string line = with_image(c.line);
+
+    const ProgramResult result = run_jfifenc(args, c.input);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& printed : lines)
+        EXPECT_TRUE(printed.starts_with("jfifenc: ")) << printed;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << result.err;
+}
+
+const std::string coarse_tables = [] {
+    std::string text;
+    for (int i = 0; i < 64; ++i)
+        text += "300 ";
+    return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, EveryMessage,
+    testing::Values(
+        MessageCase{"OwnFatal", {"--dct=slow"}, "", "", 1, "jfifenc: Invalid value for the --dct option: 'slow'."},
+        MessageCase{"InputNamedFile", {"IMAGE"}, "", "P5\n4 4\n255\nab", 1,
+                    "jfifenc: IMAGE: premature end of file in row 0"},
+        MessageCase{"InputStandardInput", {}, "P5\n4 4\n255\n\1\2\3\4\5", "", 1,
+                    "jfifenc: standard input: premature end of file in row 1"},
+        MessageCase{"InputHeader", {}, "P7\n", "", 1,
+                    "jfifenc: standard input: bad magic number 'P7': not a PBM, PGM or PPM file"},
+        MessageCase{"LibjpegFatal", {"--arithmetic", "--optimize"}, colour_ppm(), "", 1,
+                    "jfifenc: Requested features are incompatible"},
+        MessageCase{"LibjpegNotice", {"--qtables=IMAGE"}, colour_ppm(), coarse_tables, 0,
+                    "jfifenc: Caution: quantization tables are too coarse for baseline JPEG"},
+        MessageCase{"ParameterFile", {"--scans=/nonexistent/scans"}, colour_ppm(), "", 2,
+                    "jfifenc: Can't open scan definition file /nonexistent/scans"},
+        MessageCase{"UnknownOption", {"--qualty=5"}, "", "", 1,
+                    "jfifenc: unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
+        MessageCase{"OutputHint", {"IMAGE", "out.jpg"}, "", "", 1,
+                    "jfifenc: to write the JPEG to 'out.jpg', use --output=out.jpg or > out.jpg"}),
+    [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+// "--version" after an option that takes a value is that value.
+TEST(HelpAndVersion, OnlyWhereTheyStandAsOptions)
+{
+    const TempFile input(colour_ppm());
+    const ProgramResult result = run_jfifenc({"--comment", "--version", input.path()});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    bool found = false;
+    for (const JpegSegment& segment : parse_segments(result.out)) {
+        if (segment.marker == 0xFE) {
+            EXPECT_EQ(std::string(segment.payload.begin(), segment.payload.end()), "--version");
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(run_jfifenc({"-h"}).out, run_jfifenc({"--help"}).out);
+}
+
+// ---------------------------------------------------------------------------
+// --progress
+
+TEST(Progress, OneLineRewrittenInPlaceEndingAtAHundred)
+{
+    const TempFile input(colour_ppm(640, 480));
+    for (const std::vector<std::string>& coding :
+         {std::vector<std::string>{}, {"--progressive"}, {"--optimize"}}) {
+        std::vector<std::string> args = coding;
+        args.push_back(input.path());
+        const ProgramResult quiet = run_jfifenc(args);
+        args.insert(args.begin(), "--progress");
+        const ProgramResult shown = run_jfifenc(args);
+        ASSERT_EQ(shown.exit_status, 0) << shown.err;
+        EXPECT_EQ(shown.out, quiet.out);
+        EXPECT_EQ(quiet.err, "");
+
+        // "\rjfifenc:  42%" repeated, the figures rising, the last 100%, then one line end.
+        ASSERT_TRUE(std::regex_match(shown.err, std::regex("(\rjfifenc: +[0-9]+%)+\n"))) << shown.err;
+        std::vector<int> figures;
+        std::istringstream parts(shown.err);
+        for (std::string part; std::getline(parts, part, '\r');)
+            if (!part.empty())
+                figures.push_back(std::stoi(part.substr(std::string("jfifenc:").size())));
+        EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end()));
+        EXPECT_EQ(figures.back(), 100);
+        EXPECT_EQ(std::count(figures.begin(), figures.end(), 100), 1);
+    }
+}
+
+}  // namespace
