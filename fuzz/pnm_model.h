@@ -10,7 +10,8 @@
 // - Plain rows: numbers (bitmaps: single digits 0 and 1, with or without
 //   white space) separated by white space and comments; any other byte before
 //   a sample, or the end of the data, fails. Numbers stop growing just above
-//   65535.
+//   65535. The image's last number (not a bitmap's last digit) must itself be
+//   followed by white space, a comment or the end of the data.
 // - Raw rows: bytes, 16-bit big-endian samples when the header's maxval is
 //   above 255, bitmap rows padded to whole bytes (a set bit is black).
 // - A row fails when any sample exceeds the maxval the caller passes.
@@ -68,6 +69,7 @@ public:
         header->maxval = static_cast<unsigned>(maxval);
         header->format = 0x5000 | second;
         header_maxval_ = header->maxval;
+        height_ = header->height;
         return true;
     }
 
@@ -91,6 +93,8 @@ public:
             at_ += bitmap_bytes_left_;  // the padding bits of the last byte
         bitmap_bytes_left_ = 0;
         bit_ = 0;
+        if (++rows_read_ == height_ && (kind_ == '2' || kind_ == '3') && w > 0 && !separator_follows())
+            return false;
         return std::all_of(samples->begin(), samples->end(), [&](uint32_t v) { return v <= caller_maxval; });
     }
 
@@ -197,6 +201,8 @@ private:
     size_t at_ = 0;
     int kind_ = 0;
     unsigned header_maxval_ = 1;
+    int height_ = 0;
+    int rows_read_ = 0;
     size_t bitmap_bytes_left_ = 0;
     unsigned bit_ = 0;
 };
