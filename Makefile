@@ -1,6 +1,6 @@
 # Thin wrapper over CMake. Only `deps`, and the set-up commands `demo` and
 # `test`, install packages; `build` and `install` use what is there.
-.PHONY: deps demo build test bench fuzz valgrind install clean
+.PHONY: deps demo build test bench fuzz valgrind install clean deb deb-deps deb-test
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= docs/examples/sample.ppm
@@ -23,6 +23,18 @@ install: build
 clean:
 	rm -rf build
 
+# The Debian package, built with debhelper from a copy of the tree into
+# build/deb/ and checked with lintian; deb-test installs it into a scratch
+# root and runs the installed program.
+deb-deps:
+	@bash scripts/install-deps.sh --deb
+
+deb: deb-deps
+	JOBS=$(JOBS) bash scripts/build-deb.sh build/deb
+
+deb-test: deb
+	bash tests/package/test_deb.sh build/deb/jfifenc_*.deb
+
 # ---------------------------------------------------------------------------
 # The test suite: every stage below, run side by side on $(JOBS) jobs, each
 # printing a line or two; a stage's whole output is in build/logs/ and is
@@ -33,6 +45,8 @@ clean:
 #   test-tsan       e2e tests, ThreadSanitizer
 #   test-nosimd     unit and e2e tests with the SSE2 paths compiled out
 #   fuzz-smoke      every fuzz harness on its kept inputs and seeds
+#   test-deb        the Debian package built, checked by lintian, installed
+#                   into a scratch root and run
 STAGE := bash scripts/test-stage.sh
 TEST_CONFIG := -DBUILD_TESTING=ON
 # Paths relative to the tree, so the same test object is found in the cache
@@ -40,7 +54,7 @@ TEST_CONFIG := -DBUILD_TESTING=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: test-stages test-release test-sanitize test-tsan test-nosimd
+.PHONY: test-stages test-release test-sanitize test-tsan test-nosimd test-deb
 .PHONY: build-test build-sanitize build-tsan build-nosimd
 
 test:
@@ -50,7 +64,7 @@ test:
 	@$(STAGE) total
 
 # The longest runs first, so they start as soon as their trees are built.
-test-stages: test-sanitize test-tsan test-release test-nosimd fuzz-smoke
+test-stages: test-sanitize test-tsan test-release test-nosimd fuzz-smoke test-deb
 
 build-test:
 	+@$(STAGE) build release build/test "" -DCMAKE_BUILD_TYPE=Release $(TEST_CONFIG)
@@ -71,6 +85,10 @@ build-nosimd: build-test
 	+@$(STAGE) build nosimd build/nosimd "" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON $(TEST_CONFIG)
 test-nosimd: build-nosimd
 	+@$(STAGE) run nosimd build/nosimd
+
+test-deb:
+	+@JOBS=1 $(STAGE) check deb build/deb bash -c \
+	  'scripts/build-deb.sh build/deb && tests/package/test_deb.sh build/deb/jfifenc_*.deb'
 
 bench: deps
 	@bash scripts/install-deps.sh --bench || echo "mate-backgrounds not installed: the benchmark uses a generated picture"

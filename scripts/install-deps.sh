@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(g++ cmake make libjpeg62-turbo-dev libgtest-dev groff-base)
 for group in "$@"; do
   case "$group" in
-    --test) packages+=(ccache clang libclang-rt-dev) ;;  # ccache shares test objects between trees; clang builds the fuzzers
+    --test) packages+=(ccache clang libclang-rt-dev debhelper dpkg-dev lintian) ;;  # ccache shares test objects between trees; clang builds the fuzzers; the package is built and checked
+    --deb) packages+=(debhelper dpkg-dev lintian) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     --bench) packages+=(mate-backgrounds) ;;
     --valgrind) packages+=(valgrind) ;;

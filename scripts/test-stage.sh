@@ -3,6 +3,7 @@
 # build/logs/, shown only when the stage fails; a passing stage prints a line.
 #   test-stage.sh build NAME DIR TARGET [cmake options...]   configure and build
 #   test-stage.sh run NAME DIR [ctest options...]            run a built tree's tests
+#   test-stage.sh check NAME DIR COMMAND...                   run a checking script, one test
 #   test-stage.sh total                                      add up the stages' counts
 # Builds take their parallelism from the calling make (its job server).
 set -uo pipefail
@@ -56,6 +57,13 @@ run)
     echo "${tests:-0} 0" > "build/logs/$name.count"
     cpu
     echo "$name: ${tests:-0} tests passed in $((SECONDS - start)) s ($seconds s of processor time); ctest: $(grep -m1 'tests passed' "$log")"
+    ;;
+check)
+    rm -f "build/logs/$name.count"
+    "$@" > "$log" 2>&1 || fail
+    echo "1 0" > "build/logs/$name.count"
+    cpu
+    echo "$name: $(tail -n 1 "$log") in $((SECONDS - start)) s ($seconds s of processor time)"
     ;;
 *)
     echo "test-stage.sh: unknown action '$action'" >&2

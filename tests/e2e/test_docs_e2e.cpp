@@ -193,6 +193,31 @@ TEST(ManualPage, DocumentsNoOptionTheHelpLeavesOut)
         EXPECT_TRUE(listed.count(name)) << "--" << name << " has an entry in the page but not in --help";
 }
 
+
+// The version is written once, in CMakeLists.txt, and the program prints it;
+// the manual page's title line and the package's changelog are written by hand
+// and must follow.
+TEST(Version, ManualPageAndPackageAgreeWithTheProgram)
+{
+    const ProgramResult run = run_jfifenc({"--version"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::smatch printed;
+    ASSERT_TRUE(std::regex_search(run.out, printed, std::regex("^jfifenc ([0-9][^ \n]*)")))
+        << "--version printed: " << run.out;
+    const std::string version = printed[1];
+
+    std::smatch title;
+    const std::string page = read_file(kManualPage);
+    ASSERT_TRUE(std::regex_search(page, title, std::regex("\n\\.TH [^\n]*\"jfifenc ([^\"]*)\"")))
+        << "no .TH line naming the version in " << kManualPage;
+    EXPECT_EQ(title[1], version) << "the manual page's title line";
+
+    std::smatch entry;
+    const std::string changelog = read_file(kSourceDir + "/debian/changelog");
+    ASSERT_TRUE(std::regex_search(changelog, entry, std::regex("^jfifenc \\(([^)]*)\\)")))
+        << "debian/changelog does not start with a jfifenc entry";
+    EXPECT_EQ(entry[1], version) << "the newest debian/changelog entry";
+}
 // ---- The example parameter files ----
 
 // The numbers of a parameter file, "#" comments dropped; anything else than
