@@ -10,17 +10,10 @@
 
 #include <jpeglib.h>
 
+#include "support/jpeg_errors.h"
+#include "support/pnm_header_text.h"
+
 namespace {
-
-struct JumpError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jump_on_error(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JumpError*>(info->err)->jump, 1);
-}
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -44,9 +37,8 @@ bool load_photograph(const std::string& path, Picture* picture)
     if (!file)
         return false;
     jpeg_decompress_struct info;
-    JumpError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jump_on_error;
+    JpegErrorCatcher error;
+    info.err = catch_jpeg_errors(&error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -138,12 +130,12 @@ void write_pnm(const Picture& picture, InputKind kind, const std::string& path, 
     FILE* f = file.get();
     const int w = source.width;
     switch (kind) {
-    case InputKind::RawPixmap8: std::fprintf(f, "P6\n%d %d\n255\n", w, height); break;
-    case InputKind::RawGraymap8: std::fprintf(f, "P5\n%d %d\n255\n", w, height); break;
-    case InputKind::RawPixmap16: std::fprintf(f, "P6\n%d %d\n65535\n", w, height); break;
-    case InputKind::PlainPixmap8: std::fprintf(f, "P3\n%d %d\n255\n", w, height); break;
-    case InputKind::RawBitmap: std::fprintf(f, "P4\n%d %d\n", w, height); break;
-    case InputKind::RawPixmap1023: std::fprintf(f, "P6\n%d %d\n1023\n", w, height); break;
+    case InputKind::RawPixmap8: std::fputs(pnm_header_text('6', w, height, 255).c_str(), f); break;
+    case InputKind::RawGraymap8: std::fputs(pnm_header_text('5', w, height, 255).c_str(), f); break;
+    case InputKind::RawPixmap16: std::fputs(pnm_header_text('6', w, height, 65535).c_str(), f); break;
+    case InputKind::PlainPixmap8: std::fputs(pnm_header_text('3', w, height, 255).c_str(), f); break;
+    case InputKind::RawBitmap: std::fputs(pnm_header_text('4', w, height, 1).c_str(), f); break;
+    case InputKind::RawPixmap1023: std::fputs(pnm_header_text('6', w, height, 1023).c_str(), f); break;
     }
     const size_t stride = static_cast<size_t>(w) * static_cast<size_t>(source.components);
     std::vector<uint8_t> out;

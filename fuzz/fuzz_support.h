@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "support/jpeg_errors.h"
 #include "toolkit/messages.h"
 
 namespace fuzz {
@@ -48,18 +49,11 @@ inline void install_fatal_hook()
 
 // libjpeg's errors end the process through error_exit. A harness that calls
 // libjpeg sets jump_target in a frame of its own (a frame with no C++ object
-// that needs destroying between it and libjpeg) and installs this error_exit:
-// it prints libjpeg's message as the standard one does, then jumps back, so no
-// exception ever crosses a libjpeg frame.
-inline std::jmp_buf* jump_target = nullptr;
-
-[[noreturn]] inline void jump_error_exit(j_common_ptr info)
-{
-    (*info->err->output_message)(info);
-    if (!jump_target)
-        std::abort();  // no frame to return to: a libjpeg error where none can happen
-    std::longjmp(*jump_target, 1);
-}
+// that needs destroying between it and libjpeg) and installs jump_error_exit,
+// the tests' own (support/jpeg_errors.h), so no exception ever crosses a
+// libjpeg frame.
+inline std::jmp_buf*& jump_target = jpeg_error_target;
+constexpr auto jump_error_exit = jump_to_error_target;
 
 // A destination that throws the compressed bytes away, so a failed
 // compression leaves nothing to free.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/jpeg_errors.h"
 #include "support/jpeg_inspect.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
@@ -429,26 +430,12 @@ TEST(UnusableScanScript, MissingFileIsReportedAndTheRunGoesOn)
 
 // What libjpeg says when compression starts with this script on a colour
 // image, or "" when it accepts the script.
-struct CaughtError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void catch_error_exit(j_common_ptr info)
-{
-    auto* error = reinterpret_cast<CaughtError*>(info->err);
-    (*info->err->format_message)(info, error->message);
-    std::longjmp(error->jump, 1);
-}
-
 std::string libjpeg_rejection(const Script& script)
 {
     const FilePtr sink = memory_stream("");
     jpeg_compress_struct info;
-    CaughtError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = catch_error_exit;
+    JpegErrorCatcher error;
+    info.err = catch_jpeg_errors(&error);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, sink.get());
     info.image_width = 13;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "support/jpeg_errors.h"
+
 namespace {
 
 bool is_standalone(int marker)
@@ -173,30 +175,12 @@ int restart_interval(const std::string& jpeg)
     return -1;
 }
 
-namespace {
-
-struct DecodeError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void decode_error_exit(j_common_ptr info)
-{
-    auto* error = reinterpret_cast<DecodeError*>(info->err);
-    (*info->err->format_message)(info, error->message);
-    std::longjmp(error->jump, 1);
-}
-
-}  // namespace
-
 DecodedImage decode_jpeg(const std::string& jpeg)
 {
     DecodedImage image;
     jpeg_decompress_struct info;
-    DecodeError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = decode_error_exit;
+    JpegErrorCatcher error;
+    info.err = catch_jpeg_errors(&error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         ADD_FAILURE() << "libjpeg rejected the JPEG: " << error.message;

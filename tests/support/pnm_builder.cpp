@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "support/pnm_header_text.h"
+
 TestImage patterned_image(int width, int height, int channels, unsigned maxval)
 {
     TestImage image{width, height, channels, maxval, {}};
@@ -22,10 +24,7 @@ std::string to_pnm(const TestImage& image, char magic)
 {
     const bool bitmap = magic == '1' || magic == '4';
     const bool raw = magic >= '4';
-    std::string out = std::string("P") + magic + "\n" + std::to_string(image.width) + " " +
-                      std::to_string(image.height) + "\n";
-    if (!bitmap)
-        out += std::to_string(image.maxval) + "\n";
+    std::string out = pnm_header_text(magic, image.width, image.height, image.maxval);
     size_t at = 0;
     for (int y = 0; y < image.height; ++y) {
         if (bitmap && raw) {

@@ -21,6 +21,7 @@
 
 #include "driver/pixel_path.h"
 #include "support/death_message.h"
+#include "support/pnm_header_text.h"
 #include "support/temp_files.h"
 #include "support/test_compressor.h"
 #include "toolkit/pnm.h"
@@ -182,14 +183,6 @@ std::vector<ToolkitPixel> read_pixels(const std::string& file)
     return pixels;
 }
 
-std::string header(char magic, int width, int height, unsigned maxval)
-{
-    std::string text = std::string("P") + magic + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-    if (magic != '1' && magic != '4')
-        text += std::to_string(maxval) + "\n";
-    return text;
-}
-
 // Sample k of an image: spread over 0..maxval, high and low bytes unrelated,
 // and the extremes present.
 unsigned spread_sample(size_t k, size_t count, unsigned maxval)
@@ -218,7 +211,7 @@ TEST_P(RawRows, EveryWidthReadsWhatWasWritten)
         const int height = 3;
         const size_t count = static_cast<size_t>(width * height * channels);
         std::vector<unsigned> samples;
-        std::string file = header(c.magic, width, height, c.maxval);
+        std::string file = pnm_header_text(c.magic, width, height, c.maxval);
         for (size_t k = 0; k < count; ++k) {
             const unsigned v = spread_sample(k, count, c.maxval);
             samples.push_back(v);
@@ -242,7 +235,7 @@ TEST(RawBitmapRows, EveryWidthReadsWhatWasWritten)
     for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 23, 24, 25, 63, 64, 65, 1001}) {
         const int height = 3;
         std::vector<unsigned> samples;
-        std::string file = header('4', width, height, 1);
+        std::string file = pnm_header_text('4', width, height, 1);
         for (int y = 0; y < height; ++y) {
             std::string bytes(static_cast<size_t>((width + 7) / 8), '\xff');  // padding bits set
             for (int x = 0; x < width; ++x) {
@@ -283,7 +276,7 @@ PlainText plain_text(char magic, int width, int height, unsigned maxval, size_t 
     const int channels = magic == '3' ? 3 : 1;
     const size_t count = static_cast<size_t>(width * height * channels);
     PlainText text;
-    text.file = header(magic, width, height, maxval) + std::string(shift, ' ');
+    text.file = pnm_header_text(magic, width, height, maxval) + std::string(shift, ' ');
     for (size_t k = 0; k < count; ++k) {
         const unsigned v = spread_sample(k * 3 + shift, count * 3 + shift, maxval);
         text.samples.push_back(v);
@@ -322,7 +315,7 @@ TEST(PlainRows, CommentsAtEveryWindowOffset)
 TEST(PlainRows, EveryValueInEveryLength)
 {
     const int width = 4096, height = 16;
-    std::string file = header('2', width, height, 65535);
+    std::string file = pnm_header_text('2', width, height, 65535);
     std::vector<unsigned> samples;
     for (unsigned v = 0; v < 65536; ++v) {
         samples.push_back(v);
@@ -361,7 +354,7 @@ TEST_P(BadPlainData, StopsWithMessage)
     const BadPlainCase& c = GetParam();
     const int width = 120;
     const int channels = c.magic == '3' ? 3 : 1;
-    std::string file = header(c.magic, width, 1, c.maxval);
+    std::string file = pnm_header_text(c.magic, width, 1, c.maxval);
     for (size_t k = 0; k < static_cast<size_t>(width * channels); ++k)
         file += (k == c.at ? c.written : std::string("1")) + " ";
     EXPECT_EXIT(read_pixels(file), testing::ExitedWithCode(1), literal_regex(c.message));
@@ -406,7 +399,7 @@ TEST_P(AboveMaxvalInEveryLane, IsFound)
     const bool plain = c.magic == '2' || c.magic == '3';
     const size_t count = static_cast<size_t>(c.width * channels);
     for (size_t at = 0; at < count; ++at) {
-        std::string file = header(c.magic, c.width, 2, c.maxval);
+        std::string file = pnm_header_text(c.magic, c.width, 2, c.maxval);
         for (size_t k = 0; k < 2 * count; ++k) {
             const unsigned v = k == count + at ? c.maxval + 1 : c.maxval;
             if (plain) {

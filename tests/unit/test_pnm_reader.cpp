@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/pnm_builder.h"
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_reader.h"
@@ -87,41 +88,13 @@ std::vector<unsigned> samples_of(const Image& image)
     return samples;
 }
 
-// An independent writer of the six formats, so the reader is checked against
-// the published layouts rather than against itself. Samples are row-major
-// intensities; for bitmaps 0 is black and is written as bit 1.
+// The test support's writer, independent of the reader, so the reader is
+// checked against the published layouts rather than against itself. Samples
+// are row-major intensities; for bitmaps 0 is black and is written as bit 1.
 std::string encode(char kind, int width, int height, unsigned maxval, const std::vector<unsigned>& samples)
 {
-    const bool bitmap = kind == '1' || kind == '4';
     const int channels = (kind == '3' || kind == '6') ? 3 : 1;
-    std::string out = std::string("P") + kind + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-    if (!bitmap)
-        out += std::to_string(maxval) + "\n";
-    size_t i = 0;
-    for (int y = 0; y < height; ++y) {
-        if (kind == '4') {
-            std::string bytes((width + 7) / 8, '\0');
-            for (int x = 0; x < width; ++x)
-                if (samples[i++] == 0)
-                    bytes[x / 8] = static_cast<char>(bytes[x / 8] | (0x80 >> (x % 8)));
-            out += bytes;
-            continue;
-        }
-        for (int x = 0; x < width * channels; ++x) {
-            unsigned v = samples[i++];
-            if (kind == '1')
-                out += v == 0 ? "1" : "0";
-            else if (kind == '2' || kind == '3')
-                out += std::to_string(v) + " ";
-            else if (maxval < 256)
-                out += static_cast<char>(v);
-            else
-                out += {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
-        }
-        if (kind <= '3')
-            out += "\n";
-    }
-    return out;
+    return to_pnm(TestImage{width, height, channels, maxval, samples}, kind);
 }
 
 // An asymmetric pattern, with the extremes 0 and maxval present.
@@ -263,6 +236,8 @@ TEST(PnmReader, GroupCutShortKeepsTheWholeRowsBeforeTheFault)
 TEST(PnmReader, BitmapOneIsBlack)
 {
     EXPECT_EQ(samples_of(read_image("P1\n2 1\n1 0\n")), (std::vector<unsigned>{0, 1}));
+    // Plain bitmap digits need no separator.
+    EXPECT_EQ(samples_of(read_image("P1\n3 1\n101\n")), (std::vector<unsigned>{0, 1, 0}));
     EXPECT_EQ(samples_of(read_image(std::string("P4\n2 1\n") + '\x80')), (std::vector<unsigned>{0, 1}));
 }
 
