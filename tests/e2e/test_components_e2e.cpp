@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // 17x9 colour ramp: odd in both directions, so no sampling factor divides it.
 std::string colour_image()

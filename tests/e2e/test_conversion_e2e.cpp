@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <jerror.h>
 
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
@@ -13,6 +14,8 @@
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 struct FormatCase {
     const char* name;

@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/run_program.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 const std::string kSourceDir = JFIFENC_SOURCE_DIR;
 const std::string kManualPage = kSourceDir + "/docs/jfifenc.1";

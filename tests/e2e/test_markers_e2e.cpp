@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/metadata_builder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using namespace std::string_literals;
 

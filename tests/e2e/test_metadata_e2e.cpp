@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/metadata_builder.h"
 #include "support/reference_encoder.h"
@@ -17,6 +18,8 @@
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using namespace std::string_literals;
 

@@ -19,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/pnm_builder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 std::string read_file(const std::string& path)
 {

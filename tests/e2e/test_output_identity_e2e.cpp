@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 struct IdentityCase {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/jpeg_errors.h"
 #include "support/jpeg_inspect.h"
 #include "support/pnm_builder.h"
@@ -17,6 +18,8 @@
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // Numbers as a file writes them; some are too big for 32 bits on purpose.
 using Table = std::vector<unsigned long long>;

@@ -17,11 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/input_layout.h"
+#include "support/case_names.h"
 #include "support/pnm_builder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 namespace fs = std::filesystem;
 

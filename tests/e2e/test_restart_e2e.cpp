@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/run_program.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // 41 columns: not a multiple of 8 or 16, so a rounding slip in MCUs per row shows.
 constexpr int kWidth = 41, kHeight = 35;

@@ -2,8 +2,24 @@
 // and '_', and numbers a case it cannot name.
 #pragma once
 
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace case_names {
+
+// A case that carries its name prints as that name, in gtest's listings and
+// messages, instead of as a dump of its bytes. A test file lets its case
+// records use it with `using case_names::PrintTo;` beside them.
+template <class Case>
+    requires requires(const Case& c) { std::string_view(c.name); }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << std::string_view(c.name);
+}
+
+}  // namespace case_names
 
 // A name for a case given by command-line words, such as {"--restart=-1"}:
 // "restart_Dash1". Leading dashes go, '=' and the gap between words become '_',

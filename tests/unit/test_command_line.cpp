@@ -10,6 +10,8 @@
 
 namespace {
 
+using case_names::PrintTo;
+
 // Keeps the argument texts alive: the record points into them.
 struct CommandLine {
     std::vector<std::string> texts;
@@ -180,6 +182,13 @@ struct FatalCase {
     std::vector<std::string> args;
     const char* message;
 };
+
+void PrintTo(const FatalCase& c, std::ostream* os)
+{
+    for (const std::string& word : c.args)
+        *os << word << ' ';
+    *os << "-> " << c.message;
+}
 
 class CommandLineFatal : public testing::TestWithParam<FatalCase> {};
 

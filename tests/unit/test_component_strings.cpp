@@ -9,9 +9,12 @@
 #include <string>
 
 #include "compressor/component_strings.h"
+#include "support/case_names.h"
 #include "support/test_compressor.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // No list can produce this value, so a component the parser skipped shows up.
 constexpr int kUntouched = 99;

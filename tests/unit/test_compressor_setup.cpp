@@ -9,8 +9,11 @@
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
 #include "support/test_compressor.h"
+#include "support/case_names.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // Runs the set-up on a small image, writing to memory.
 struct Configured {

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "driver/exif_file.h"
+#include "support/case_names.h"
 #include "support/metadata_builder.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using namespace std::string_literals;
 

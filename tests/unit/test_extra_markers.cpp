@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "driver/extra_markers.h"
+#include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/reference_encoder.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 constexpr int kCom = 0xFE;
 constexpr int kApp1 = 0xE1;

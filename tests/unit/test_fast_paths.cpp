@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/pixel_path.h"
+#include "support/case_names.h"
 #include "support/death_message.h"
 #include "support/pnm_header_text.h"
 #include "support/temp_files.h"
@@ -27,6 +28,8 @@
 #include "toolkit/pnm.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // Translation.
 

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/case_names.h"
 #include "support/temp_files.h"
 #include "toolkit/files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 TEST(PmOpenr, DashIsStandardInputItself)
 {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "driver/icc_profile.h"
+#include "support/case_names.h"
 #include "support/metadata_builder.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 std::string with_bytes(std::string bytes, size_t at, const std::string& replacement)
 {

@@ -11,12 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/temp_files.h"
 #include "toolkit/init.h"
 #include "toolkit/option_parser.h"
 #include "toolkit/messages.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 struct ChildResult {
     int status = -1;

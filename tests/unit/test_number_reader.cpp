@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "compressor/number_reader.h"
+#include "support/case_names.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // One call's expected outcome. `end` is the terminator (next_file_number) or
 // the separator (next_scan_number); `value` is checked only when found.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "toolkit/option_parser.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 struct Parsed {
     int verbose = 0;

@@ -9,12 +9,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/pnm_builder.h"
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_reader.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 struct Image {
     int width = 0;
@@ -118,6 +121,11 @@ struct RoundTripCase {
 };
 
 class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << 'P' << c.kind << " maxval " << c.maxval << ' ' << c.width << 'x' << c.height;
+}
 
 std::string round_trip_name(const testing::TestParamInfo<RoundTripCase>& info)
 {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "compressor/quant_table_file.h"
+#include "support/case_names.h"
 #include "support/temp_files.h"
 #include "support/test_compressor.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using Table = std::vector<unsigned>;
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "compressor/scan_script_file.h"
+#include "support/case_names.h"
 #include "support/temp_files.h"
 #include "support/test_compressor.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 struct Scan {
     std::vector<int> components;
