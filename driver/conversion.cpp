@@ -42,6 +42,31 @@ int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warni
     return (error_manager.num_warnings > 0 || other_warnings) ? 2 : 0;
 }
 
+int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
+                  jpeg_error_mgr* error_manager, const OutputSink* sink)
+{
+    const PnmHeader header = reader.header;
+
+    if (options.verbose)
+        pm_message("Input file has format %c%c.\n"
+                   "It has %d rows of %d columns of pixels with max sample value of %u.",
+                   static_cast<char>(header.format >> 8), static_cast<char>(header.format & 0xFF),
+                   header.height, header.width, header.maxval);
+
+    const bool scan_script_applied =
+        configure_compressor(compressor, error_manager, options, header.width, header.height, header.format, sink);
+
+    const JSAMPLE* table = build_rescale_table(header.maxval, compressor);
+    insert_extra_markers(compressor, options);
+    const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);
+    const bool read_ahead = read_ahead_wanted(available_cores(), std::getenv("JFIFENC_THREADS"), samples);
+    write_image_rows(compressor, reader, table, read_ahead);
+
+    jpeg_finish_compress(compressor);
+    finish_progress(compressor);
+    return conversion_exit_status(*error_manager, !scan_script_applied);
+}
+
 void run_conversion(int count, char** vector)
 {
     pnm_init(&count, vector, jfifenc_identity());
@@ -60,34 +85,17 @@ void run_conversion(int count, char** vector)
 
     PnmReader reader;
     pnm_reader_open(reader, input);
-    const PnmHeader header = reader.header;
-
-    if (options.verbose)
-        pm_message("Input file has format %c%c.\n"
-                   "It has %d rows of %d columns of pixels with max sample value of %u.",
-                   static_cast<char>(header.format >> 8), static_cast<char>(header.format & 0xFF),
-                   header.height, header.width, header.maxval);
 
     static jpeg_compress_struct compressor;
     static jpeg_error_mgr error_manager;
     compressor_in_use = &compressor;
     std::atexit(destroy_compressor_in_use);
-    const bool scan_script_applied = configure_compressor(&compressor, &error_manager, options, header.width,
-                                                          header.height, header.format, &output.sink);
-
-    const JSAMPLE* table = build_rescale_table(header.maxval, &compressor);
-    insert_extra_markers(&compressor, options);
-    const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor.input_components);
-    const bool read_ahead = read_ahead_wanted(available_cores(), std::getenv("JFIFENC_THREADS"), samples);
-    write_image_rows(&compressor, reader, table, read_ahead);
-
-    jpeg_finish_compress(&compressor);
-    finish_progress(&compressor);
+    const int status = convert_image(options, reader, &compressor, &error_manager, &output.sink);
     destroy_compressor_in_use();
     commit_output(&output);
 
     if (input != stdin)
         std::fclose(input);
 
-    std::exit(conversion_exit_status(error_manager, !scan_script_applied));
+    std::exit(status);
 }

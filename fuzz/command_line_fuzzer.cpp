@@ -24,42 +24,12 @@
 #include "driver/usage.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/input_layout.h"
+#include "fuzz/jump_std_error.h"
 #include "toolkit/init.h"
-
-extern "C" jpeg_error_mgr* __real_jpeg_std_error(jpeg_error_mgr* error_manager);
-
-extern "C" jpeg_error_mgr* __wrap_jpeg_std_error(jpeg_error_mgr* error_manager)
-{
-    jpeg_error_mgr* standard = __real_jpeg_std_error(error_manager);
-    standard->error_exit = fuzz::jump_error_exit;
-    return standard;
-}
 
 namespace {
 
 namespace options = fuzz::command_options;
-
-// What the option parser may answer by ending the process: an argument
-// before "--" whose name, after one or two dashes and up to an "=", begins
-// "help" or "version". Wider than needed (a value that looks so is skipped
-// too), which only leaves a few vectors out.
-bool may_end_process(const std::vector<char*>& vector)
-{
-    for (size_t i = 1; i < vector.size(); ++i) {
-        const char* argument = vector[i];
-        if (std::strcmp(argument, "--") == 0)
-            return false;
-        if (argument[0] != '-')
-            continue;
-        const char* name = argument + (argument[1] == '-' ? 2 : 1);
-        const size_t length = std::strcspn(name, "=");
-        if (length > 0 && (std::strncmp(name, "help", std::min<size_t>(length, 4)) == 0 ||
-                           std::strncmp(name, "version", std::min<size_t>(length, 7)) == 0) &&
-            length <= 7)
-            return true;
-    }
-    return false;
-}
 
 void check_record(const ConversionOptions& record, const std::vector<char*>& vector)
 {
@@ -118,7 +88,7 @@ void interpret(const fuzz::CommandCase& input)
         vector.push_back(argument.data());
     int count = static_cast<int>(vector.size());
 
-    if (may_end_process(vector))
+    if (fuzz::may_end_process(vector))
         return;
     if (input.options & options::INIT) {
         const std::vector<char*> before = vector;

@@ -2,9 +2,12 @@
 // checks that stop the fuzzer when a parser breaks its own promises.
 #pragma once
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -83,6 +86,28 @@ inline void write_grey_rows(j_compress_ptr compressor)
     JSAMPROW rows[1] = {samples};
     while (compressor->next_scanline < compressor->image_height)
         jpeg_write_scanlines(compressor, rows, 1);
+}
+
+// What the option parser may answer by ending the process: an argument
+// before "--" whose name, after one or two dashes and up to an "=", begins
+// "help" or "version". Wider than needed (a value that looks so is skipped
+// too), which only leaves a few vectors out.
+inline bool may_end_process(const std::vector<char*>& vector)
+{
+    for (size_t i = 1; i < vector.size(); ++i) {
+        const char* argument = vector[i];
+        if (std::strcmp(argument, "--") == 0)
+            return false;
+        if (argument[0] != '-')
+            continue;
+        const char* name = argument + (argument[1] == '-' ? 2 : 1);
+        const size_t length = std::strcspn(name, "=");
+        if (length > 0 && (std::strncmp(name, "help", std::min<size_t>(length, 4)) == 0 ||
+                           std::strncmp(name, "version", std::min<size_t>(length, 7)) == 0) &&
+            length <= 7)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace fuzz

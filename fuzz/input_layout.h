@@ -3,6 +3,7 @@
 // regression inputs through the whole program, so both read a file alike.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -167,6 +168,91 @@ inline MarkerCase decode_marker_case(const uint8_t* data, size_t size)
     result.options = data[0];
     result.contents.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     return result;
+}
+
+// Whole conversion: byte 0 chooses which files the command line names, then
+// sections, each a two-byte little-endian length and that many bytes (cut
+// short at the end of the input): the arguments after the program name
+// separated by NUL, then the contents of each file chosen, in the order of the
+// flags below. What remains is the image.
+namespace conversion_options {
+constexpr unsigned QTABLES = 0x01;  // --qtables FILE
+constexpr unsigned SCANS = 0x02;    // --scans FILE
+constexpr unsigned EXIF = 0x04;     // --exif FILE
+constexpr unsigned ICC = 0x08;      // --icc FILE
+}  // namespace conversion_options
+
+struct ConversionCase {
+    unsigned options = 0;
+    std::vector<std::string> arguments;  // without the program name or the file options
+    std::string qtables;
+    std::string scans;
+    std::string exif;
+    std::string icc;
+    std::string image;
+};
+
+inline ConversionCase decode_conversion_case(const uint8_t* data, size_t size)
+{
+    ConversionCase result;
+    if (size < 1)
+        return result;
+    result.options = data[0];
+    size_t at = 1;
+    auto section = [&] {
+        size_t length = 0;
+        if (at < size)
+            length = data[at++];
+        if (at < size)
+            length |= size_t{data[at++]} << 8;
+        length = std::min(length, size - at);
+        std::string bytes(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        return bytes;
+    };
+    const std::string arguments = section();
+    if (!arguments.empty()) {
+        size_t start = 0;
+        for (;;) {
+            const size_t stop = arguments.find('\0', start);
+            result.arguments.push_back(arguments.substr(start, stop - start));
+            if (stop == std::string::npos)
+                break;
+            start = stop + 1;
+        }
+    }
+    namespace flags = conversion_options;
+    if (result.options & flags::QTABLES)
+        result.qtables = section();
+    if (result.options & flags::SCANS)
+        result.scans = section();
+    if (result.options & flags::EXIF)
+        result.exif = section();
+    if (result.options & flags::ICC)
+        result.icc = section();
+    result.image.assign(reinterpret_cast<const char*>(data + at), size - at);
+    return result;
+}
+
+// The arguments the program is given for a conversion case: the file options
+// first, naming the paths given (empty: that file is not chosen), then the
+// case's own arguments.
+inline std::vector<std::string> conversion_arguments(const ConversionCase& input, const std::string& qtables,
+                                                     const std::string& scans, const std::string& exif,
+                                                     const std::string& icc)
+{
+    std::vector<std::string> arguments;
+    namespace flags = conversion_options;
+    if (input.options & flags::QTABLES)
+        arguments.push_back("--qtables=" + qtables);
+    if (input.options & flags::SCANS)
+        arguments.push_back("--scans=" + scans);
+    if (input.options & flags::EXIF)
+        arguments.push_back("--exif=" + exif);
+    if (input.options & flags::ICC)
+        arguments.push_back("--icc=" + icc);
+    arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
+    return arguments;
 }
 
 }  // namespace fuzz

@@ -1,0 +1,202 @@
+// The whole conversion, in-process: the command line, the image and the files
+// the command line names all come from the input (input_layout.h), and
+// convert_image runs as the program runs it, into memory. So the row paths,
+// the set-up, the parameter files, the Exif and ICC readers and the markers
+// meet real images and real options together.
+//
+// The image and the chosen files are written to this process's scratch files
+// and named by the command line. A case whose options name any other file (an
+// input or output path, a parameter file, standard input) is left out:
+// arbitrary paths could block or be huge, and the kept inputs are replayed
+// through the program itself. So are vectors that may ask for --help or
+// --version, which end the process by design. Images above MAX_PIXELS are
+// left out after their header, to keep runs fast; they are also too small for
+// the read-ahead thread, which JFIFENC_THREADS=1 turns off besides.
+//
+// What a finished conversion promises: status 0 or 2, and a JPEG that
+// libjpeg decodes without a warning to the image's size, one component for
+// grey input or --grayscale and three otherwise.
+//
+// Linked with -Wl,--wrap=jpeg_std_error (jump_std_error.h): libjpeg's error
+// exit jumps back to compress_here, whose frames down to libjpeg hold nothing
+// with a destructor; pm_error throws.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/conversion.h"
+#include "driver/options.h"
+#include "driver/usage.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/input_layout.h"
+#include "fuzz/jump_std_error.h"
+#include "fuzz/temp_path.h"
+#include "toolkit/files.h"
+#include "toolkit/init.h"
+#include "toolkit/pnm.h"
+
+namespace {
+
+constexpr uint64_t MAX_PIXELS = 1 << 16;
+
+struct StreamCloser {
+    void operator()(FILE* stream) const { pm_close(stream); }
+};
+
+struct ScratchFiles {
+    std::string image = fuzz::scratch_path("image");
+    std::string qtables = fuzz::scratch_path("qtables");
+    std::string scans = fuzz::scratch_path("scans");
+    std::string exif = fuzz::scratch_path("exif");
+    std::string icc = fuzz::scratch_path("icc");
+};
+
+const ScratchFiles& scratch()
+{
+    static const ScratchFiles files;
+    return files;
+}
+
+// True when the path option is absent and not chosen, or names the chosen
+// scratch file.
+bool only_scratch(const char* given, bool chosen, const std::string& path)
+{
+    return chosen ? (given && path == given) : given == nullptr;
+}
+
+bool names_only_scratch_files(const ConversionOptions& options, unsigned flags)
+{
+    namespace chosen = fuzz::conversion_options;
+    const ScratchFiles& files = scratch();
+    return options.input_path == files.image &&
+           (options.output_path == nullptr || std::strcmp(options.output_path, "-") == 0) &&
+           only_scratch(options.quant_table_path, flags & chosen::QTABLES, files.qtables) &&
+           only_scratch(options.scan_script_path, flags & chosen::SCANS, files.scans) &&
+           only_scratch(options.exif_path, flags & chosen::EXIF, files.exif) &&
+           only_scratch(options.icc_path, flags & chosen::ICC, files.icc);
+}
+
+bool write_files(const fuzz::ConversionCase& input)
+{
+    namespace chosen = fuzz::conversion_options;
+    const ScratchFiles& files = scratch();
+    return fuzz::write_file(files.image, input.image) &&
+           (!(input.options & chosen::QTABLES) || fuzz::write_file(files.qtables, input.qtables)) &&
+           (!(input.options & chosen::SCANS) || fuzz::write_file(files.scans, input.scans)) &&
+           (!(input.options & chosen::EXIF) || fuzz::write_file(files.exif, input.exif)) &&
+           (!(input.options & chosen::ICC) || fuzz::write_file(files.icc, input.icc));
+}
+
+jpeg_compress_struct compressor;
+jpeg_error_mgr error_manager;
+
+// The exit status, or -1 when libjpeg's error exit ended the conversion. No
+// object with a destructor lives here or between here and libjpeg.
+int compress_here(const ConversionOptions& options, PnmReader& reader, const OutputSink* sink)
+{
+    std::jmp_buf here;
+    volatile int status = -1;
+    fuzz::jump_target = &here;
+    if (setjmp(here) == 0)
+        status = convert_image(options, reader, &compressor, &error_manager, sink);
+    fuzz::jump_target = nullptr;
+    return status;
+}
+
+// Decodes the whole JPEG; any libjpeg error aborts (no jump target is set).
+void check_jpeg(const std::vector<unsigned char>& jpeg, const PnmHeader& header, const ConversionOptions& options)
+{
+    FUZZ_CHECK(jpeg.size() >= 4 && jpeg[0] == 0xFF && jpeg[1] == 0xD8 && jpeg[jpeg.size() - 2] == 0xFF &&
+               jpeg[jpeg.size() - 1] == 0xD9);
+    jpeg_decompress_struct decompressor;
+    jpeg_error_mgr errors;
+    decompressor.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decompressor);
+    jpeg_mem_src(&decompressor, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&decompressor, TRUE);
+    FUZZ_CHECK(decompressor.image_width == static_cast<JDIMENSION>(header.width));
+    FUZZ_CHECK(decompressor.image_height == static_cast<JDIMENSION>(header.height));
+    const bool colour = pnm_components(header.format) == 3 && !options.grayscale;
+    FUZZ_CHECK(decompressor.num_components == (colour ? 3 : 1));
+    jpeg_start_decompress(&decompressor);
+    std::vector<JSAMPLE> row(size_t(decompressor.output_width) * size_t(decompressor.output_components));
+    JSAMPROW rows[1] = {row.data()};
+    while (decompressor.output_scanline < decompressor.output_height)
+        jpeg_read_scanlines(&decompressor, rows, 1);
+    jpeg_finish_decompress(&decompressor);
+    FUZZ_CHECK(errors.num_warnings == 0);
+    jpeg_destroy_decompress(&decompressor);
+}
+
+void convert(const fuzz::ConversionCase& input)
+{
+    const ScratchFiles& files = scratch();
+    std::vector<std::string> storage =
+        fuzz::conversion_arguments(input, files.qtables, files.scans, files.exif, files.icc);
+    storage.push_back(files.image);
+    std::vector<char*> vector;
+    static char program_name[] = "jfifenc";
+    vector.push_back(program_name);
+    for (std::string& argument : storage)
+        vector.push_back(argument.data());
+    int count = static_cast<int>(vector.size());
+    if (fuzz::may_end_process(vector) || !write_files(input))
+        return;
+
+    pnm_init(&count, vector.data(), jfifenc_identity());
+    ConversionOptions options;
+    interpret_command_line(count, vector.data(), &options);
+    if (!names_only_scratch_files(options, input.options))
+        return;
+
+    pm_set_input_name(options.input_path);
+    std::unique_ptr<FILE, StreamCloser> stream(pm_openr(options.input_path.c_str()));
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    if (uint64_t(reader.header.width) * uint64_t(reader.header.height) > MAX_PIXELS)
+        return;
+
+    std::vector<unsigned char> jpeg;
+    const OutputSink sink{append_to_memory, &jpeg, "memory"};
+    std::memset(&compressor, 0, sizeof compressor);
+    int status = -1;
+    try {
+        status = compress_here(options, reader, &sink);
+    } catch (const fuzz::FatalError&) {
+        fuzz::jump_target = nullptr;  // its frame is gone
+        jpeg_destroy_compress(&compressor);
+        throw;
+    }
+    jpeg_destroy_compress(&compressor);
+    if (status < 0)
+        return;
+    FUZZ_CHECK(status == 0 || status == 2);
+    check_jpeg(jpeg, reader.header, options);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("JFIFENC_THREADS", "1", 1);
+    fuzz::install_fatal_hook();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const fuzz::ConversionCase input = fuzz::decode_conversion_case(data, size);
+    try {
+        convert(input);
+    } catch (const fuzz::FatalError&) {
+        // pm_error reported the fault; the process would have ended with status 1.
+    }
+    return 0;
+}
