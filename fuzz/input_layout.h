@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/pnm_input_internal.h"
 
 namespace fuzz {
 
-// PNM reader: byte 0 options, byte 1 a buffer offset, then the image bytes.
+// PNM reader: byte 0 options, byte 1 a read size, then the image bytes.
 namespace pnm_options {
 constexpr unsigned MAXVAL_MODE = 0x03;      // 0, 1: the header's; 2: half of it; 3: one above it
-constexpr unsigned STRADDLE = 0x04;         // push the data across the end of the reader's buffer
+constexpr unsigned SHORT_READS = 0x04;      // the data arrives a few bytes per read(2), as from a pipe
 constexpr unsigned ROW_PAST_END = 0x08;     // ask for one row more than the header has
 constexpr unsigned WRONG_WIDTH = 0x10;      // ask for the first row with another width
 constexpr unsigned WRONG_FORMAT = 0x20;     // ask for the first row in another format
@@ -24,28 +23,22 @@ constexpr unsigned WRONG_FORMAT = 0x20;     // ask for the first row in another 
 
 struct PnmCase {
     unsigned options = 0;
-    std::string bytes;  // what the stream holds
+    size_t read_size = 1;  // with SHORT_READS: the most one read(2) hands over, 1 to 256
+    std::string bytes;     // what the stream holds
 };
 
-// With STRADDLE, a comment long enough to fill the reader's buffer goes after
-// the first two bytes (the magic number), so that the end of the first buffer
-// falls offset bytes into what follows it: refills then happen inside header
-// numbers, plain samples and raw pixels, which small inputs never reach.
+// With SHORT_READS the stream is a file descriptor whose every read hands
+// over at most read_size bytes, so refills happen inside header numbers,
+// comments, plain samples and raw pixels without inputs the size of the
+// reader's buffer.
 inline PnmCase decode_pnm_case(const uint8_t* data, size_t size)
 {
     PnmCase result;
     if (size < 2)
         return result;
     result.options = data[0];
-    const unsigned offset = data[1];
-    std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
-    if ((result.options & pnm_options::STRADDLE) && body.size() >= 2) {
-        const std::string open = "\n#";
-        const size_t filler = PNM_INPUT_BUFFER_SIZE - 2 - open.size() - 1 - offset;
-        result.bytes = body.substr(0, 2) + open + std::string(filler, 'c') + "\n" + body.substr(2);
-    } else {
-        result.bytes = std::move(body);
-    }
+    result.read_size = size_t{data[1]} + 1;
+    result.bytes.assign(reinterpret_cast<const char*>(data + 2), size - 2);
     return result;
 }
 

@@ -3,10 +3,13 @@
 // handed back is checked against what the reader promises its caller, and
 // every step against an independent reading of the same bytes (pnm_model.h):
 // the same steps must fail and the same samples come out.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/input_layout.h"
@@ -131,16 +134,56 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
         FUZZ_CHECK(fails([&] { pnm_readpnmrow(stream, row.get(), width, maxval, format); }));
 }
 
+// The descriptor whose reads are cut to read_size bytes: the toolkit's
+// read(2) calls come here (-Wl,--wrap=read), every other one passes through.
+int short_read_descriptor = -1;
+size_t read_size = 1;
+
+// A stream over the case's bytes: in memory (no descriptor, so the reader
+// uses fread), or, with SHORT_READS, an anonymous file read with read(2).
+FILE* open_stream(fuzz::PnmCase& input)
+{
+    if (!(input.options & fuzz::pnm_options::SHORT_READS))
+        return fmemopen(input.bytes.data(), input.bytes.size(), "rb");
+    const int descriptor = memfd_create("pnm", 0);
+    if (descriptor < 0)
+        return nullptr;
+    FILE* stream = fdopen(descriptor, "w+b");
+    if (!stream) {
+        close(descriptor);
+        return nullptr;
+    }
+    if (std::fwrite(input.bytes.data(), 1, input.bytes.size(), stream) != input.bytes.size() ||
+        std::fflush(stream) != 0 || lseek(descriptor, 0, SEEK_SET) != 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    std::rewind(stream);
+    short_read_descriptor = descriptor;
+    read_size = input.read_size;
+    return stream;
+}
+
 }  // namespace
+
+extern "C" ssize_t __real_read(int descriptor, void* to, size_t count);
+
+extern "C" ssize_t __wrap_read(int descriptor, void* to, size_t count)
+{
+    if (descriptor == short_read_descriptor)
+        count = std::min(count, read_size);
+    return __real_read(descriptor, to, count);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::install_fatal_hook();
     fuzz::PnmCase input = fuzz::decode_pnm_case(data, size);
-    std::unique_ptr<FILE, StreamCloser> stream(fmemopen(input.bytes.data(), input.bytes.size(), "rb"));
-    if (!stream)
-        return 0;
-    // A fault pm_error reports ends the process with status 1; here it ends the case.
-    read_image(stream.get(), input);
+    std::unique_ptr<FILE, StreamCloser> stream(open_stream(input));
+    if (stream) {
+        // A fault pm_error reports ends the process with status 1; here it ends the case.
+        read_image(stream.get(), input);
+    }
+    short_read_descriptor = -1;
     return 0;
 }

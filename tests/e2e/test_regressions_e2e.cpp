@@ -29,7 +29,7 @@ using case_names::PrintTo;
 namespace fs = std::filesystem;
 
 const char* const HARNESSES[] = {"pnm_reader", "param_files", "component_strings", "command_line",
-                                 "markers"};
+                                 "markers",    "conversion"};
 
 struct Kept {
     std::string harness;
@@ -146,6 +146,23 @@ ProgramResult replay_marker_file(const std::string& bytes)
     return run_jfifenc({(icc ? "--icc=" : "--exif=") + file.path(), picture.path()});
 }
 
+// The harness runs only cases whose options name no file but its own, so the
+// kept ones name only the files written here.
+ProgramResult replay_conversion(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const fuzz::ConversionCase input = fuzz::decode_conversion_case(data, bytes.size());
+    const TempFile qtables(input.qtables);
+    const TempFile scans(input.scans);
+    const TempFile exif(input.exif);
+    const TempFile icc(input.icc);
+    const TempFile picture(input.image);
+    std::vector<std::string> args =
+        fuzz::conversion_arguments(input, qtables.path(), scans.path(), exif.path(), icc.path());
+    args.push_back(picture.path());
+    return run_jfifenc(args);
+}
+
 class KeptFuzzInput : public testing::TestWithParam<Kept> {};
 
 TEST_P(KeptFuzzInput, EndsInOrder)
@@ -160,6 +177,8 @@ TEST_P(KeptFuzzInput, EndsInOrder)
         expect_orderly_end(replay_component_lists(bytes), true);
     else if (kept.harness == "markers")
         expect_orderly_end(replay_marker_file(bytes), true);
+    else if (kept.harness == "conversion")
+        expect_orderly_end(replay_conversion(bytes), true);
     else  // --help and --version answer with text, not a JPEG
         expect_orderly_end(replay_command_line(bytes), false);
 }
