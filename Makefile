@@ -109,7 +109,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_FLAGS := -timeout=10 -close_fd_mask=2 -print_final_stats=1
 
-.PHONY: fuzz-deps fuzz-build fuzz-smoke $(addprefix fuzz-smoke-,$(FUZZERS))
+.PHONY: fuzz-deps fuzz-build fuzz-corpus fuzz-smoke $(addprefix fuzz-smoke-,$(FUZZERS))
 
 fuzz-deps:
 	@bash scripts/install-deps.sh --fuzz
@@ -127,11 +127,25 @@ ifdef FUZZER
 	mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZER) $(FUZZ_BUILD)/artifacts/$(FUZZER)
 	nice -n 10 $(FUZZ_BUILD)/fuzz/fuzz_$(FUZZER) $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=$(FUZZ_BUILD)/artifacts/$(FUZZER)/ $(FUZZ_BUILD)/corpus/$(FUZZER) \
-	  fuzz/seeds/$(FUZZER) $(wildcard fuzz/regressions/$(FUZZER))
+	  fuzz/seeds/$(FUZZER) $(wildcard fuzz/corpus/$(FUZZER) fuzz/regressions/$(FUZZER))
 endif
 
+# The kept corpus of one harness rebuilt from what the campaigns found: the
+# evolved corpus and the kept one merged (minimised) into an empty directory,
+# which then replaces fuzz/corpus/<harness>/. The seeds stay apart.
+fuzz-corpus: fuzz-build
+ifndef FUZZER
+	$(error fuzz-corpus needs FUZZER=<harness>)
+endif
+	rm -rf $(FUZZ_BUILD)/merged/$(FUZZER); mkdir -p $(FUZZ_BUILD)/merged/$(FUZZER) $(FUZZ_BUILD)/corpus/$(FUZZER)
+	nice -n 10 $(FUZZ_BUILD)/fuzz/fuzz_$(FUZZER) $(FUZZ_FLAGS) -merge=1 $(FUZZ_BUILD)/merged/$(FUZZER) \
+	  $(wildcard fuzz/corpus/$(FUZZER)) $(FUZZ_BUILD)/corpus/$(FUZZER)
+	rm -rf fuzz/corpus/$(FUZZER); mkdir -p fuzz/corpus; cp -r $(FUZZ_BUILD)/merged/$(FUZZER) fuzz/corpus/$(FUZZER)
+
 # Every kept regression input once, then FUZZ_SMOKE_SECONDS of fuzzing from the
-# seeds; the harnesses run side by side when jobs are free.
+# seeds, the kept corpus and the regressions; new finds go to a scratch
+# directory under build/, never into fuzz/. The harnesses run side by side
+# when jobs are free.
 fuzz-smoke: $(addprefix fuzz-smoke-,$(FUZZERS))
 
 $(addprefix fuzz-smoke-,$(FUZZERS)): fuzz-smoke-%: fuzz-build
@@ -141,7 +155,7 @@ $(addprefix fuzz-smoke-,$(FUZZERS)): fuzz-smoke-%: fuzz-build
 	  $(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) $$regressions > $$log 2>&1 \
 	    || { cat $$log; echo "fuzz smoke: $$f failed on a kept regression input"; exit 1; }; \
 	fi; \
-	dirs=fuzz/seeds/$$f; [ -d fuzz/regressions/$$f ] && dirs="$$dirs fuzz/regressions/$$f"; \
+	dirs=fuzz/seeds/$$f; for d in fuzz/corpus/$$f fuzz/regressions/$$f; do [ -d $$d ] && dirs="$$dirs $$d"; done; \
 	$(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SMOKE_SECONDS) \
 	  -artifact_prefix=$(FUZZ_BUILD)/smoke/ $(FUZZ_BUILD)/smoke/$$f $$dirs >> $$log 2>&1 \
 	  || { cat $$log; echo "fuzz smoke: $$f found a fault (input kept in $(FUZZ_BUILD)/smoke/)"; exit 1; }; \
