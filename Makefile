@@ -131,14 +131,15 @@ ifdef FUZZER
 endif
 
 # The kept corpus of one harness rebuilt from what the campaigns found: the
-# evolved corpus and the kept one merged (minimised) into an empty directory,
+# evolved corpus and the kept one merged into an empty directory (the fewest
+# files that keep every feature: -set_cover_merge=1),
 # which then replaces fuzz/corpus/<harness>/. The seeds stay apart.
 fuzz-corpus: fuzz-build
 ifndef FUZZER
 	$(error fuzz-corpus needs FUZZER=<harness>)
 endif
 	rm -rf $(FUZZ_BUILD)/merged/$(FUZZER); mkdir -p $(FUZZ_BUILD)/merged/$(FUZZER) $(FUZZ_BUILD)/corpus/$(FUZZER)
-	nice -n 10 $(FUZZ_BUILD)/fuzz/fuzz_$(FUZZER) $(FUZZ_FLAGS) -merge=1 $(FUZZ_BUILD)/merged/$(FUZZER) \
+	nice -n 10 $(FUZZ_BUILD)/fuzz/fuzz_$(FUZZER) $(FUZZ_FLAGS) -set_cover_merge=1 $(FUZZ_BUILD)/merged/$(FUZZER) \
 	  $(wildcard fuzz/corpus/$(FUZZER)) $(FUZZ_BUILD)/corpus/$(FUZZER)
 	rm -rf fuzz/corpus/$(FUZZER); mkdir -p fuzz/corpus; cp -r $(FUZZ_BUILD)/merged/$(FUZZER) fuzz/corpus/$(FUZZER)
 
