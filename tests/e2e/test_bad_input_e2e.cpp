@@ -5,22 +5,18 @@
 // cases expect two), with no sanitizer report, and quickly: a generous
 // deadline only catches a hang.
 //
-// The child's standard input, output and error are files (or the device or
-// pipe a case asks for), so nothing here depends on the order of reads.
+// The child's standard input is a file, so nothing here depends on the order
+// of reads; its output goes where a case asks (the device or a closed pipe).
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,13 +51,8 @@ struct Launch {
     rlim_t address_space_limit = 0;  // RLIMIT_AS for the program, 0 for none
 };
 
-struct Outcome {
-    int exit_status = -1;  // -1 unless it exited
-    int signal = 0;        // the signal that ended it
-    bool hung = false;     // still running at the deadline (then killed)
-    std::string out;
-    std::string err;
-};
+// Its own type, so that a failed check prints it the way this file does.
+struct Outcome : ProgramResult {};
 
 std::ostream& operator<<(std::ostream& stream, const Outcome& outcome)
 {
@@ -70,87 +61,36 @@ std::ostream& operator<<(std::ostream& stream, const Outcome& outcome)
                   << outcome.err;
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void sleep_briefly()
-{
-    timespec pause{0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-}
-
 Outcome run(const Launch& launch)
 {
     TempFile input(launch.input);
-    TempFile output("");
-    TempFile errors("");
-    std::vector<std::string> command = jfifenc_command(launch.args);
-
     int pipe_ends[2] = {-1, -1};
     if (launch.output == Output::CLOSED_PIPE) {
         if (pipe(pipe_ends) != 0)
             throw std::runtime_error("pipe failed");
         close(pipe_ends[0]);
     }
-
-    pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        int in = open(input.path().c_str(), O_RDONLY);
-        int out = launch.output == Output::FULL_DEVICE   ? open("/dev/full", O_WRONLY)
-                  : launch.output == Output::CLOSED_PIPE ? pipe_ends[1]
-                                                         : open(output.path().c_str(), O_WRONLY);
-        int err = open(errors.path().c_str(), O_WRONLY);
-        if (in < 0 || out < 0 || err < 0)
+    LaunchHooks hooks;
+    hooks.deadline_seconds = DEADLINE_SECONDS;
+    hooks.in_child = [&] {
+        const int in = open(input.path().c_str(), O_RDONLY);
+        const int out = launch.output == Output::FULL_DEVICE   ? open("/dev/full", O_WRONLY)
+                        : launch.output == Output::CLOSED_PIPE ? pipe_ends[1]
+                                                               : 1;
+        if (in < 0 || out < 0)
             _exit(126);
         dup2(in, 0);
         dup2(out, 1);
-        dup2(err, 2);
         signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         if (launch.address_space_limit) {
             rlimit limit{launch.address_space_limit, launch.address_space_limit};
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(126);
         }
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    };
+    Outcome outcome{run_jfifenc(launch.args, "", hooks)};
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
-
-    Outcome outcome;
-    int status = 0;
-    const time_t deadline = time(nullptr) + DEADLINE_SECONDS;
-    for (;;) {
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-            break;
-        if (done < 0 && errno != EINTR)
-            throw std::runtime_error("waitpid failed");
-        if (time(nullptr) > deadline) {
-            outcome.hung = true;
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        sleep_briefly();
-    }
-    if (WIFEXITED(status))
-        outcome.exit_status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
-    outcome.out = read_file(output.path());
-    outcome.err = read_file(errors.path());
     return outcome;
 }
 

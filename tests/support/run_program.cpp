@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
@@ -18,11 +20,13 @@ void set_nonblocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data,
-                          const LaunchHooks& hooks)
+// Starts a child that runs child_body (which never returns) with its standard
+// streams on pipes, feeds it stdin_data and collects its output and status.
+ProgramResult launch(const std::function<void()>& child_body, const std::string& stdin_data,
+                     const LaunchHooks& hooks)
 {
+    // Buffered output of this process must not be written twice by the child.
+    std::fflush(nullptr);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
         throw std::runtime_error("pipe failed");
@@ -38,11 +42,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
             close(fd);
         if (hooks.in_child)
             hooks.in_child();
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());  // a path runs as given; a bare name (a wrapper) is looked up
+        child_body();
         _exit(127);
     }
     close(in_pipe[0]);
@@ -68,13 +68,19 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     }
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
     char buffer[65536];
+    const time_t deadline = time(nullptr) + hooks.deadline_seconds;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3];
         int n = 0;
         if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
         if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
         if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-        if (poll(fds, n, -1) < 0) {
+        if (hooks.deadline_seconds > 0 && !result.hung && time(nullptr) > deadline) {
+            result.hung = true;
+            kill(pid, SIGKILL);
+        }
+        const int polled = poll(fds, n, hooks.deadline_seconds > 0 ? 1000 : -1);
+        if (polled < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -105,12 +111,54 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     sigaction(SIGPIPE, &previous, nullptr);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, hooks.deadline_seconds > 0 ? WNOHANG : 0);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        if (done == 0 && !result.hung && time(nullptr) > deadline) {
+            // Its output ended but the child (which may have closed it) runs on.
+            result.hung = true;
+            kill(pid, SIGKILL);
+            continue;
+        }
+        if (done == 0) {
+            timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data,
+                          const LaunchHooks& hooks)
+{
+    return launch(
+        [&argv] {
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());  // a path runs as given; a bare name (a wrapper) is looked up
+        },
+        stdin_data, hooks);
+}
+
+ProgramResult run_in_child(const std::function<int()>& body, const std::string& stdin_data,
+                           const LaunchHooks& hooks)
+{
+    return launch(
+        [&body] {
+            const int status = body();
+            std::fflush(nullptr);
+            _exit(status);
+        },
+        stdin_data, hooks);
 }
 
 ProgramResult run_program_reading(const std::vector<std::string>& argv, int input_fd)

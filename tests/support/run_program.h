@@ -11,6 +11,7 @@ struct ProgramResult {
     int signal = 0;        // the signal that ended it, if any
     std::string out;       // everything it wrote to standard output
     std::string err;       // everything it wrote to standard error
+    bool hung = false;     // still running at the deadline, then killed
 };
 
 // The command line that runs the jfifenc binary with args: the binary and the
@@ -20,10 +21,12 @@ std::vector<std::string> jfifenc_command(const std::vector<std::string>& args);
 
 // Ways to change a launch: in_child runs in the child once its standard
 // streams are set, just before exec (to close or replace one); started runs
-// in the parent with the child's id, before its output is read.
+// in the parent with the child's id, before its output is read. A deadline
+// (seconds, 0 for none) only catches a hang: the child is killed at it.
 struct LaunchHooks {
     std::function<void()> in_child;
     std::function<void(pid_t)> started;
+    int deadline_seconds = 0;
 };
 
 // Whether the jfifenc binary was built with a sanitizer, whose shadow memory
@@ -38,6 +41,11 @@ ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::strin
 // Runs any program (argv[0] a path) the same way.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data = "",
                           const LaunchHooks& hooks = {});
+
+// Runs body in a child process of this one, with no exec, caught the same
+// way; the child exits with what body returns (or however body ends it).
+ProgramResult run_in_child(const std::function<int()>& body, const std::string& stdin_data = "",
+                           const LaunchHooks& hooks = {});
 
 // Runs any program with standard input read from input_fd (a pipe the test
 // feeds, say), which stays open in the caller.

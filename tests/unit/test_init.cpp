@@ -4,15 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "support/case_names.h"
-#include "support/temp_files.h"
+#include "support/run_program.h"
 #include "toolkit/init.h"
 #include "toolkit/option_parser.h"
 #include "toolkit/messages.h"
@@ -21,31 +17,12 @@ namespace {
 
 using case_names::PrintTo;
 
-struct ChildResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs pnm_init and the option parser (a table of a flag, a number and a
 // text) in a child process with its output caught. When both return, the
 // child prints what is left of the arguments and exits with 99.
-ChildResult run_init(const std::vector<std::string>& args)
+ProgramResult run_init(const std::vector<std::string>& args)
 {
-    TempFile out(""), err("");
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(out.path().c_str(), "w", stdout) || !std::freopen(err.path().c_str(), "w", stderr))
-            _exit(98);
+    return run_in_child([&args] {
         std::vector<std::string> storage = {"prog"};
         storage.insert(storage.end(), args.begin(), args.end());
         std::vector<char*> vector;
@@ -67,16 +44,8 @@ ChildResult run_init(const std::vector<std::string>& args)
         for (int i = 1; i < count; ++i)
             std::printf(" %s", vector[i]);
         pm_message("still running");
-        std::fflush(nullptr);
-        _exit(99);
-    }
-    ChildResult result;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    result.out = contents(out.path());
-    result.err = contents(err.path());
-    return result;
+        return 99;
+    });
 }
 
 struct InitCase {
@@ -92,8 +61,8 @@ class Init : public testing::TestWithParam<InitCase> {};
 TEST_P(Init, HandlesItsOwnOptionsOnly)
 {
     const InitCase& c = GetParam();
-    ChildResult result = run_init(c.args);
-    EXPECT_EQ(result.status, c.status);
+    ProgramResult result = run_init(c.args);
+    EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
 }
