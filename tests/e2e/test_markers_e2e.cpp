@@ -1,5 +1,6 @@
 // --comment and --exif through the built program: where the COM and APP1
-// segments land, what they carry, and every way an Exif file can be refused.
+// segments land, what they carry, and every way an Exif file or an ICC
+// profile file can be refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,14 +31,17 @@ const std::string kImage =
     "0 9 0 0 0 0\n"
     "0 9 0 0 0 0\n";
 
-// Stands for the Exif file's path in arguments and expected messages.
+// Stand for the Exif or profile file's path in arguments and expected messages.
 const std::string kExifPath = "{exif}";
+const std::string kIccPath = "{icc}";
 
 std::string with_path(std::string text, const std::string& path)
 {
-    const auto at = text.find(kExifPath);
-    if (at != std::string::npos)
-        text.replace(at, kExifPath.size(), path);
+    for (const std::string& placeholder : {kExifPath, kIccPath}) {
+        const auto at = text.find(placeholder);
+        if (at != std::string::npos)
+            text.replace(at, placeholder.size(), path);
+    }
     return text;
 }
 
@@ -123,11 +127,19 @@ const std::string kStartOfScan = "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00"s;
 
 struct RefusedCase {
     const char* name;
-    std::string exif_file;  // contents of the file {exif} names
-    std::string exif_arg;
-    std::string exif_stdin;
+    std::string file;  // contents of the file {exif} or {icc} names
+    std::string arg;   // the option's value
+    std::string stdin_data;
     std::string message;
+    std::string option = "--exif";
 };
+
+const std::string kIcc = "--icc";
+
+std::string replaced(std::string bytes, size_t at, const std::string& with)
+{
+    return bytes.replace(at, with.size(), with);
+}
 
 const RefusedCase refused_cases[] = {
     {"LengthOne", "\x00\x01" "abc"s, "{exif}", "",
@@ -169,25 +181,38 @@ const RefusedCase refused_cases[] = {
      "Exif header file '{exif}' is not a valid JPEG: no marker at offset 20"},
     {"JpegSegmentLengthZero", kJpegStart + "\xFF\xE1\x00\x00"s + exif_payload(20), "{exif}", "",
      "Exif header file '{exif}' is not a valid JPEG: the segment at offset 20 has a length of 0"},
+    {"IccEmpty", "", "{icc}", "", "ICC profile file '{icc}' is empty", kIcc},
+    {"IccShorterThanHeader", icc_profile_bytes(132).substr(0, 100), "{icc}", "",
+     "ICC profile file '{icc}' is not an ICC profile: 100 bytes, shorter than the 128-byte profile "
+     "header", kIcc},
+    {"IccSizeFieldDisagrees", replaced(icc_profile_bytes(4000), 0, big_endian_32(4096)), "{icc}", "",
+     "ICC profile file '{icc}' is not an ICC profile: its header gives a size of 4096 bytes, the "
+     "file holds 4000", kIcc},
+    // "P2\n6" read as a size is 0x50320A36; the image is 69 bytes.
+    {"IccAnImageInstead", kImage + std::string(200, '\n'), "{icc}", "",
+     "ICC profile file '{icc}' is not an ICC profile: its header gives a size of 1345456694 bytes, "
+     "the file holds 269", kIcc},
+    {"IccNoSignature", replaced(icc_profile_bytes(4000), 36, "acsq"), "{icc}", "",
+     "ICC profile file '{icc}' is not an ICC profile: no 'acsp' signature at offset 36", kIcc},
 };
 
-class RefusedExif : public testing::TestWithParam<RefusedCase> {};
+class RefusedFile : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedExif, EndsWithItsMessage)
+TEST_P(RefusedFile, EndsWithItsMessage)
 {
     const RefusedCase& c = GetParam();
     const TempFile image(kImage, ".pgm");
-    const TempFile exif(c.exif_file);
+    const TempFile file(c.file);
 
     const ProgramResult r =
-        run_jfifenc({"--exif=" + with_path(c.exif_arg, exif.path()), image.path()}, c.exif_stdin);
+        run_jfifenc({c.option + "=" + with_path(c.arg, file.path()), image.path()}, c.stdin_data);
 
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(r.err.ends_with(": " + with_path(c.message, exif.path()) + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(": " + with_path(c.message, file.path()) + "\n")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Markers, RefusedExif, testing::ValuesIn(refused_cases),
+INSTANTIATE_TEST_SUITE_P(Markers, RefusedFile, testing::ValuesIn(refused_cases),
                          [](const testing::TestParamInfo<RefusedCase>& info) {
                              return info.param.name;
                          });

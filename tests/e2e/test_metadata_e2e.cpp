@@ -1,8 +1,8 @@
 // --exif in its three forms and --icc through the built program: every form
 // of the same Exif block gives the same APP1 bytes, a profile comes back
 // byte for byte through libjpeg's own reader however many APP2 segments it
-// takes, the segments stand in their order, and a file that is not a profile
-// is refused with the reason.
+// takes, the segments stand in their order, and a missing profile file is
+// named (the other refusals are rows of test_markers_e2e's table).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,53 +207,6 @@ TEST(Markers, NoProfileWithoutTheOption)
     EXPECT_TRUE(payloads_of(r.out, kApp2).empty());
     EXPECT_EQ(r.err.find("ICC"), std::string::npos) << r.err;
 }
-
-struct RefusedProfile {
-    const char* name;
-    std::string file;
-    std::string message;  // "{icc}" stands for the file's path
-};
-
-std::string replaced(std::string bytes, size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
-}
-
-const RefusedProfile refused_profiles[] = {
-    {"Empty", "", "ICC profile file '{icc}' is empty"},
-    {"ShorterThanHeader", icc_profile_bytes(132).substr(0, 100),
-     "ICC profile file '{icc}' is not an ICC profile: 100 bytes, shorter than the 128-byte profile "
-     "header"},
-    {"SizeFieldDisagrees", replaced(icc_profile_bytes(4000), 0, big_endian_32(4096)),
-     "ICC profile file '{icc}' is not an ICC profile: its header gives a size of 4096 bytes, the "
-     "file holds 4000"},
-    // "P2\n6" read as a size is 0x50320A36; the image is 69 bytes.
-    {"AnImageInstead", kImage + std::string(200, '\n'),
-     "ICC profile file '{icc}' is not an ICC profile: its header gives a size of 1345456694 bytes, "
-     "the file holds 269"},
-    {"NoSignature", replaced(icc_profile_bytes(4000), 36, "acsq"),
-     "ICC profile file '{icc}' is not an ICC profile: no 'acsp' signature at offset 36"},
-};
-
-class RefusedIcc : public testing::TestWithParam<RefusedProfile> {};
-
-TEST_P(RefusedIcc, EndsNamingTheFileAndTheFault)
-{
-    const RefusedProfile& c = GetParam();
-    const TempFile image(kImage, ".pgm");
-    const TempFile icc(c.file);
-    std::string message = c.message;
-    message.replace(message.find("{icc}"), 5, icc.path());
-
-    const ProgramResult r = run_jfifenc({"--icc=" + icc.path(), image.path()});
-
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(r.err.ends_with(": " + message + "\n")) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(Markers, RefusedIcc, testing::ValuesIn(refused_profiles),
-                         [](const testing::TestParamInfo<RefusedProfile>& info) { return info.param.name; });
 
 TEST(RefusedIccFile, MissingOrADirectoryIsNamed)
 {
