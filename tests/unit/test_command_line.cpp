@@ -180,7 +180,7 @@ TEST(CommandLine, ProfileFromStandardInputWithNamedFiles)
 
 struct FatalCase {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;  // every line the run prints, without the prefix of the first
 };
 
 void PrintTo(const FatalCase& c, std::ostream* os)
@@ -199,13 +199,27 @@ TEST_P(CommandLineFatal, StopsWithMessage)
                 "^jfifenc: " + literal_regex(c.message) + "\n$");
 }
 
-const char* const too_many =
+const std::string too_many =
     "Too many arguments.  The only argument acceptedis the input file specification.";
+
+// A second argument that looks like an output name gets a hint first; the
+// too-many-arguments message stays as it is.
+std::string output_name_hint(const std::string& name)
+{
+    return "to write the JPEG to '" + name + "', use --output=" + name + " or > " + name + "\njfifenc: " +
+           too_many;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, CommandLineFatal,
     testing::Values(
         FatalCase{{"a.ppm", "b.ppm"}, too_many},
+        FatalCase{{"a.ppm", "b.jpg"}, output_name_hint("b.jpg")},
+        FatalCase{{"a.ppm", "B.JPEG"}, output_name_hint("B.JPEG")},
+        FatalCase{{"a.ppm", "dir/c.jfif"}, output_name_hint("dir/c.jfif")},
+        FatalCase{{"a.ppm", "b.png"}, too_many},
+        FatalCase{{"a.ppm", ".jpg"}, too_many},
+        FatalCase{{"a.ppm", "jpg"}, too_many},
         FatalCase{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
         FatalCase{{"--dct="}, "Invalid value for the --dct option: ''."},
         FatalCase{{"--maxmemory=m"}, "Invalid value for --maxmemory option: 'm'."},
@@ -289,21 +303,6 @@ TEST(CommandLine, OutputOption)
     EXPECT_EQ(interpret({"--output=-"}).output_path, std::string("-"));
     EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).output_path, std::string("out.jpg"));
     EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).input_path, "in.ppm");
-}
-
-// A second argument that looks like an output name gets a hint first; the
-// too-many-arguments message stays as it is.
-TEST(CommandLine, HintForAnOutputNameAsArgument)
-{
-    for (const std::string name : {"b.jpg", "B.JPEG", "dir/c.jfif"}) {
-        EXPECT_EXIT(interpret({"a.ppm", name}), testing::ExitedWithCode(1),
-                    "^jfifenc: " + literal_regex("to write the JPEG to '" + name + "', use --output=" + name +
-                                                 " or > " + name) +
-                        "\njfifenc: " + literal_regex(too_many) + "\n$");
-    }
-    for (const std::string name : {"b.png", ".jpg", "jpg"})
-        EXPECT_EXIT(interpret({"a.ppm", name}), testing::ExitedWithCode(1),
-                    "^jfifenc: " + literal_regex(too_many) + "\n$");
 }
 
 TEST(CommandLine, ParserFaultsComeFirst)
