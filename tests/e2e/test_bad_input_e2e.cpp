@@ -94,15 +94,6 @@ Outcome run(const Launch& launch)
     return outcome;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Status 1 and `lines` message lines, the last of which holds every key word.
 void expect_clean_failure(const Outcome& outcome, const std::vector<std::string>& key_words,
                           size_t lines = 1)

@@ -67,22 +67,13 @@ std::optional<Formatter> find_formatter()
     return std::nullopt;
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The body of a rendered section: the lines after its heading, up to the
 // next heading (a line that starts with a capital letter).
 std::string rendered_section(const std::string& page, const std::string& heading)
 {
     std::string body;
     bool inside = false;
-    for (const std::string& line : split_lines(page)) {
+    for (const std::string& line : lines_of(page)) {
         if (inside && !line.empty() && std::isupper(static_cast<unsigned char>(line[0])))
             break;
         if (inside)
@@ -112,7 +103,7 @@ std::set<std::string> documented_options(const std::string& source)
     std::set<std::string> names;
     bool in_options = false;
     bool tag_next = false;
-    for (const std::string& line : split_lines(source)) {
+    for (const std::string& line : lines_of(source)) {
         if (line.rfind(".SH", 0) == 0) {
             in_options = line == ".SH OPTIONS";
             continue;
@@ -158,7 +149,7 @@ TEST(ManualPage, HasEverySectionInOrder)
     ASSERT_EQ(page.exit_status, 0) << page.err;
 
     std::vector<std::string> headings;
-    for (const std::string& line : split_lines(page.out))
+    for (const std::string& line : lines_of(page.out))
         for (const char* section : kSections)
             if (line == section)
                 headings.push_back(line);
@@ -229,7 +220,7 @@ TEST(Version, ManualPageAndPackageAgreeWithTheProgram)
 std::vector<int> numbers_of(const std::string& text)
 {
     std::vector<int> numbers;
-    for (const std::string& line : split_lines(text)) {
+    for (const std::string& line : lines_of(text)) {
         std::istringstream words(line.substr(0, line.find('#')));
         for (std::string word; words >> word;) {
             if (word.find_first_not_of("0123456789") != std::string::npos) {
@@ -245,7 +236,7 @@ std::vector<int> numbers_of(const std::string& text)
 std::string without_comments(const std::string& text)
 {
     std::string kept;
-    for (const std::string& line : split_lines(text))
+    for (const std::string& line : lines_of(text))
         kept += line.substr(0, line.find('#')) + "\n";
     return kept;
 }

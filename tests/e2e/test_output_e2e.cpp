@@ -294,15 +294,6 @@ TEST(StandardOutput, TerminalIsRefusedBeforeReading)
 // ---------------------------------------------------------------------------
 // Messages
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 struct MessageCase {
     const char* name;
     std::vector<std::string> args;  // "IMAGE" stands for the path of a file holding image

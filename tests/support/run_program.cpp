@@ -166,6 +166,15 @@ ProgramResult run_program_reading(const std::vector<std::string>& argv, int inpu
     return run_program(argv, "", {.in_child = [input_fd] { dup2(input_fd, 0); }, .started = {}});
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv;

@@ -47,6 +47,9 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
 ProgramResult run_in_child(const std::function<int()>& body, const std::string& stdin_data = "",
                            const LaunchHooks& hooks = {});
 
+// The lines of a program's output, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
+
 // Runs any program with standard input read from input_fd (a pipe the test
 // feeds, say), which stays open in the caller.
 ProgramResult run_program_reading(const std::vector<std::string>& argv, int input_fd);
