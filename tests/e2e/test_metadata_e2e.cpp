@@ -25,14 +25,7 @@ using namespace std::string_literals;
 
 constexpr int kSoi = 0xD8, kApp0 = 0xE0, kApp1 = 0xE1, kApp2 = 0xE2, kCom = 0xFE, kDqt = 0xDB;
 
-// A 6x5 grey "F": small, odd-sized and without symmetry.
-const std::string kImage =
-    "P2\n6 5\n9\n"
-    "0 9 9 9 9 0\n"
-    "0 9 0 0 0 0\n"
-    "0 9 9 9 0 0\n"
-    "0 9 0 0 0 0\n"
-    "0 9 0 0 0 0\n";
+const std::string kImage = letter_f_image();
 
 std::vector<std::string> payloads_of(const std::string& jpeg, int marker)
 {

@@ -58,3 +58,13 @@ std::string icc_profile_bytes(size_t size)
     fill_from(bytes, 132);
     return bytes;
 }
+
+std::string letter_f_image()
+{
+    return "P2\n6 5\n9\n"
+           "0 9 9 9 9 0\n"
+           "0 9 0 0 0 0\n"
+           "0 9 9 9 0 0\n"
+           "0 9 0 0 0 0\n"
+           "0 9 0 0 0 0\n";
+}

@@ -14,6 +14,10 @@ std::string exif_payload(size_t size);
 // "acsp" signature at offset 36, an empty tag table, then filler as above.
 std::string icc_profile_bytes(size_t size);
 
+// A 6x5 grey "F" as a plain PGM, to carry the metadata: small, odd-sized and
+// without symmetry.
+std::string letter_f_image();
+
 // Big-endian byte strings, for length fields.
 std::string big_endian_16(unsigned value);
 std::string big_endian_32(unsigned long value);
