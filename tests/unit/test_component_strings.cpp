@@ -30,20 +30,33 @@ protected:
             compressor_.comp_info[ci].v_samp_factor = kUntouched;
         }
     }
+
+    // Runs parser on the case's text and checks whether it took the list and
+    // what it printed (the case's message without the toolkit's prefix, or ""
+    // for none). True when the components are left to check.
+    bool parse_as_expected(bool (*parser)(j_compress_ptr, const char*))
+    {
+        const Case& c = this->GetParam();
+        testing::internal::CaptureStderr();
+        const bool accepted = parser(&compressor_, c.text);
+        const std::string printed = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(accepted, c.accepted) << "'" << c.text << "'";
+        if (accepted != c.accepted)
+            return false;
+        const std::string expected = c.message;
+        if (expected.empty()) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_TRUE(printed.ends_with(": " + expected + "\n")) << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        }
+        return accepted;
+    }
+
     TestCompressor test_compressor_;
     jpeg_compress_struct& compressor_ = test_compressor_.info;
 };
-
-// expected is the parser's own message without the toolkit's prefix, or "" for none.
-void expect_printed(const std::string& printed, const std::string& expected)
-{
-    if (expected.empty()) {
-        EXPECT_EQ(printed, "");
-        return;
-    }
-    EXPECT_TRUE(printed.ends_with(": " + expected + "\n")) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
-}
 
 template <class Case>
 std::string case_name(const testing::TestParamInfo<Case>& info)
@@ -112,13 +125,7 @@ using SlotListTest = ListParserTest<SlotCase>;
 TEST_P(SlotListTest, SetsEveryComponentOrFails)
 {
     const SlotCase& c = GetParam();
-    testing::internal::CaptureStderr();
-    const bool accepted = apply_quant_table_selectors(&compressor_, c.text);
-    const std::string printed = testing::internal::GetCapturedStderr();
-
-    ASSERT_EQ(accepted, c.accepted) << "'" << c.text << "'";
-    expect_printed(printed, c.message);
-    if (!accepted)
+    if (!parse_as_expected(apply_quant_table_selectors))
         return;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         EXPECT_EQ(compressor_.comp_info[ci].quant_tbl_no, c.slots[ci]) << "component " << ci;
@@ -202,13 +209,7 @@ using SampleListTest = ListParserTest<SampleCase>;
 TEST_P(SampleListTest, SetsEveryComponentOrFails)
 {
     const SampleCase& c = GetParam();
-    testing::internal::CaptureStderr();
-    const bool accepted = apply_sampling_factors(&compressor_, c.text);
-    const std::string printed = testing::internal::GetCapturedStderr();
-
-    ASSERT_EQ(accepted, c.accepted) << "'" << c.text << "'";
-    expect_printed(printed, c.message);
-    if (!accepted)
+    if (!parse_as_expected(apply_sampling_factors))
         return;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         EXPECT_EQ(compressor_.comp_info[ci].h_samp_factor, c.factors[ci].h) << "component " << ci;
