@@ -96,8 +96,6 @@ struct TablesCase {
     std::vector<Table> tables;  // slot 0, 1, ... as the file writes them
 };
 
-void PrintTo(const TablesCase& c, std::ostream* os) { *os << c.name; }
-
 class QuantTablesEndToEnd : public testing::TestWithParam<TablesCase> {};
 
 // The slots must hold what libjpeg makes of the same values at the scale the
@@ -202,8 +200,6 @@ struct BadTablesCase {
     const char* reason;
 };
 
-void PrintTo(const BadTablesCase& c, std::ostream* os) { *os << c.name; }
-
 class BadQuantTables : public testing::TestWithParam<BadTablesCase> {};
 
 TEST_P(BadQuantTables, StopTheRunWithReasonAndSummary)
@@ -283,8 +279,6 @@ struct ScriptCase {
     Script script;     // what the text means
     int frame_marker;
 };
-
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanScriptEndToEnd : public testing::TestWithParam<ScriptCase> {};
 
@@ -369,8 +363,6 @@ struct BadScriptCase {
     bool progressive;
     const char* reason;  // nullptr: the file is fine but holds no entry
 };
-
-void PrintTo(const BadScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class UnusableScanScript : public testing::TestWithParam<BadScriptCase> {};
 
@@ -462,8 +454,6 @@ struct RejectedCase {
     std::string text;
     Script script;  // what the text means
 };
-
-void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.name; }
 
 class RejectedScanScript : public testing::TestWithParam<RejectedCase> {};
 

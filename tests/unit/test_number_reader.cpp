@@ -30,9 +30,6 @@ struct ReaderCase {
     std::vector<Read> reads;  // in call order, from the start of the text
 };
 
-// Failure reports name the case instead of dumping its bytes.
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
-
 std::string case_name(const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; }
 
 using Reader = bool (*)(FILE*, int*, int*);

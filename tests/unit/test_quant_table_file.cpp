@@ -75,9 +75,6 @@ struct LoadCase {
     std::vector<Table> tables;  // what slots 0, 1, ... hold afterwards; later slots keep theirs
 };
 
-// Failure reports name the case instead of dumping its bytes.
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
-
 class QuantTableFile : public testing::TestWithParam<LoadCase> {};
 
 // Scale 100 without baseline installs every value from 1 to 32767 as written.
@@ -180,8 +177,6 @@ struct ScaleCase {
     int scale;
     bool force_baseline;
 };
-
-void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 class QuantTableScaling : public testing::TestWithParam<ScaleCase> {};
 

@@ -49,9 +49,6 @@ struct ScriptCase {
     std::vector<Scan> scans;  // installed script; empty: the old one stays
 };
 
-// Failure reports name the case instead of dumping its bytes.
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
-
 class ScanScriptFile : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScanScriptFile, InstallsWholeScriptOrNothing)
