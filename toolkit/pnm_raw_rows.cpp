@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+#include <immintrin.h>
+#endif
+
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
 #include "toolkit/pnm_rows_internal.h"
@@ -52,6 +56,68 @@ inline uint32_t big_endian16(const unsigned char* p)
         to[i] = static_cast<unsigned char>(static_cast<uint16_t>(top + scale.offset) >> 8);
     }
     return highest > maxval;
+}
+
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+// 16 samples of scale_run; the largest of them goes into largest.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i scale_sixteen(const unsigned char* from, __m256i swap,
+                                                                         __m128i pre_shift, __m256i multiplier,
+                                                                         __m256i offset, __m256i& largest)
+{
+    const __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), swap);
+    largest = _mm256_max_epu16(largest, v);
+    const __m256i raised = _mm256_sll_epi16(v, pre_shift);  // wraps only above maxval
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(raised, multiplier), offset), 8);
+}
+
+// scale_run with AVX2, 32 samples a step, where the processor has it; returns
+// how many it did, a multiple of 32, and the largest of them in highest. The
+// same 16-bit steps as scale_run, so the same bytes for every input; SSE2
+// alone takes about twice the instructions, as it has no byte shuffle for the
+// swap and no unsigned 16-bit maximum.
+[[gnu::target("avx2")]] size_t scale_run_avx2(const unsigned char* __restrict bytes, unsigned char* __restrict to,
+                                              size_t count, PnmScale scale, uint16_t& highest)
+{
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m128i pre_shift = _mm_cvtsi32_si128(std::countr_zero(unsigned{scale.pre}));
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(scale.multiplier));
+    const __m256i offset = _mm256_set1_epi16(static_cast<short>(scale.offset));
+    __m256i largest = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i low = scale_sixteen(bytes + 2 * i, swap, pre_shift, multiplier, offset, largest);
+        const __m256i high = scale_sixteen(bytes + 2 * i + 32, swap, pre_shift, multiplier, offset, largest);
+        // The pack works within each 128-bit half; the permute puts the quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), packed);
+    }
+    __m128i most = _mm_max_epu16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    most = _mm_max_epu16(most, _mm_srli_si128(most, 8));
+    most = _mm_max_epu16(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epu16(most, _mm_srli_si128(most, 2));
+    highest = static_cast<uint16_t>(_mm_cvtsi128_si32(most));
+    return i;
+}
+
+bool has_avx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+// count 16-bit samples by scale; true when one is above maxval.
+bool scale_samples(const unsigned char* bytes, unsigned char* to, size_t count, PnmScale scale, uint16_t maxval)
+{
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+    if (count >= 32 && std::has_single_bit(unsigned{scale.pre}) && has_avx2()) {
+        uint16_t highest = 0;
+        const size_t done = scale_run_avx2(bytes, to, count, scale, highest);
+        return scale_run(bytes + 2 * done, to + done, count - done, scale, maxval) || highest > maxval;
+    }
+#endif
+    return scale_run(bytes, to, count, scale, maxval);
 }
 
 size_t row_samples(const PnmReader& reader)
@@ -124,7 +190,7 @@ const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, 
         // The test in scale_run only flags the run, which is searched afterwards.
         const PnmScale scale = reader.scale;
         read_runs(reader, samples, 2, [&](const unsigned char* bytes, size_t first, size_t count) {
-            if (scale_run(bytes, out + first, count, scale, static_cast<uint16_t>(maxval))) [[unlikely]]
+            if (scale_samples(bytes, out + first, count, scale, static_cast<uint16_t>(maxval))) [[unlikely]]
                 for (size_t i = 0; i < count; ++i)
                     if (big_endian16(bytes + 2 * i) > maxval)
                         over.note(first + i, big_endian16(bytes + 2 * i));

@@ -200,6 +200,30 @@ TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
     }
 }
 
+// 16-bit samples are rescaled many at a time: one sample above maxval is
+// found wherever it lies in a row of several such steps and a tail, whether
+// just above maxval or far above, and is reported as the first one.
+TEST(PnmReader, SixteenBitSampleAboveMaxvalFoundAnywhereInTheRow)
+{
+    const int width = 23;  // 69 samples: two steps of 32, then five
+    const size_t count = 3 * width;
+    for (unsigned maxval : {1023u, 4095u, 32767u, 1000u}) {
+        for (unsigned bad : {maxval + 1, 65535u}) {
+            for (size_t at = 0; at < count; ++at) {
+                std::vector<unsigned> samples(2 * count, maxval);
+                samples[count + at] = bad;
+                if (at + 1 < count)
+                    samples[count + at + 1] = 65535;  // a later one is not the one reported
+                const std::string message = "sample value " + std::to_string(bad) + " at row 1, column " +
+                                            std::to_string(at / 3) + " exceeds maxval " + std::to_string(maxval);
+                EXPECT_EXIT(read_sample_rows(encode('6', width, 2, maxval, samples)), testing::ExitedWithCode(1),
+                            message)
+                    << "maxval " << maxval << ", sample " << at;
+            }
+        }
+    }
+}
+
 // Several rows at a time, as the reading thread asks for them: the same
 // samples as one row at a time, whether the bytes go straight into the rows
 // (raw, maxval 255) or through the row reader.
