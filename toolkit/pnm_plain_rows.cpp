@@ -7,9 +7,10 @@
 #include <iterator>
 
 #if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "toolkit/cpu_features.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
 #include "toolkit/pnm_rows_internal.h"
@@ -90,10 +91,65 @@ struct WindowClasses {
     uint64_t spaces;
 };
 
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+// classify_window and window_values with AVX2, the same steps on 32 bytes at
+// a time: they take about half the instructions.
+[[gnu::target("avx2")]] WindowClasses classify_window_avx2(const unsigned char* bytes)
+{
+    WindowClasses classes{0, 0};
+    const __m256i zero_digit = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i tab = _mm256_set1_epi8('\t');
+    const __m256i four = _mm256_set1_epi8(4);
+    const __m256i blank = _mm256_set1_epi8(' ');
+    for (size_t k = 0; k < WINDOW / 32; ++k) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * k));
+        const __m256i d = _mm256_sub_epi8(c, zero_digit);
+        const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+        const __m256i t = _mm256_sub_epi8(c, tab);
+        const __m256i is_space =
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t), _mm256_cmpeq_epi8(c, blank));
+        classes.digits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(is_digit))} << (32 * k);
+        classes.spaces |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(is_space))} << (32 * k);
+    }
+    return classes;
+}
+
+[[gnu::target("avx2")]] void window_values_avx2(const unsigned char* bytes, uint16_t* values)
+{
+    const __m256i zero_digit = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i hundred = _mm256_set1_epi16(100);
+    for (size_t k = 0; k < WINDOW / 32; ++k) {
+        const unsigned char* at = bytes + 32 * k;
+        __m256i value[3], is_digit[3];
+        for (size_t back = 0; back < 3; ++back) {
+            const __m256i d =
+                _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - back)), zero_digit);
+            is_digit[back] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+            value[back] = _mm256_and_si256(d, is_digit[back]);
+        }
+        const __m256i hundreds = _mm256_and_si256(value[2], is_digit[1]);
+        const __m256i twice_tens = _mm256_add_epi8(value[1], value[1]);
+        const __m256i eight_tens =
+            _mm256_add_epi8(_mm256_add_epi8(twice_tens, twice_tens), _mm256_add_epi8(twice_tens, twice_tens));
+        const __m256i below_hundred = _mm256_add_epi8(value[0], _mm256_add_epi8(eight_tens, twice_tens));
+        const __m256i low = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(below_hundred)),
+                                             _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(hundreds)), hundred));
+        const __m256i high = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(below_hundred, 1)),
+                                              _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(hundreds, 1)), hundred));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 32 * k), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 32 * k + 16), high);
+    }
+}
+#endif
+
 WindowClasses classify_window(const unsigned char* bytes)
 {
     WindowClasses classes{0, 0};
 #if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+    if (cpu_has_avx2())
+        return classify_window_avx2(bytes);
     // Unsigned c - '0' at most 9 is a digit; c - '\t' at most 4 is one of
     // tab, line feed, vertical tab, form feed and carriage return.
     const __m128i zero_digit = _mm_set1_epi8('0');
@@ -126,6 +182,10 @@ WindowClasses classify_window(const unsigned char* bytes)
 void window_values(const unsigned char* bytes, uint16_t* values)
 {
 #if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+    if (cpu_has_avx2()) {
+        window_values_avx2(bytes, values);
+        return;
+    }
     const __m128i zero_digit = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     const __m128i zero = _mm_setzero_si128();
@@ -297,7 +357,15 @@ struct PlainScanner {
             if (three_digits_at_most && pos - input.buffer.get() >= 2) {
                 uint16_t values[WINDOW];
                 window_values(pos, values);
-                for (uint64_t ends = counted & ~(counted >> 1); ends != 0; ends &= ends - 1) {
+                uint64_t ends = counted & ~(counted >> 1);
+                if (count - done > WINDOW) {
+                    // More numbers wanted than a window can hold: no count to watch.
+                    uint32_t* to = out + done;
+                    for (; ends != 0; ends &= ends - 1)
+                        *to++ = values[static_cast<unsigned>(__builtin_ctzll(ends))];
+                    done = static_cast<size_t>(to - out);
+                }
+                for (; ends != 0; ends &= ends - 1) {
                     const unsigned last_digit = static_cast<unsigned>(__builtin_ctzll(ends));
                     out[done] = values[last_digit];
                     if (++done == count) {
@@ -391,7 +459,7 @@ void read_plain_numbers(PnmReader& input, Put put)
     const size_t count = static_cast<size_t>(input.header.width) * samples_per_pixel;
     const int row_number = input.next_row;
     PlainScanner scan(input, row_number);
-    uint32_t batch[256];
+    uint32_t batch[1024];
     for (size_t i = 0; i < count;) {
         const size_t wanted = std::min(count - i, std::size(batch));
         const size_t got = scan.common_numbers(batch, wanted);

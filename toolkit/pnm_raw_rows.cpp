@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "toolkit/cpu_features.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
 #include "toolkit/pnm_rows_internal.h"
@@ -99,19 +100,13 @@ inline uint32_t big_endian16(const unsigned char* p)
     highest = static_cast<uint16_t>(_mm_cvtsi128_si32(most));
     return i;
 }
-
-bool has_avx2()
-{
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
 #endif
 
 // count 16-bit samples by scale; true when one is above maxval.
 bool scale_samples(const unsigned char* bytes, unsigned char* to, size_t count, PnmScale scale, uint16_t maxval)
 {
 #if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
-    if (count >= 32 && std::has_single_bit(unsigned{scale.pre}) && has_avx2()) {
+    if (count >= 32 && std::has_single_bit(unsigned{scale.pre}) && cpu_has_avx2()) {
         uint16_t highest = 0;
         const size_t done = scale_run_avx2(bytes, to, count, scale, highest);
         return scale_run(bytes + 2 * done, to + done, count - done, scale, maxval) || highest > maxval;

@@ -1,0 +1,12 @@
+// Instruction sets beyond the build's baseline, asked of the processor once.
+// Code for them is compiled with a target attribute and taken only when the
+// answer is yes; a build with JFIFENC_NO_SIMD never asks.
+#pragma once
+
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+inline bool cpu_has_avx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
