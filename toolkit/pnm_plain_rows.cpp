@@ -115,32 +115,88 @@ struct WindowClasses {
     return classes;
 }
 
-[[gnu::target("avx2")]] void window_values_avx2(const unsigned char* bytes, uint16_t* values)
+// The values of window_values for the 32 bytes at at: bytes 0..15 in low,
+// 16..31 in high.
+[[gnu::target("avx2"), gnu::always_inline]] inline void chunk_values_avx2(const unsigned char* at, __m256i& low,
+                                                                         __m256i& high)
 {
     const __m256i zero_digit = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
     const __m256i hundred = _mm256_set1_epi16(100);
+    __m256i value[3], is_digit[3];
+    for (size_t back = 0; back < 3; ++back) {
+        const __m256i d = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - back)), zero_digit);
+        is_digit[back] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+        value[back] = _mm256_and_si256(d, is_digit[back]);
+    }
+    const __m256i hundreds = _mm256_and_si256(value[2], is_digit[1]);
+    const __m256i twice_tens = _mm256_add_epi8(value[1], value[1]);
+    const __m256i eight_tens =
+        _mm256_add_epi8(_mm256_add_epi8(twice_tens, twice_tens), _mm256_add_epi8(twice_tens, twice_tens));
+    const __m256i below_hundred = _mm256_add_epi8(value[0], _mm256_add_epi8(eight_tens, twice_tens));
+    low = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(below_hundred)),
+                           _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(hundreds)), hundred));
+    high = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(below_hundred, 1)),
+                            _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(hundreds, 1)), hundred));
+}
+
+[[gnu::target("avx2")]] void window_values_avx2(const unsigned char* bytes, uint16_t* values)
+{
     for (size_t k = 0; k < WINDOW / 32; ++k) {
-        const unsigned char* at = bytes + 32 * k;
-        __m256i value[3], is_digit[3];
-        for (size_t back = 0; back < 3; ++back) {
-            const __m256i d =
-                _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - back)), zero_digit);
-            is_digit[back] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
-            value[back] = _mm256_and_si256(d, is_digit[back]);
-        }
-        const __m256i hundreds = _mm256_and_si256(value[2], is_digit[1]);
-        const __m256i twice_tens = _mm256_add_epi8(value[1], value[1]);
-        const __m256i eight_tens =
-            _mm256_add_epi8(_mm256_add_epi8(twice_tens, twice_tens), _mm256_add_epi8(twice_tens, twice_tens));
-        const __m256i below_hundred = _mm256_add_epi8(value[0], _mm256_add_epi8(eight_tens, twice_tens));
-        const __m256i low = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(below_hundred)),
-                                             _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(hundreds)), hundred));
-        const __m256i high = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(below_hundred, 1)),
-                                              _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(hundreds, 1)), hundred));
+        __m256i low, high;
+        chunk_values_avx2(bytes + 32 * k, low, high);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 32 * k), low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 32 * k + 16), high);
     }
+}
+
+// For each set of eight positions, which ones end a number: the byte shuffle
+// that moves their 16-bit values to the front, and how many there are.
+struct Gather {
+    alignas(16) unsigned char shuffle[256][16];
+    unsigned char count[256];
+};
+
+constexpr Gather GATHER = [] {
+    Gather gather{};
+    for (unsigned set = 0; set < 256; ++set) {
+        unsigned n = 0;
+        for (unsigned position = 0; position < 8; ++position)
+            if ((set >> position) & 1u) {
+                gather.shuffle[set][2 * n] = static_cast<unsigned char>(2 * position);
+                gather.shuffle[set][2 * n + 1] = static_cast<unsigned char>(2 * position + 1);
+                ++n;
+            }
+        for (unsigned k = 2 * n; k < 16; ++k)
+            gather.shuffle[set][k] = 0x80;  // a zero
+        gather.count[set] = static_cast<unsigned char>(n);
+    }
+    return gather;
+}();
+
+// The values of the eight positions in eight whose bits are set in set, to
+// to; writes eight entries whatever the count.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint32_t* gather_eight(__m128i eight, unsigned set, uint32_t* to)
+{
+    const __m128i front = _mm_shuffle_epi8(eight, _mm_load_si128(reinterpret_cast<const __m128i*>(GATHER.shuffle[set])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_cvtepu16_epi32(front));
+    return to + GATHER.count[set];
+}
+
+// window_values, then the values at the bits of ends, in order, to to;
+// returns the end of them. Writes up to eight entries past that end.
+[[gnu::target("avx2")]] uint32_t* window_numbers_avx2(const unsigned char* bytes, uint64_t ends, uint32_t* to)
+{
+    for (size_t k = 0; k < WINDOW / 32; ++k) {
+        __m256i low, high;
+        chunk_values_avx2(bytes + 32 * k, low, high);
+        const uint32_t sets = static_cast<uint32_t>(ends >> (32 * k));
+        to = gather_eight(_mm256_castsi256_si128(low), sets & 0xff, to);
+        to = gather_eight(_mm256_extracti128_si256(low, 1), (sets >> 8) & 0xff, to);
+        to = gather_eight(_mm256_castsi256_si128(high), (sets >> 16) & 0xff, to);
+        to = gather_eight(_mm256_extracti128_si256(high, 1), sets >> 24, to);
+    }
+    return to;
 }
 #endif
 
@@ -355,11 +411,20 @@ struct PlainScanner {
             // which needs the two bytes before the window.
             const bool three_digits_at_most = (counted & (counted << 1) & (counted << 2) & (counted << 3)) == 0;
             if (three_digits_at_most && pos - input.buffer.get() >= 2) {
-                uint16_t values[WINDOW];
-                window_values(pos, values);
                 uint64_t ends = counted & ~(counted >> 1);
-                if (count - done > WINDOW) {
-                    // More numbers wanted than a window can hold: no count to watch.
+                // More numbers wanted than a window can hold (with room for
+                // what the gather writes past them): no count to watch.
+                const bool room = count - done > WINDOW;
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+                if (room && cpu_has_avx2()) {
+                    done = static_cast<size_t>(window_numbers_avx2(pos, ends, out + done) - out);
+                    ends = 0;
+                }
+#endif
+                uint16_t values[WINDOW];
+                if (ends != 0)
+                    window_values(pos, values);
+                if (room) {
                     uint32_t* to = out + done;
                     for (; ends != 0; ends &= ends - 1)
                         *to++ = values[static_cast<unsigned>(__builtin_ctzll(ends))];
@@ -459,7 +524,7 @@ void read_plain_numbers(PnmReader& input, Put put)
     const size_t count = static_cast<size_t>(input.header.width) * samples_per_pixel;
     const int row_number = input.next_row;
     PlainScanner scan(input, row_number);
-    uint32_t batch[1024];
+    uint32_t batch[4096];
     for (size_t i = 0; i < count;) {
         const size_t wanted = std::min(count - i, std::size(batch));
         const size_t got = scan.common_numbers(batch, wanted);
@@ -490,11 +555,46 @@ void read_plain_numbers(PnmReader& input, Put put)
     return all;
 }
 
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+// narrow_row with AVX2, 32 values a step; returns how many it did, and the
+// values or-ed together in all. The compiler's SSE2 loop takes five times
+// the instructions.
+[[gnu::target("avx2")]] size_t narrow_row_avx2(const uint32_t* __restrict values, unsigned char* __restrict out,
+                                               size_t n, uint32_t& all)
+{
+    __m256i seen = _mm256_setzero_si256();
+    // Values above 255 saturate in the packs; seen reports them.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m256i* from = reinterpret_cast<const __m256i*>(values + k);
+        const __m256i a = _mm256_loadu_si256(from);
+        const __m256i b = _mm256_loadu_si256(from + 1);
+        const __m256i c = _mm256_loadu_si256(from + 2);
+        const __m256i d = _mm256_loadu_si256(from + 3);
+        seen = _mm256_or_si256(seen, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
+        // Each pack works within 128-bit halves; one permute puts the 4-byte groups in order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    __m128i most = _mm_or_si128(_mm256_castsi256_si128(seen), _mm256_extracti128_si256(seen, 1));
+    most = _mm_or_si128(most, _mm_srli_si128(most, 8));
+    most = _mm_or_si128(most, _mm_srli_si128(most, 4));
+    all = static_cast<uint32_t>(_mm_cvtsi128_si32(most));
+    return k;
+}
+#endif
+
 // lookup_row for the identity table (maxval 255): the values are the samples.
 [[gnu::noinline]] uint32_t narrow_row(const uint32_t* __restrict values, unsigned char* __restrict out, size_t n)
 {
     uint32_t all = 0;
-    for (size_t k = 0; k < n; ++k) {
+    size_t first = 0;
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+    if (cpu_has_avx2())
+        first = narrow_row_avx2(values, out, n, all);
+#endif
+    for (size_t k = first; k < n; ++k) {
         all |= values[k];
         out[k] = static_cast<unsigned char>(values[k]);
     }

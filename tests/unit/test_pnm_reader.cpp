@@ -200,25 +200,33 @@ TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
     }
 }
 
-// 16-bit samples are rescaled many at a time: one sample above maxval is
-// found wherever it lies in a row of several such steps and a tail, whether
-// just above maxval or far above, and is reported as the first one.
-TEST(PnmReader, SixteenBitSampleAboveMaxvalFoundAnywhereInTheRow)
+struct WideRowCase {
+    char kind;
+    unsigned maxval;
+    unsigned far_above;  // a second value above maxval, far from it
+};
+
+// Samples are converted many at a time: one sample above maxval is found
+// wherever it lies in a row of several such steps and a tail, whether just
+// above maxval or far above, and is reported as the first one.
+TEST(PnmReader, SampleAboveMaxvalFoundAnywhereInAWideRow)
 {
     const int width = 23;  // 69 samples: two steps of 32, then five
     const size_t count = 3 * width;
-    for (unsigned maxval : {1023u, 4095u, 32767u, 1000u}) {
-        for (unsigned bad : {maxval + 1, 65535u}) {
+    for (const WideRowCase& c : {WideRowCase{'6', 1023, 65535}, WideRowCase{'6', 4095, 65535},
+                                 WideRowCase{'6', 32767, 65535}, WideRowCase{'6', 1000, 65535},
+                                 WideRowCase{'3', 255, 999}, WideRowCase{'3', 1023, 65535}}) {
+        for (unsigned bad : {c.maxval + 1, c.far_above}) {
             for (size_t at = 0; at < count; ++at) {
-                std::vector<unsigned> samples(2 * count, maxval);
+                std::vector<unsigned> samples(2 * count, c.maxval);
                 samples[count + at] = bad;
                 if (at + 1 < count)
-                    samples[count + at + 1] = 65535;  // a later one is not the one reported
+                    samples[count + at + 1] = c.far_above;  // a later one is not the one reported
                 const std::string message = "sample value " + std::to_string(bad) + " at row 1, column " +
-                                            std::to_string(at / 3) + " exceeds maxval " + std::to_string(maxval);
-                EXPECT_EXIT(read_sample_rows(encode('6', width, 2, maxval, samples)), testing::ExitedWithCode(1),
+                                            std::to_string(at / 3) + " exceeds maxval " + std::to_string(c.maxval);
+                EXPECT_EXIT(read_sample_rows(encode(c.kind, width, 2, c.maxval, samples)), testing::ExitedWithCode(1),
                             message)
-                    << "maxval " << maxval << ", sample " << at;
+                    << "P" << c.kind << ", maxval " << c.maxval << ", sample " << at;
             }
         }
     }
