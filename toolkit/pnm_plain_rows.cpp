@@ -383,9 +383,9 @@ struct PlainScanner {
     // from the bits: no branch on a byte. It stops short of anything else (a
     // comment, a bad byte, a long number, the end of the buffer), leaving at
     // on it or before it for number() to deal with. Expects at on white space
-    // or on the first digit of a number. out is the caller's local array,
-    // which nothing else can alias, so the positions stay in registers.
-    [[gnu::always_inline]] size_t common_numbers(uint32_t* out, size_t count)
+    // or on the first digit of a number. Stores through out, restricted,
+    // cannot change the positions, so they stay in registers.
+    [[gnu::always_inline]] size_t common_numbers(uint32_t* __restrict out, size_t count)
     {
         const unsigned char* pos = at;
         size_t done = 0;
@@ -512,27 +512,23 @@ void read_plain_bitmap(PnmReader& input, Put put)
     scan.finish();
 }
 
-// count numbers, handed over in batches: put(i, values, n) stores values[0..n)
-// as numbers i..i + n. samples_per_pixel gives the column that messages name.
-// The image's last number must end at white space, a comment or the end of the
-// data: "2.5" or "0x12" there is refused as it is anywhere else, where the next
-// number's search meets the stray byte.
-template <typename Put>
-void read_plain_numbers(PnmReader& input, Put put)
+// The row's numbers, width x components of them, into out. samples_per_pixel
+// gives the column that messages name. The image's last number must end at
+// white space, a comment or the end of the data: "2.5" or "0x12" there is
+// refused as it is anywhere else, where the next number's search meets the
+// stray byte.
+void read_plain_numbers(PnmReader& input, uint32_t* out)
 {
     const size_t samples_per_pixel = static_cast<size_t>(pnm_components(input.header.format));
     const size_t count = static_cast<size_t>(input.header.width) * samples_per_pixel;
     const int row_number = input.next_row;
     PlainScanner scan(input, row_number);
-    uint32_t batch[4096];
     for (size_t i = 0; i < count;) {
-        const size_t wanted = std::min(count - i, std::size(batch));
-        const size_t got = scan.common_numbers(batch, wanted);
-        if (got < wanted)
-            batch[got] = scan.number((i + got) / samples_per_pixel);
-        const size_t stored = std::min(got + 1, wanted);
-        put(i, batch, stored);
-        i += stored;
+        i += scan.common_numbers(out + i, count - i);
+        if (i < count) {
+            out[i] = scan.number(i / samples_per_pixel);
+            ++i;
+        }
     }
     if (row_number == input.header.height - 1)
         scan.expect_number_end((count - 1) / samples_per_pixel);
@@ -611,14 +607,12 @@ void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& ove
         read_plain_bitmap(reader, [&](size_t x, uint32_t v) { out[x] = table[v]; });
         return;
     }
-    // The numbers of a row are gathered first, then looked up together: one
-    // long loop costs less than one per batch of the scanner.
+    // The numbers of a row are gathered first, then looked up together in
+    // one long loop.
     const size_t count = static_cast<size_t>(reader.header.width) * static_cast<size_t>(pnm_components(reader.header.format));
     reader.plain_values.resize(count);
     uint32_t* values = reader.plain_values.data();
-    read_plain_numbers(reader, [values](size_t i, const uint32_t* batch, size_t n) {
-        std::memcpy(values + i, batch, n * sizeof *batch);
-    });
+    read_plain_numbers(reader, values);
     const uint32_t all = reader.path == PnmRowPath::Identity ? narrow_row(values, out, count)
                                                              : lookup_row(values, table, out, count);
     if (all > maxval) [[unlikely]]
@@ -637,11 +631,9 @@ void read_plain_value_row(PnmReader& reader, uint32_t* out, unsigned limit, Over
         });
         return;
     }
-    read_plain_numbers(reader, [&](size_t i, const uint32_t* values, size_t n) {
-        for (size_t k = 0; k < n; ++k) {
-            if (values[k] > limit) [[unlikely]]
-                over.note(i + k, values[k]);
-            out[i + k] = values[k];
-        }
-    });
+    read_plain_numbers(reader, out);
+    const size_t count = static_cast<size_t>(reader.header.width) * static_cast<size_t>(pnm_components(reader.header.format));
+    for (size_t k = 0; k < count; ++k)
+        if (out[k] > limit) [[unlikely]]
+            over.note(k, out[k]);
 }
