@@ -42,7 +42,7 @@ deb-test: deb
 # it compiles is the same in the other trees, which then take it from ccache.
 #   test-release    unit and e2e tests, Release
 #   test-sanitize   unit and e2e tests, AddressSanitizer + UndefinedBehaviorSanitizer
-#   test-tsan       e2e tests, ThreadSanitizer
+#   test-tsan       e2e tests, ThreadSanitizer, the SSE2 paths instead of AVX2
 #   test-nosimd     unit and e2e tests with the SSE2 paths compiled out
 #   fuzz-smoke      every fuzz harness on its kept inputs and seeds
 #   test-deb        the Debian package built, checked by lintian, installed
@@ -77,7 +77,7 @@ test-sanitize: build-sanitize
 	+@ASAN_OPTIONS=detect_leaks=1 $(STAGE) run sanitize build/sanitize
 
 build-tsan: build-test
-	+@$(STAGE) build tsan build/tsan jfifenc_e2e_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=thread $(TEST_CONFIG)
+	+@$(STAGE) build tsan build/tsan jfifenc_e2e_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=thread -DJFIFENC_NO_AVX2=ON $(TEST_CONFIG)
 test-tsan: build-tsan
 	+@TSAN_OPTIONS=halt_on_error=1 $(STAGE) run tsan build/tsan -L e2e
 
