@@ -72,6 +72,27 @@ std::vector<unsigned char> read_sample_rows(const std::string& bytes)
     return samples;
 }
 
+// Every row through the 8-bit sample rows with faults deferred, as the reading
+// thread reads them (their message is the one printed otherwise: see
+// DeferredFaultCarriesTheSameMessage); the fault's message, or "" when none.
+// No process per case, which keeps tables of many faults fast under sanitizers.
+std::string deferred_fault(const std::string& bytes)
+{
+    FilePtr stream = memory_stream(bytes);
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    pnm_reader_set_rescale(reader, rescale_table(reader.header.maxval).data());
+    reader.defer_faults = true;
+    std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
+    try {
+        for (int y = 0; y < reader.header.height; ++y)
+            pnm_read_sample_row(reader, row.data());
+    } catch (const PnmFault& fault) {
+        return fault.message;
+    }
+    return "";
+}
+
 bool is_colour(int format)
 {
     return format == PPM_FORMAT || format == RPPM_FORMAT;
@@ -224,8 +245,7 @@ TEST(PnmReader, SampleAboveMaxvalFoundAnywhereInAWideRow)
                     samples[count + at + 1] = c.far_above;  // a later one is not the one reported
                 const std::string message = "sample value " + std::to_string(bad) + " at row 1, column " +
                                             std::to_string(at / 3) + " exceeds maxval " + std::to_string(c.maxval);
-                EXPECT_EXIT(read_sample_rows(encode(c.kind, width, 2, c.maxval, samples)), testing::ExitedWithCode(1),
-                            message)
+                EXPECT_EQ(deferred_fault(encode(c.kind, width, 2, c.maxval, samples)), message)
                     << "P" << c.kind << ", maxval " << c.maxval << ", sample " << at;
             }
         }
