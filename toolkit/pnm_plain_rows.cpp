@@ -545,6 +545,13 @@ void read_plain_numbers(PnmReader& input, uint32_t* out)
     uint32_t all = 0;
     for (size_t k = 0; k < n; ++k)
         all |= values[k];
+    // Numbers of up to seven digits are read without saturating: the rare row
+    // holding one past the table's end is looked up clamped.
+    if (all >= PNM_TABLE_SIZE) [[unlikely]] {
+        for (size_t k = 0; k < n; ++k)
+            out[k] = table[std::min<uint32_t>(values[k], PLAIN_SATURATED)];
+        return all;
+    }
 #pragma GCC unroll 8
     for (size_t k = 0; k < n; ++k)
         out[k] = table[values[k]];

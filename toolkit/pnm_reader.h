@@ -16,8 +16,8 @@
 #include <vector>
 
 // Samples to 8 bits: entry v for every value a row can carry (a plain number
-// saturates at 65536), zero above maxval, so a lookup never leaves the table
-// even before the maxval check has reported.
+// is looked up as at most 65536), zero above maxval, so a lookup never leaves
+// the table even before the maxval check has reported.
 constexpr size_t PNM_TABLE_SIZE = 65537;
 
 struct PnmHeader {

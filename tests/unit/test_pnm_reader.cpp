@@ -252,6 +252,27 @@ TEST(PnmReader, SampleAboveMaxvalFoundAnywhereInAWideRow)
     }
 }
 
+// Plain numbers past the largest sample, whatever their length and wherever
+// they stand in the row, are reported as over it; none is looked up outside
+// the rescale table first (a six-digit number once was).
+TEST(PnmReader, PlainNumberPastTheLargestSampleIsReported)
+{
+    const int width = 23;
+    const size_t count = 3 * width;
+    for (unsigned maxval : {76u, 255u, 1023u, 65535u}) {
+        for (const char* huge : {"65536", "766661", "9999999", "12345678", "123456789012345678901234567890"}) {
+            for (size_t at : {size_t{0}, size_t{31}, count - 1}) {
+                std::string pnm = "P3\n" + std::to_string(width) + " 2\n" + std::to_string(maxval) + "\n";
+                for (size_t k = 0; k < 2 * count; ++k)
+                    pnm += (k == count + at ? std::string(huge) : std::to_string(k % (maxval + 1))) + " ";
+                EXPECT_EQ(deferred_fault(pnm), "sample value over 65535 at row 1, column " + std::to_string(at / 3) +
+                                                   " exceeds maxval " + std::to_string(maxval))
+                    << "maxval " << maxval << ", " << huge << " at " << at;
+            }
+        }
+    }
+}
+
 // Several rows at a time, as the reading thread asks for them: the same
 // samples as one row at a time, whether the bytes go straight into the rows
 // (raw, maxval 255) or through the row reader.
