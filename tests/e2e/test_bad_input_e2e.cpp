@@ -22,11 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/pnm_builder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 // Only a hang comes near this, even under a memory checker.
 constexpr int DEADLINE_SECONDS = 300;
@@ -111,14 +114,6 @@ void expect_clean_failure(const Outcome& outcome, const std::vector<std::string>
         EXPECT_NE(found.back().find(word), std::string::npos) << "key word '" << word << "' in " << outcome;
 }
 
-// A small image in any format, made by the test support's own writer.
-std::string image(char magic, int width = 5, int height = 3, unsigned maxval = 255)
-{
-    const bool bitmap = magic == '1' || magic == '4';
-    const int channels = (magic == '3' || magic == '6') ? 3 : 1;
-    return to_pnm(patterned_image(width, height, channels, bitmap ? 1 : maxval), magic);
-}
-
 // The bytes of the header alone: everything up to the raster.
 size_t header_length(const std::string& pnm, bool bitmap)
 {
@@ -139,7 +134,7 @@ std::string repeat(char c, size_t count)
 
 // A test name from a case's description: its words joined, and its index.
 template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& info)
+std::string words_name(const testing::TestParamInfo<Case>& info)
 {
     std::string name;
     bool new_word = true;
@@ -162,11 +157,6 @@ struct ImageCase {
     std::string bytes;
     std::vector<std::string> key_words;
 };
-
-std::ostream& operator<<(std::ostream& stream, const ImageCase& c)
-{
-    return stream << c.name;
-}
 
 std::vector<ImageCase> header_cases()
 {
@@ -235,7 +225,7 @@ std::vector<ImageCase> raster_cases()
     // Every format, cut inside the first row and inside the last.
     for (char magic : {'1', '2', '3', '4', '5', '6'}) {
         const bool bitmap = magic == '1' || magic == '4';
-        const std::string whole = image(magic, 9, 4, magic == '5' || magic == '6' ? 1000 : 255);
+        const std::string whole = pnm_image(magic, 9, 4, magic == '5' || magic == '6' ? 1000 : 255);
         const size_t header = header_length(whole, bitmap);
         const bool raw = magic >= '4';
         cases.push_back({raw ? "raw image cut in the first row" : "plain image cut in the first row",
@@ -266,7 +256,7 @@ TEST_P(BadHeader, EndsWithOneMessage)
     EXPECT_TRUE(outcome.out.empty()) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadHeader, testing::ValuesIn(header_cases()), case_name<ImageCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, BadHeader, testing::ValuesIn(header_cases()), words_name<ImageCase>);
 
 class BadRaster : public testing::TestWithParam<ImageCase> {};
 
@@ -276,7 +266,7 @@ TEST_P(BadRaster, EndsWithOneMessage)
     expect_clean_failure(run({{}, c.bytes}), c.key_words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadRaster, testing::ValuesIn(raster_cases()), case_name<ImageCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, BadRaster, testing::ValuesIn(raster_cases()), words_name<ImageCase>);
 
 TEST(BadRaster, SameFaultsFromANamedFile)
 {
@@ -297,7 +287,7 @@ TEST(HugeImage, FailsWithinAnAddressSpaceMuchSmallerThanTheImage)
     expect_clean_failure(run(launch), {"premature end of file in row 0"});
 
     // The same limit lets a real image through, so it is not what failed.
-    Launch good{{}, image('6', 300, 200)};
+    Launch good{{}, pnm_image('6', 300, 200)};
     good.address_space_limit = launch.address_space_limit;
     Outcome outcome = run(good);
     EXPECT_EQ(outcome.exit_status, 0) << outcome;
@@ -326,7 +316,7 @@ TEST(InputFile, Unreadable)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not deny root";
-    TempFile file(image('5'));
+    TempFile file(pnm_image('5'));
     ASSERT_EQ(chmod(file.path().c_str(), 0), 0);
     expect_clean_failure(run({{file.path()}, ""}), {"cannot open", file.path(), "Permission denied"});
 }
@@ -337,17 +327,12 @@ struct ExifCase {
     std::vector<std::string> key_words;
 };
 
-std::ostream& operator<<(std::ostream& stream, const ExifCase& c)
-{
-    return stream << c.name;
-}
-
 class BadExif : public testing::TestWithParam<ExifCase> {};
 
 TEST_P(BadExif, EndsWithOneMessage)
 {
     TempFile exif(GetParam().contents);
-    expect_clean_failure(run({{"--exif", exif.path()}, image('6')}), GetParam().key_words);
+    expect_clean_failure(run({{"--exif", exif.path()}, pnm_image('6')}), GetParam().key_words);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,13 +348,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Read unsigned: a legal APP1 length, and this file is merely short.
         ExifCase{"length 0x8000", std::string("\x80\x00", 2),
                  {"Premature end of file", "Should be 32766 bytes of data, read only 0"}}),
-    case_name<ExifCase>);
+    words_name<ExifCase>);
 
 TEST(ExifFile, MissingOrDirectory)
 {
-    expect_clean_failure(run({{"--exif", "/nonexistent/exif.bin"}, image('5')}),
+    expect_clean_failure(run({{"--exif", "/nonexistent/exif.bin"}, pnm_image('5')}),
                          {"cannot open", "/nonexistent/exif.bin", "No such file or directory"});
-    expect_clean_failure(run({{"--exif", "/tmp"}, image('5')}), {"cannot open", "'/tmp'", "Is a directory"});
+    expect_clean_failure(run({{"--exif", "/tmp"}, pnm_image('5')}), {"cannot open", "'/tmp'", "Is a directory"});
 }
 
 TEST(ExifFile, Unreadable)
@@ -378,7 +363,7 @@ TEST(ExifFile, Unreadable)
         GTEST_SKIP() << "permissions do not deny root";
     TempFile exif(std::string("\x00\x04" "ab", 4));
     ASSERT_EQ(chmod(exif.path().c_str(), 0), 0);
-    expect_clean_failure(run({{"--exif", exif.path()}, image('5')}), {"cannot open", "Permission denied"});
+    expect_clean_failure(run({{"--exif", exif.path()}, pnm_image('5')}), {"cannot open", "Permission denied"});
 }
 
 // A table file that fails prints the reason, then the summary line that ends the run.
@@ -387,11 +372,6 @@ struct TableCase {
     std::string contents;
     const char* reason;
 };
-
-std::ostream& operator<<(std::ostream& stream, const TableCase& c)
-{
-    return stream << c.name;
-}
 
 class BadTableFile : public testing::TestWithParam<TableCase> {};
 
@@ -406,7 +386,7 @@ std::string numbers(int count)
 TEST_P(BadTableFile, EndsWithReasonAndSummary)
 {
     TempFile table(GetParam().contents);
-    Outcome outcome = run({{"--qtables", table.path()}, image('6')});
+    Outcome outcome = run({{"--qtables", table.path()}, pnm_image('6')});
     expect_clean_failure(outcome, {"Can't use quantization table file '" + table.path() + "'."}, 2);
     EXPECT_EQ(lines_of(outcome.err).front(), std::string("jfifenc: ") + GetParam().reason + " " + table.path());
 }
@@ -420,24 +400,24 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"a table cut short", numbers(100), "Invalid table data in file"},
         TableCase{"five tables", numbers(320), "Too many tables in file"},
         TableCase{"numbers of 300 digits, then garbage", repeat('9', 300) + " \x01", "Invalid table data in file"}),
-    case_name<TableCase>);
+    words_name<TableCase>);
 
 TEST(TableFile, MissingUnreadableOrDirectory)
 {
     const std::string missing = "/nonexistent/tables.txt";
-    Outcome outcome = run({{"--qtables", missing}, image('5')});
+    Outcome outcome = run({{"--qtables", missing}, pnm_image('5')});
     expect_clean_failure(outcome, {"Can't use quantization table file '" + missing + "'."}, 2);
     EXPECT_EQ(lines_of(outcome.err).front(), "jfifenc: Can't open table file " + missing);
 
     // A directory opens on Linux but reads nothing: it is no table file.
-    outcome = run({{"--qtables", "/tmp"}, image('5')});
+    outcome = run({{"--qtables", "/tmp"}, pnm_image('5')});
     expect_clean_failure(outcome, {"Can't use quantization table file '/tmp'."}, 2);
     EXPECT_EQ(lines_of(outcome.err).front(), "jfifenc: Can't open table file /tmp");
 
     if (geteuid() != 0) {
         TempFile table(numbers(64));
         ASSERT_EQ(chmod(table.path().c_str(), 0), 0);
-        outcome = run({{"--qtables", table.path()}, image('5')});
+        outcome = run({{"--qtables", table.path()}, pnm_image('5')});
         expect_clean_failure(outcome, {"Can't use quantization table file"}, 2);
         EXPECT_EQ(lines_of(outcome.err).front(), "jfifenc: Can't open table file " + table.path());
     }
@@ -445,23 +425,18 @@ TEST(TableFile, MissingUnreadableOrDirectory)
 
 // A scan script that fails to load is reported and the run goes on without it
 // (the design says so): status 0, the reason and the summary, and a JPEG.
-struct ScriptCase {
+struct ScriptFaultCase {
     const char* name;
     std::string contents;
     const char* reason;
 };
 
-std::ostream& operator<<(std::ostream& stream, const ScriptCase& c)
-{
-    return stream << c.name;
-}
-
-class BadScanScript : public testing::TestWithParam<ScriptCase> {};
+class BadScanScript : public testing::TestWithParam<ScriptFaultCase> {};
 
 TEST_P(BadScanScript, ReportedAndSkipped)
 {
     TempFile script(GetParam().contents);
-    Outcome outcome = run({{"--scans", script.path()}, image('6')});
+    Outcome outcome = run({{"--scans", script.path()}, pnm_image('6')});
     EXPECT_FALSE(outcome.hung);
     EXPECT_EQ(outcome.exit_status, 2) << outcome;  // written, but not as asked
     const std::vector<std::string> found = lines_of(outcome.err);
@@ -476,26 +451,26 @@ TEST_P(BadScanScript, ReportedAndSkipped)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadScanScript,
     testing::Values(
-        ScriptCase{"binary garbage", std::string("\x01\x02\xff\x00\x80", 5), "Non-numeric data in file"},
-        ScriptCase{"an entry, then binary garbage", std::string("0 1 2;\n\xff\xfe", 9), "Non-numeric data in file"},
-        ScriptCase{"binary garbage inside an entry", std::string("0 1 2: 0 \x01\x02 0 0;", 16), "Invalid scan entry format in file"},
-        ScriptCase{"five components", "0 1 2 3 4;", "Too many components in one scan in file"},
-        ScriptCase{"a hundred and one entries", [] {
+        ScriptFaultCase{"binary garbage", std::string("\x01\x02\xff\x00\x80", 5), "Non-numeric data in file"},
+        ScriptFaultCase{"an entry, then binary garbage", std::string("0 1 2;\n\xff\xfe", 9), "Non-numeric data in file"},
+        ScriptFaultCase{"binary garbage inside an entry", std::string("0 1 2: 0 \x01\x02 0 0;", 16), "Invalid scan entry format in file"},
+        ScriptFaultCase{"five components", "0 1 2 3 4;", "Too many components in one scan in file"},
+        ScriptFaultCase{"a hundred and one entries", [] {
                        std::string text;
                        for (int i = 0; i < 101; ++i)
                            text += "0;\n";
                        return text;
                    }(),
                    "Too many scans defined in file"},
-        ScriptCase{"NUL bytes", std::string("\0\0\0", 3), "Non-numeric data in file"}),
-    case_name<ScriptCase>);
+        ScriptFaultCase{"NUL bytes", std::string("\0\0\0", 3), "Non-numeric data in file"}),
+    words_name<ScriptFaultCase>);
 
 // A missing script, or a directory (which opens on Linux but reads nothing),
 // is reported like any script that fails, and the run goes on.
 TEST(ScanScript, MissingFileOrDirectory)
 {
     for (const std::string path : {"/nonexistent/scans.txt", "/tmp"}) {
-        Outcome outcome = run({{"--scans", path}, image('6')});
+        Outcome outcome = run({{"--scans", path}, pnm_image('6')});
         EXPECT_EQ(outcome.exit_status, 2) << outcome;
         const std::vector<std::string> found = lines_of(outcome.err);
         ASSERT_EQ(found.size(), 2u) << outcome;
@@ -509,7 +484,7 @@ TEST(ScanScript, MissingFileOrDirectory)
 TEST(ScanScript, ScriptLibjpegRejects)
 {
     TempFile script("0 1 2;\n");  // three components of a one-component image
-    expect_clean_failure(run({{"--scans", script.path()}, image('5')}), {"scan script"});
+    expect_clean_failure(run({{"--scans", script.path()}, pnm_image('5')}), {"scan script"});
 }
 
 // Numbers of hundreds of digits in option values.
@@ -520,16 +495,11 @@ struct OptionCase {
     size_t lines = 1;  // the list parsers name the number, then the set-up sums up
 };
 
-std::ostream& operator<<(std::ostream& stream, const OptionCase& c)
-{
-    return stream << c.name;
-}
-
 class HugeOptionNumber : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(HugeOptionNumber, EndsWithOneMessage)
 {
-    expect_clean_failure(run({GetParam().args, image('5')}), GetParam().key_words, GetParam().lines);
+    expect_clean_failure(run({GetParam().args, pnm_image('5')}), GetParam().key_words, GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -543,14 +513,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"maxmemory", {"--maxmemory", repeat('9', 300)}, {"Invalid value for --maxmemory option"}},
         OptionCase{"qslots", {"--qslots", repeat('9', 300)}, {"Bad quantization-table-selectors parameter string"}, 2},
         OptionCase{"sample", {"--sample", "1x" + repeat('9', 300)}, {"Bad sample-factors parameters string"}, 2}),
-    case_name<OptionCase>);
+    words_name<OptionCase>);
 
 // ---------------------------------------------------------------------------
 // Output that cannot be written.
 
 TEST(Output, FullDeviceFailsWithAMessage)
 {
-    Launch launch{{}, image('6', 64, 64)};
+    Launch launch{{}, pnm_image('6', 64, 64)};
     launch.output = Output::FULL_DEVICE;
     expect_clean_failure(run(launch), {"jfifenc: cannot write standard output: No space left on device"});
 }
@@ -559,7 +529,7 @@ TEST(Output, FullDeviceFailsWithAMessage)
 // for any filter, or with status 1 and the system's reason when it is.
 TEST(Output, ClosedPipeEndsTheRun)
 {
-    Launch launch{{}, image('6', 300, 300)};
+    Launch launch{{}, pnm_image('6', 300, 300)};
     launch.output = Output::CLOSED_PIPE;
     Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.hung) << outcome;

@@ -16,7 +16,7 @@ namespace {
 using case_names::PrintTo;
 
 // 17x9 colour ramp: odd in both directions, so no sampling factor divides it.
-std::string colour_image()
+std::string colour_ramp()
 {
     std::string ppm = "P6\n17 9\n255\n";
     for (int y = 0; y < 9; ++y)
@@ -28,7 +28,7 @@ std::string colour_image()
     return ppm;
 }
 
-std::string grey_image()
+std::string grey_ramp()
 {
     std::string pgm = "P5\n17 9\n255\n";
     for (int i = 0; i < 17 * 9; ++i)
@@ -70,7 +70,7 @@ class ComponentLayout : public testing::TestWithParam<LayoutCase> {};
 TEST_P(ComponentLayout, ReachesTheFrameHeader)
 {
     const LayoutCase& c = GetParam();
-    const ProgramResult r = run_jfifenc(c.args, c.colour ? colour_image() : grey_image());
+    const ProgramResult r = run_jfifenc(c.args, c.colour ? colour_ramp() : grey_ramp());
 
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const FrameHeader frame = frame_header(r.out);
@@ -107,7 +107,7 @@ TEST(ComponentLayout, SlotsBeyondTheStandardTablesComeFromATableFile)
     const TempFile table_file(tables);
 
     const ProgramResult r =
-        run_jfifenc({"--qtables=" + table_file.path(), "--qslots=3,2"}, colour_image());
+        run_jfifenc({"--qtables=" + table_file.path(), "--qslots=3,2"}, colour_ramp());
 
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const FrameHeader frame = frame_header(r.out);
@@ -150,7 +150,7 @@ class RefusedList : public testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedList, EndsWithReasonAndSummary)
 {
     const RefusedCase& c = GetParam();
-    const ProgramResult r = run_jfifenc({c.option}, colour_image());
+    const ProgramResult r = run_jfifenc({c.option}, colour_ramp());
 
     EXPECT_EQ(r.exit_status, 1);
     std::vector<std::string> lines;

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"RawPixmap16", '6', 3, 65535},
                     FormatCase{"RawPixmap1023", '6', 3, 1023},
                     FormatCase{"RawPixmap3", '6', 3, 3}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(Conversion, GreyLevelsAt255PassUnchanged)
 {
@@ -111,18 +111,18 @@ TEST(Conversion, OnlyTheFirstImageOfAStreamIsConverted)
     EXPECT_EQ(result.out, reference_jpeg(rescaled_to_8_bits(first)));
 }
 
-struct OptionCase {
+struct CodingOptionCase {
     const char* name;
     std::vector<std::string> args;
     std::function<void(j_compress_ptr)> adjust;
 };
 
-class CompressionOption : public testing::TestWithParam<OptionCase> {};
+class CompressionOption : public testing::TestWithParam<CodingOptionCase> {};
 
 // Each option must have exactly the effect of the matching libjpeg setting.
 TEST_P(CompressionOption, MatchesLibjpegWithTheSameSetting)
 {
-    const OptionCase& c = GetParam();
+    const CodingOptionCase& c = GetParam();
     const TestImage image = patterned_image(21, 11, 3, 255);
     const TempFile input(to_pnm(image, '6'));
     std::vector<std::string> args = c.args;
@@ -135,24 +135,24 @@ TEST_P(CompressionOption, MatchesLibjpegWithTheSameSetting)
 INSTANTIATE_TEST_SUITE_P(
     Options, CompressionOption,
     testing::Values(
-        OptionCase{"Quality", {"--quality=90"}, [](j_compress_ptr i) { jpeg_set_quality(i, 90, FALSE); }},
-        OptionCase{"QualityOneDash", {"-quality", "20"},
+        CodingOptionCase{"Quality", {"--quality=90"}, [](j_compress_ptr i) { jpeg_set_quality(i, 90, FALSE); }},
+        CodingOptionCase{"QualityOneDash", {"-quality", "20"},
                    [](j_compress_ptr i) { jpeg_set_quality(i, 20, FALSE); }},
-        OptionCase{"QualityBaseline", {"--quality=5", "--baseline"},
+        CodingOptionCase{"QualityBaseline", {"--quality=5", "--baseline"},
                    [](j_compress_ptr i) { jpeg_set_quality(i, 5, TRUE); }},
-        OptionCase{"Progressive", {"--progressive"},
+        CodingOptionCase{"Progressive", {"--progressive"},
                    [](j_compress_ptr i) { jpeg_simple_progression(i); }},
-        OptionCase{"Arithmetic", {"--arithmetic"}, [](j_compress_ptr i) { i->arith_code = TRUE; }},
-        OptionCase{"DctFast", {"--dct=fast"}, [](j_compress_ptr i) { i->dct_method = JDCT_IFAST; }},
-        OptionCase{"DctFloat", {"--dct", "float"},
+        CodingOptionCase{"Arithmetic", {"--arithmetic"}, [](j_compress_ptr i) { i->arith_code = TRUE; }},
+        CodingOptionCase{"DctFast", {"--dct=fast"}, [](j_compress_ptr i) { i->dct_method = JDCT_IFAST; }},
+        CodingOptionCase{"DctFloat", {"--dct", "float"},
                    [](j_compress_ptr i) { i->dct_method = JDCT_FLOAT; }},
-        OptionCase{"Grayscale", {"--grayscale"},
+        CodingOptionCase{"Grayscale", {"--grayscale"},
                    [](j_compress_ptr i) { jpeg_set_colorspace(i, JCS_GRAYSCALE); }},
-        OptionCase{"Optimize", {"--optimize"}, [](j_compress_ptr i) { i->optimize_coding = TRUE; }},
-        OptionCase{"Smooth", {"--smooth=40"}, [](j_compress_ptr i) { i->smoothing_factor = 40; }},
-        OptionCase{"QualityOutOfRangeIsClamped", {"--quality=1000"},
+        CodingOptionCase{"Optimize", {"--optimize"}, [](j_compress_ptr i) { i->optimize_coding = TRUE; }},
+        CodingOptionCase{"Smooth", {"--smooth=40"}, [](j_compress_ptr i) { i->smoothing_factor = 40; }},
+        CodingOptionCase{"QualityOutOfRangeIsClamped", {"--quality=1000"},
                    [](j_compress_ptr i) { jpeg_set_quality(i, 100, FALSE); }}),
-    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(Conversion, FrameTypeFollowsCodingOptions)
 {

@@ -30,7 +30,7 @@ const std::string kManualPage = kSourceDir + "/docs/jfifenc.1";
 const std::string kExamples = kSourceDir + "/docs/examples/";
 const std::string kSample = kExamples + "sample.ppm";
 
-std::string read_file(const std::string& path)
+std::string read_source_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -168,7 +168,7 @@ TEST(ManualPage, DocumentsEveryOptionTheHelpLists)
 
     // An entry of its own in the source, and there in the rendered text: a
     // mention inside another option's entry is not enough.
-    const std::set<std::string> documented = documented_options(read_file(kManualPage));
+    const std::set<std::string> documented = documented_options(read_source_file(kManualPage));
     const ProgramResult page = run_program(formatter->render_text);
     ASSERT_EQ(page.exit_status, 0) << page.err;
     const std::set<std::string> rendered = option_names(rendered_section(page.out, "OPTIONS"), "--");
@@ -181,7 +181,7 @@ TEST(ManualPage, DocumentsEveryOptionTheHelpLists)
 TEST(ManualPage, DocumentsNoOptionTheHelpLeavesOut)
 {
     const std::set<std::string> listed = help_options();
-    const std::set<std::string> documented = documented_options(read_file(kManualPage));
+    const std::set<std::string> documented = documented_options(read_source_file(kManualPage));
     ASSERT_TRUE(documented.count("quality")) << "no option entries found in the page's source";
     for (const std::string& name : documented)
         EXPECT_TRUE(listed.count(name)) << "--" << name << " has an entry in the page but not in --help";
@@ -201,13 +201,13 @@ TEST(Version, ManualPageAndPackageAgreeWithTheProgram)
     const std::string version = printed[1];
 
     std::smatch title;
-    const std::string page = read_file(kManualPage);
+    const std::string page = read_source_file(kManualPage);
     ASSERT_TRUE(std::regex_search(page, title, std::regex("\n\\.TH [^\n]*\"jfifenc ([^\"]*)\"")))
         << "no .TH line naming the version in " << kManualPage;
     EXPECT_EQ(title[1], version) << "the manual page's title line";
 
     std::smatch entry;
-    const std::string changelog = read_file(kSourceDir + "/debian/changelog");
+    const std::string changelog = read_source_file(kSourceDir + "/debian/changelog");
     ASSERT_TRUE(std::regex_search(changelog, entry, std::regex("^jfifenc \\(([^)]*)\\)")))
         << "debian/changelog does not start with a jfifenc entry";
     EXPECT_EQ(entry[1], version) << "the newest debian/changelog entry";
@@ -243,7 +243,7 @@ std::string without_comments(const std::string& text)
 
 void tables_as_written(const std::string& jpeg)
 {
-    const std::vector<int> numbers = numbers_of(read_file(kExamples + "tables.txt"));
+    const std::vector<int> numbers = numbers_of(read_source_file(kExamples + "tables.txt"));
     ASSERT_EQ(numbers.size(), 2u * 64) << "the example holds a luminance and a chrominance table";
 
     const std::vector<QuantTable> tables = quant_tables(jpeg);
@@ -285,7 +285,7 @@ std::vector<ScriptEntry> parse_script(const std::string& text)
 
 void scans_as_scripted(const std::string& jpeg)
 {
-    const std::vector<ScriptEntry> script = parse_script(read_file(kExamples + "progressive.scans"));
+    const std::vector<ScriptEntry> script = parse_script(read_source_file(kExamples + "progressive.scans"));
     ASSERT_GE(script.size(), 2u);
 
     const FrameHeader frame = frame_header(jpeg);
@@ -326,7 +326,7 @@ unsigned tiff_number(const std::string& tiff, size_t at, size_t size)
 
 void exif_as_filed(const std::string& jpeg)
 {
-    const std::string file = read_file(kExamples + "exif.bin");
+    const std::string file = read_source_file(kExamples + "exif.bin");
     ASSERT_GE(file.size(), 2u);
     const unsigned length = big_endian(file, 0, 2);
     ASSERT_EQ(length, file.size()) << "the length field counts the whole file";
@@ -387,6 +387,6 @@ TEST_P(ExampleFile, ReachesTheJpegAsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, ExampleFile, testing::ValuesIn(example_cases),
-                         [](const testing::TestParamInfo<ExampleCase>& info) { return info.param.name; });
+                         case_names::by_name);
 
 }  // namespace

@@ -20,7 +20,6 @@ using case_names::PrintTo;
 
 using namespace std::string_literals;
 
-constexpr int kSoi = 0xD8, kApp0 = 0xE0, kApp1 = 0xE1, kCom = 0xFE, kDqt = 0xDB;
 
 const std::string kImage = letter_f_image();
 
@@ -118,7 +117,7 @@ const std::string kJpegStart = "\xFF\xD8\xFF\xE0\x00\x10JFIF\0\x01\x02\0\0\x01\0
 const std::string kXmpSegment = "\xFF\xE1\x00\x0Ahttp:/\0\0"s;
 const std::string kStartOfScan = "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00"s;
 
-struct RefusedCase {
+struct RefusedFileCase {
     const char* name;
     std::string file;  // contents of the file {exif} or {icc} names
     std::string arg;   // the option's value
@@ -134,7 +133,7 @@ std::string replaced(std::string bytes, size_t at, const std::string& with)
     return bytes.replace(at, with.size(), with);
 }
 
-const RefusedCase refused_cases[] = {
+const RefusedFileCase refused_file_cases[] = {
     {"LengthOne", "\x00\x01" "abc"s, "{exif}", "",
      "Exif header file '{exif}' has an invalid length of 1 (the length counts its own two bytes)"},
     // Lengths from 32768 up are read unsigned: these files are merely short.
@@ -189,11 +188,11 @@ const RefusedCase refused_cases[] = {
      "ICC profile file '{icc}' is not an ICC profile: no 'acsp' signature at offset 36", kIcc},
 };
 
-class RefusedFile : public testing::TestWithParam<RefusedCase> {};
+class RefusedFile : public testing::TestWithParam<RefusedFileCase> {};
 
 TEST_P(RefusedFile, EndsWithItsMessage)
 {
-    const RefusedCase& c = GetParam();
+    const RefusedFileCase& c = GetParam();
     const TempFile image(kImage, ".pgm");
     const TempFile file(c.file);
 
@@ -205,8 +204,8 @@ TEST_P(RefusedFile, EndsWithItsMessage)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Markers, RefusedFile, testing::ValuesIn(refused_cases),
-                         [](const testing::TestParamInfo<RefusedCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Markers, RefusedFile, testing::ValuesIn(refused_file_cases),
+                         [](const testing::TestParamInfo<RefusedFileCase>& info) {
                              return info.param.name;
                          });
 

@@ -23,9 +23,8 @@ using case_names::PrintTo;
 
 using namespace std::string_literals;
 
-constexpr int kSoi = 0xD8, kApp0 = 0xE0, kApp1 = 0xE1, kApp2 = 0xE2, kCom = 0xFE, kDqt = 0xDB;
 
-const std::string kImage = letter_f_image();
+const std::string kLetterF = letter_f_image();
 
 std::vector<std::string> payloads_of(const std::string& jpeg, int marker)
 {
@@ -96,7 +95,7 @@ TEST_P(ExifForms, GiveTheSameApp1)
     const FormCase& c = GetParam();
     const std::string payload = exif_payload(c.size);
     const std::string file = file_in_form(c.form, payload);
-    const TempFile image(kImage, ".pgm");
+    const TempFile image(kLetterF, ".pgm");
     const TempFile exif(file);
 
     const ProgramResult r =
@@ -116,7 +115,7 @@ TEST_P(ExifForms, GiveTheSameApp1)
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, ExifForms, testing::ValuesIn(form_cases),
-                         [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+                         case_names::by_name);
 
 // ---- --icc ----
 
@@ -141,7 +140,7 @@ TEST_P(IccRoundTrip, ReadsBackByteForByte)
 {
     const ProfileCase& c = GetParam();
     const std::string profile = icc_profile_bytes(c.size);
-    const TempFile image(kImage, ".pgm");
+    const TempFile image(kLetterF, ".pgm");
     const TempFile icc(profile);
 
     const ProgramResult r = c.from_stdin ? run_jfifenc({"--icc=-", image.path()}, profile)
@@ -163,13 +162,13 @@ TEST_P(IccRoundTrip, ReadsBackByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, IccRoundTrip, testing::ValuesIn(profile_cases),
-                         [](const testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
+                         case_names::by_name);
 
 TEST(Markers, AllThreeInOrderBeforeTheTables)
 {
     const std::string profile = icc_profile_bytes(100000);
     const std::string exif = exif_payload(500);
-    const TempFile image(kImage, ".pgm");
+    const TempFile image(kLetterF, ".pgm");
     const TempFile icc(profile);
     const TempFile camera(jpeg_carrying(exif));
 
@@ -194,7 +193,7 @@ TEST(Markers, AllThreeInOrderBeforeTheTables)
 
 TEST(Markers, NoProfileWithoutTheOption)
 {
-    const TempFile image(kImage, ".pgm");
+    const TempFile image(kLetterF, ".pgm");
     const ProgramResult r = run_jfifenc({"--verbose", image.path()});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(payloads_of(r.out, kApp2).empty());
@@ -203,7 +202,7 @@ TEST(Markers, NoProfileWithoutTheOption)
 
 TEST(RefusedIccFile, MissingOrADirectoryIsNamed)
 {
-    const TempFile image(kImage, ".pgm");
+    const TempFile image(kLetterF, ".pgm");
     const std::string missing = image.path() + ".no-such-profile";
     for (const std::string& path : {missing, std::string("/tmp")}) {
         const ProgramResult r = run_jfifenc({"--icc=" + path, image.path()});

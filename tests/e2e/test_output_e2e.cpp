@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibjpegRefuses", {"--arithmetic", "--optimize"}, colour_ppm(),
                     "Requested features are incompatible"},
         FailureCase{"MissingExifFile", {"--exif=/nonexistent/exif.bin"}, colour_ppm(), "/nonexistent/exif.bin"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 // A signal half-way through a large image fed slowly through a FIFO: the
 // temporary exists when it lands, and nothing is left after.
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "jfifenc: unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
         MessageCase{"OutputHint", {"IMAGE", "out.jpg"}, "", "", 1,
                     "jfifenc: to write the JPEG to 'out.jpg', use --output=out.jpg or > out.jpg"}),
-    [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 // "--version" after an option that takes a value is that value.
 TEST(HelpAndVersion, OnlyWhereTheyStandAsOptions)

@@ -26,17 +26,12 @@ struct IdentityCase {
     bool progressive;
 };
 
-int channels_of(char magic)
-{
-    return magic == '3' || magic == '6' ? 3 : 1;
-}
-
 class OutputIdentity : public testing::TestWithParam<IdentityCase> {};
 
 TEST_P(OutputIdentity, SameBytesAsLibjpegOnRescaledSamples)
 {
     const IdentityCase& c = GetParam();
-    const TestImage image = patterned_image(c.width, c.height, channels_of(c.magic), c.maxval);
+    const TestImage image = patterned_image(c.width, c.height, pnm_channels(c.magic), c.maxval);
     const std::string pnm = to_pnm(image, c.magic);
     const TempFile input(pnm);
 
@@ -55,11 +50,6 @@ TEST_P(OutputIdentity, SameBytesAsLibjpegOnRescaledSamples)
     // Not EXPECT_EQ on the whole streams: a failure would print megabytes.
     ASSERT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected) << "the JPEG differs from libjpeg's on the same samples";
-}
-
-std::string case_name(const testing::TestParamInfo<IdentityCase>& info)
-{
-    return info.param.name;
 }
 
 // The benchmark's kinds at small sizes: 13 and 37 leave tails after every
@@ -91,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IdentityCase{"RawPixmap256_37", '6', 256, 37, 7, false},
                     IdentityCase{"ProgressiveRawPixmap8_37", '6', 255, 37, 7, true},
                     IdentityCase{"ProgressiveRawPixmap8_1001", '6', 255, 1001, 9, true}),
-    case_name);
+    case_names::by_name);
 
 // Rows longer than the reader's buffer, or many rows to a buffer with the
 // buffer's end falling inside a row, a pixel or a number.
@@ -104,6 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
                     IdentityCase{"RawBitmap_65497", '4', 1, 65497, 40, false},
                     IdentityCase{"PlainPixmap8_20001", '3', 255, 20001, 4, false},
                     IdentityCase{"ProgressiveRawPixmap8_65500", '6', 255, 65500, 3, true}),
-    case_name);
+    case_names::by_name);
 
 }  // namespace

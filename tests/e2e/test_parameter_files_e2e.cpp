@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    values[1] = 99999999999;
                                    return values;
                                }()}}),
-    [](const testing::TestParamInfo<TablesCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 // Facts from the option's description, independent of libjpeg's arithmetic.
 TEST(QuantTablesEndToEnd, TakenAsWrittenOrHalvedAtQuality75)
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTablesCase{"HalfATable", "1 2 3 4 5 6 7 8\n", "Invalid table data in file %s"},
         BadTablesCase{"WordAfterTable", join(stepping(1, 1)) + "end\n",
                       "Non-numeric data in file %s"}),
-    [](const testing::TestParamInfo<BadTablesCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(BadQuantTables, MissingFileStopsTheRun)
 {
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 9, 0, 0}, {1, {0}, 10, 63, 0, 0}},
                    0xC2}),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(ScanScriptEndToEnd, VerboseReportListsTheScript)
 {
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   true, "Too many scans defined in file %s"},
                     BadScriptCase{"CommentsOnlyKeepProgression", "# no scans here\n", true,
                                   nullptr}),
-    [](const testing::TestParamInfo<BadScriptCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(UnusableScanScript, MissingFileIsReportedAndTheRunGoesOn)
 {
@@ -486,6 +486,6 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{
             "WrappedNegativeAl", "0 1 2: 0 0 0 4294967295;", {{3, {0, 1, 2}, 0, 0, 0, -1}}},
         RejectedCase{"HugeSs", "0 1 2: 2147483647 0 0 0;", {{3, {0, 1, 2}, 2147483647, 0, 0, 0}}}),
-    [](const testing::TestParamInfo<RejectedCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
 #include "support/run_program.h"
@@ -14,17 +15,14 @@
 
 namespace {
 
+using case_names::PrintTo;
+
 ProgramResult run_with_threads(const char* setting, const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {"/usr/bin/env", std::string("JFIFENC_THREADS=") + setting};
     for (const std::string& word : jfifenc_command(args))
         argv.push_back(word);
     return run_program(argv);
-}
-
-int channels_of(char magic)
-{
-    return magic == '3' || magic == '6' ? 3 : 1;
 }
 
 struct ReadAheadCase {
@@ -75,8 +73,8 @@ TEST_P(ReadAhead, SameAsOneThread)
 {
     const ReadAheadCase& c = GetParam();
     ASSERT_GT(sysconf(_SC_NPROCESSORS_ONLN), 1) << "a second thread is used only with two cores or more";
-    const TestImage image = patterned_image(c.width, c.height, channels_of(c.magic), c.maxval);
-    const TempFile input(c.damage(to_pnm(image, c.magic), c.width, channels_of(c.magic)));
+    const TestImage image = patterned_image(c.width, c.height, pnm_channels(c.magic), c.maxval);
+    const TempFile input(c.damage(to_pnm(image, c.magic), c.width, pnm_channels(c.magic)));
     std::vector<std::string> args;
     if (c.trace)
         args.push_back("--tracelevel=2");
@@ -119,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "sample value 201 at row 600, column 1099 exceeds maxval 200", true},
         ReadAheadCase{"PlainJunk", '3', 255, 500, 700, junk_near_the_end,
                       "unexpected character 'x' in the plain data at row 699, column 311", false}),
-    [](const testing::TestParamInfo<ReadAheadCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 }  // namespace

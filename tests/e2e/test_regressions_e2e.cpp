@@ -70,13 +70,6 @@ std::string read_bytes(const fs::path& path)
     return text.str();
 }
 
-std::string image(char magic, int width, int height)
-{
-    const bool bitmap = magic == '1' || magic == '4';
-    const int channels = (magic == '3' || magic == '6') ? 3 : 1;
-    return to_pnm(patterned_image(width, height, channels, bitmap ? 1 : 255), magic);
-}
-
 // What the program must do with any input: end by itself, cleanly.
 void expect_orderly_end(const ProgramResult& result, bool converts_an_image)
 {
@@ -117,7 +110,7 @@ ProgramResult replay_param_file(const std::string& bytes)
         args.insert(args.end(), {"--quality", std::to_string(input.quality)});
     if (!tables && (input.options & options::PROGRESSIVE))
         args.push_back("--progressive");
-    return run_jfifenc(args, image((input.options & options::COLOUR) ? '6' : '5', 16, 16));
+    return run_jfifenc(args, pnm_image((input.options & options::COLOUR) ? '6' : '5', 16, 16));
 }
 
 ProgramResult replay_component_lists(const std::string& bytes)
@@ -125,7 +118,7 @@ ProgramResult replay_component_lists(const std::string& bytes)
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const fuzz::ComponentCase input = fuzz::decode_component_case(data, bytes.size());
     const char magic = (input.options & fuzz::component_options::COLOUR) ? '6' : '5';
-    return run_jfifenc({"--qslots", input.slots, "--sample", input.factors}, image(magic, 16, 16));
+    return run_jfifenc({"--qslots", input.slots, "--sample", input.factors}, pnm_image(magic, 16, 16));
 }
 
 ProgramResult replay_command_line(const std::string& bytes)
@@ -133,7 +126,7 @@ ProgramResult replay_command_line(const std::string& bytes)
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const fuzz::CommandCase input = fuzz::decode_command_case(data, bytes.size());
     const char magic = static_cast<char>(input.format_code & 0xff);  // '1'..'6'
-    return run_jfifenc(input.arguments, image(magic, input.width, input.height));
+    return run_jfifenc(input.arguments, pnm_image(magic, input.width, input.height));
 }
 
 ProgramResult replay_marker_file(const std::string& bytes)
@@ -141,7 +134,7 @@ ProgramResult replay_marker_file(const std::string& bytes)
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const fuzz::MarkerCase input = fuzz::decode_marker_case(data, bytes.size());
     const TempFile file(input.contents);
-    const TempFile picture(image('5', 16, 16));
+    const TempFile picture(pnm_image('5', 16, 16));
     const bool icc = (input.options & fuzz::marker_options::ICC) != 0;
     return run_jfifenc({(icc ? "--icc=" : "--exif=") + file.path(), picture.path()});
 }

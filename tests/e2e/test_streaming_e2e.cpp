@@ -15,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,22 +83,12 @@ struct StreamCase {
     int height;
 };
 
-int channels_of(char magic)
-{
-    return magic == '3' || magic == '6' ? 3 : 1;
-}
-
-std::string case_name(const testing::TestParamInfo<StreamCase>& info)
-{
-    return info.param.name;
-}
-
 class Streaming : public testing::TestWithParam<StreamCase> {
 protected:
     void SetUp() override
     {
         const StreamCase& c = GetParam();
-        image = patterned_image(c.width, c.height, channels_of(c.magic), c.maxval);
+        image = patterned_image(c.width, c.height, pnm_channels(c.magic), c.maxval);
         pnm = to_pnm(image, c.magic);
         if (c.magic <= '3')
             pnm += "\n";  // a plain number ends at white space, so the writer must send it
@@ -173,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StreamCase{"RawPixmap8", '6', 255, 200, 150}, StreamCase{"RawGraymap16", '5', 65535, 37, 7},
                     StreamCase{"RawBitmap", '4', 1, 13, 7}, StreamCase{"PlainPixmap", '3', 255, 13, 7},
                     StreamCase{"PlainBitmap", '1', 1, 13, 7}),
-    case_name);
+    case_names::by_name);
 
 struct EndlessFieldCase {
     const char* name;
@@ -215,6 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndlessFieldCase{"Width", "P5\n", "width 111111111111111111111111... in the header is out of range 1..2147483647"},
         EndlessFieldCase{"Height", "P6 3\n", "height 111111111111111111111111... in the header is out of range 1..2147483647"},
         EndlessFieldCase{"Maxval", "P2 3 2\n", "maxval 111111111111111111111111... in the header is out of range 1..65535"}),
-    [](const testing::TestParamInfo<EndlessFieldCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 }  // namespace

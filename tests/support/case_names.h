@@ -19,6 +19,15 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << std::string_view(c.name);
 }
 
+// gtest's name generator for such cases: INSTANTIATE_TEST_SUITE_P(..., case_names::by_name).
+inline constexpr struct {
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        return std::string(info.param.name);
+    }
+} by_name;
+
 }  // namespace case_names
 
 // A name for a case given by command-line words, such as {"--restart=-1"}:

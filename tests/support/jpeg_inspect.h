@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// Marker codes the tests look for.
+constexpr int kSoi = 0xD8, kApp0 = 0xE0, kApp1 = 0xE1, kApp2 = 0xE2, kCom = 0xFE, kDqt = 0xDB;
+
 struct JpegSegment {
     int marker;                    // 0xD8 for SOI, 0xDB for DQT, 0xFE for COM, ...
     std::vector<uint8_t> payload;  // without the marker and length bytes

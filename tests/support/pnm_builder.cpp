@@ -69,3 +69,14 @@ ReferenceImage rescaled_to_8_bits(const TestImage& image)
             static_cast<uint8_t>(std::lround(v * 255.0 / static_cast<double>(image.maxval))));
     return out;
 }
+
+int pnm_channels(char magic)
+{
+    return magic == '3' || magic == '6' ? 3 : 1;
+}
+
+std::string pnm_image(char magic, int width, int height, unsigned maxval)
+{
+    const bool bitmap = magic == '1' || magic == '4';
+    return to_pnm(patterned_image(width, height, pnm_channels(magic), bitmap ? 1 : maxval), magic);
+}

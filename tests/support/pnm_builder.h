@@ -17,9 +17,15 @@ struct TestImage {
 // flipped, shifted or padded row shows in the output.
 TestImage patterned_image(int width, int height, int channels, unsigned maxval);
 
+// Samples per pixel of format magic ('1'..'6'): 3 for pixmaps, else 1.
+int pnm_channels(char magic);
+
 // The image in format magic ('1'..'6'). Bitmap bits are written as the format
 // wants them: 1 for black.
 std::string to_pnm(const TestImage& image, char magic);
+
+// A small patterned image in format magic (maxval 1 for bitmaps).
+std::string pnm_image(char magic, int width = 5, int height = 3, unsigned maxval = 255);
 
 // What the converter must hand to libjpeg: every sample brought to 0..255 by
 // rounding to nearest, computed here independently of the converter.

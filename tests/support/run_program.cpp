@@ -183,14 +183,24 @@ std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
         for (std::string word; words >> word;)
             argv.push_back(word);
     }
-    argv.push_back(JFIFENC_BINARY);
+    argv.push_back(jfifenc_program());
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
+std::string jfifenc_program()
+{
+    const char* chosen = std::getenv("JFIFENC_PROGRAM");
+    return chosen && *chosen ? chosen : JFIFENC_BINARY;
+}
+
 bool jfifenc_sanitized()
 {
-    return JFIFENC_BINARY_SANITIZED;
+    const char* chosen = std::getenv("JFIFENC_PROGRAM");
+    if (!chosen || !*chosen)
+        return JFIFENC_BINARY_SANITIZED;
+    const char* sanitized = std::getenv("JFIFENC_PROGRAM_SANITIZED");
+    return sanitized && std::strcmp(sanitized, "1") == 0;
 }
 
 ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data,

@@ -14,6 +14,11 @@ struct ProgramResult {
     bool hung = false;     // still running at the deadline, then killed
 };
 
+// The jfifenc binary the tests run: the one built beside them, or the one the
+// environment variable JFIFENC_PROGRAM names (the same tests then check a
+// build of the program made another way, under a sanitizer say).
+std::string jfifenc_program();
+
 // The command line that runs the jfifenc binary with args: the binary and the
 // args, after the words of the environment variable JFIFENC_WRAPPER when it is
 // set (a memory checker, for instance: "valgrind --error-exitcode=99").
@@ -30,7 +35,8 @@ struct LaunchHooks {
 };
 
 // Whether the jfifenc binary was built with a sanitizer, whose shadow memory
-// takes more address space than a limit on the program would leave it.
+// takes more address space than a limit on the program would leave it. For
+// a JFIFENC_PROGRAM, JFIFENC_PROGRAM_SANITIZED=1 says so.
 bool jfifenc_sanitized();
 
 // Runs the jfifenc binary with args (not including the program name), feeding

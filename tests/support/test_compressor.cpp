@@ -14,3 +14,12 @@ TestCompressor::~TestCompressor()
 {
     jpeg_destroy_compress(&info);
 }
+
+std::string loader_message(const char* format, const std::string& path)
+{
+    if (!format)
+        return "";
+    std::string text = format;
+    text.replace(text.find("%s"), 2, path);
+    return "jfifenc: " + text + "\n";
+}

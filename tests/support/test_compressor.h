@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -15,3 +16,7 @@ struct TestCompressor {
     TestCompressor(const TestCompressor&) = delete;
     TestCompressor& operator=(const TestCompressor&) = delete;
 };
+
+// The line a loader prints for a file it refuses: format (with one "%s") filled
+// with path and prefixed as every message is; "" when format is null (no fault).
+std::string loader_message(const char* format, const std::string& path);

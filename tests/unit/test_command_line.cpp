@@ -178,23 +178,23 @@ TEST(CommandLine, ProfileFromStandardInputWithNamedFiles)
     EXPECT_EQ(o.input_path, "image.ppm");
 }
 
-struct FatalCase {
+struct RefusedCommandLine {
     std::vector<std::string> args;
     std::string message;  // every line the run prints, without the prefix of the first
 };
 
-void PrintTo(const FatalCase& c, std::ostream* os)
+void PrintTo(const RefusedCommandLine& c, std::ostream* os)
 {
     for (const std::string& word : c.args)
         *os << word << ' ';
     *os << "-> " << c.message;
 }
 
-class CommandLineFatal : public testing::TestWithParam<FatalCase> {};
+class CommandLineFatal : public testing::TestWithParam<RefusedCommandLine> {};
 
 TEST_P(CommandLineFatal, StopsWithMessage)
 {
-    const FatalCase& c = GetParam();
+    const RefusedCommandLine& c = GetParam();
     EXPECT_EXIT(interpret(c.args), testing::ExitedWithCode(1),
                 "^jfifenc: " + literal_regex(c.message) + "\n$");
 }
@@ -213,72 +213,72 @@ std::string output_name_hint(const std::string& name)
 INSTANTIATE_TEST_SUITE_P(
     Messages, CommandLineFatal,
     testing::Values(
-        FatalCase{{"a.ppm", "b.ppm"}, too_many},
-        FatalCase{{"a.ppm", "b.jpg"}, output_name_hint("b.jpg")},
-        FatalCase{{"a.ppm", "B.JPEG"}, output_name_hint("B.JPEG")},
-        FatalCase{{"a.ppm", "dir/c.jfif"}, output_name_hint("dir/c.jfif")},
-        FatalCase{{"a.ppm", "b.png"}, too_many},
-        FatalCase{{"a.ppm", ".jpg"}, too_many},
-        FatalCase{{"a.ppm", "jpg"}, too_many},
-        FatalCase{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
-        FatalCase{{"--dct="}, "Invalid value for the --dct option: ''."},
-        FatalCase{{"--maxmemory=m"}, "Invalid value for --maxmemory option: 'm'."},
-        FatalCase{{"--maxmemory="}, "Invalid value for --maxmemory option: ''."},
-        FatalCase{{"--maxmemory=9223372036854775m"},
+        RefusedCommandLine{{"a.ppm", "b.ppm"}, too_many},
+        RefusedCommandLine{{"a.ppm", "b.jpg"}, output_name_hint("b.jpg")},
+        RefusedCommandLine{{"a.ppm", "B.JPEG"}, output_name_hint("B.JPEG")},
+        RefusedCommandLine{{"a.ppm", "dir/c.jfif"}, output_name_hint("dir/c.jfif")},
+        RefusedCommandLine{{"a.ppm", "b.png"}, too_many},
+        RefusedCommandLine{{"a.ppm", ".jpg"}, too_many},
+        RefusedCommandLine{{"a.ppm", "jpg"}, too_many},
+        RefusedCommandLine{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
+        RefusedCommandLine{{"--dct="}, "Invalid value for the --dct option: ''."},
+        RefusedCommandLine{{"--maxmemory=m"}, "Invalid value for --maxmemory option: 'm'."},
+        RefusedCommandLine{{"--maxmemory="}, "Invalid value for --maxmemory option: ''."},
+        RefusedCommandLine{{"--maxmemory=9223372036854775m"},
                   "Invalid value for --maxmemory option: '9223372036854775m'."},
-        FatalCase{{"--restart="}, "Invalid value for the --restart option : ''."},
-        FatalCase{{"--restart= "}, "Invalid value for the --restart option : ' '."},
-        FatalCase{{"--restart=b"}, "Invalid value for the --restart option : 'b'."},
-        FatalCase{{"--restart=65536"}, "--restart value 65536 is out of range."},
-        FatalCase{{"--restart=70000b"}, "--restart value 70000 is out of range."},
-        FatalCase{{"--restart=-1"}, "--restart value -1 is out of range."},
-        FatalCase{{"--restart=12x"}, "Invalid --restart value '12x'."},
+        RefusedCommandLine{{"--restart="}, "Invalid value for the --restart option : ''."},
+        RefusedCommandLine{{"--restart= "}, "Invalid value for the --restart option : ' '."},
+        RefusedCommandLine{{"--restart=b"}, "Invalid value for the --restart option : 'b'."},
+        RefusedCommandLine{{"--restart=65536"}, "--restart value 65536 is out of range."},
+        RefusedCommandLine{{"--restart=70000b"}, "--restart value 70000 is out of range."},
+        RefusedCommandLine{{"--restart=-1"}, "--restart value -1 is out of range."},
+        RefusedCommandLine{{"--restart=12x"}, "Invalid --restart value '12x'."},
         // A sign is refused: -1 would mean "no limit".
-        FatalCase{{"--maxmemory=-5"}, "Invalid value for --maxmemory option: '-5'."},
-        FatalCase{{"--maxmemory=-1"}, "Invalid value for --maxmemory option: '-1'."},
-        FatalCase{{"--maxmemory=+20m"}, "Invalid value for --maxmemory option: '+20m'."},
-        FatalCase{{"--maxmemory=99999999999999999999"},
+        RefusedCommandLine{{"--maxmemory=-5"}, "Invalid value for --maxmemory option: '-5'."},
+        RefusedCommandLine{{"--maxmemory=-1"}, "Invalid value for --maxmemory option: '-1'."},
+        RefusedCommandLine{{"--maxmemory=+20m"}, "Invalid value for --maxmemory option: '+20m'."},
+        RefusedCommandLine{{"--maxmemory=99999999999999999999"},
                   "Invalid value for --maxmemory option: '99999999999999999999'."},
         // The out-of-range value is echoed as typed, not as a clamped long.
-        FatalCase{{"--restart=99999999999999999999999"},
+        RefusedCommandLine{{"--restart=99999999999999999999999"},
                   "--restart value 99999999999999999999999 is out of range."},
-        FatalCase{{"--restart=-99999999999999999999999b"},
+        RefusedCommandLine{{"--restart=-99999999999999999999999b"},
                   "--restart value -99999999999999999999999 is out of range."},
-        FatalCase{{"--restart=+070000"}, "--restart value +070000 is out of range."},
+        RefusedCommandLine{{"--restart=+070000"}, "--restart value +070000 is out of range."},
         // One b or B, and nothing after it.
-        FatalCase{{"--restart=1bb"}, "Invalid --restart value '1bb'."},
-        FatalCase{{"--restart=1Bx"}, "Invalid --restart value '1Bx'."},
-        FatalCase{{"--restart=1b "}, "Invalid --restart value '1b '."},
-        FatalCase{{"--restart=12 "}, "Invalid --restart value '12 '."},
-        FatalCase{{"--smooth=101"}, "Smoothing factor 101 is greater than 100 (%)."},
-        FatalCase{{"--output="}, "Invalid value for the --output option: ''."},
+        RefusedCommandLine{{"--restart=1bb"}, "Invalid --restart value '1bb'."},
+        RefusedCommandLine{{"--restart=1Bx"}, "Invalid --restart value '1Bx'."},
+        RefusedCommandLine{{"--restart=1b "}, "Invalid --restart value '1b '."},
+        RefusedCommandLine{{"--restart=12 "}, "Invalid --restart value '12 '."},
+        RefusedCommandLine{{"--smooth=101"}, "Smoothing factor 101 is greater than 100 (%)."},
+        RefusedCommandLine{{"--output="}, "Invalid value for the --output option: ''."},
         // Names shortened, mistyped and ambiguous, against the real table.
-        FatalCase{{"--o=x.jpg"}, "option '--o' is ambiguous; it could be '--optimize' or '--output'"},
-        FatalCase{{"--prog"}, "option '--prog' is ambiguous; it could be '--progressive' or '--progress'"},
-        FatalCase{{"--qualty=90"}, "unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
-        FatalCase{{"--progresive"},
+        RefusedCommandLine{{"--o=x.jpg"}, "option '--o' is ambiguous; it could be '--optimize' or '--output'"},
+        RefusedCommandLine{{"--prog"}, "option '--prog' is ambiguous; it could be '--progressive' or '--progress'"},
+        RefusedCommandLine{{"--qualty=90"}, "unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
+        RefusedCommandLine{{"--progresive"},
                   "unknown option '--progresive'; did you mean '--progressive'? (jfifenc --help lists them)"},
-        FatalCase{{"-outptu=x"}, "unknown option '-outptu'; did you mean '--output'? (jfifenc --help lists them)"},
-        FatalCase{{"--colour"}, "unknown option '--colour' (jfifenc --help lists them)"},
-        FatalCase{{"--exif=-"},
+        RefusedCommandLine{{"-outptu=x"}, "unknown option '-outptu'; did you mean '--output'? (jfifenc --help lists them)"},
+        RefusedCommandLine{{"--colour"}, "unknown option '--colour' (jfifenc --help lists them)"},
+        RefusedCommandLine{{"--exif=-"},
                   "Cannot have both input image and exif header be from Standard Input."},
-        FatalCase{{"--exif=-", "-"},
+        RefusedCommandLine{{"--exif=-", "-"},
                   "Cannot have both input image and exif header be from Standard Input."},
-        FatalCase{{"--icc=-"},
+        RefusedCommandLine{{"--icc=-"},
                   "Cannot have both input image and ICC profile be from Standard Input."},
-        FatalCase{{"--icc=-", "-", "--exif=e.bin"},
+        RefusedCommandLine{{"--icc=-", "-", "--exif=e.bin"},
                   "Cannot have both input image and ICC profile be from Standard Input."},
-        FatalCase{{"--icc=-", "--exif=-", "image.ppm"},
+        RefusedCommandLine{{"--icc=-", "--exif=-", "image.ppm"},
                   "Cannot have both exif header and ICC profile be from Standard Input."},
-        FatalCase{{"--icc=-", "--exif=-"},
+        RefusedCommandLine{{"--icc=-", "--exif=-"},
                   "Cannot have both input image and exif header be from Standard Input."},
         // The first failing check in order wins.
-        FatalCase{{"a", "b", "--dct=x", "--smooth=200"}, too_many},
-        FatalCase{{"--dct=x", "--maxmemory=q"}, "Invalid value for the --dct option: 'x'."},
-        FatalCase{{"--maxmemory=q", "--restart=q"}, "Invalid value for --maxmemory option: 'q'."},
-        FatalCase{{"--restart=q", "--smooth=101"}, "Invalid value for the --restart option : 'q'."},
-        FatalCase{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}),
-    [](const testing::TestParamInfo<FatalCase>& info) { return command_line_name(info.param.args); });
+        RefusedCommandLine{{"a", "b", "--dct=x", "--smooth=200"}, too_many},
+        RefusedCommandLine{{"--dct=x", "--maxmemory=q"}, "Invalid value for the --dct option: 'x'."},
+        RefusedCommandLine{{"--maxmemory=q", "--restart=q"}, "Invalid value for --maxmemory option: 'q'."},
+        RefusedCommandLine{{"--restart=q", "--smooth=101"}, "Invalid value for the --restart option : 'q'."},
+        RefusedCommandLine{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}),
+    [](const testing::TestParamInfo<RefusedCommandLine>& info) { return command_line_name(info.param.args); });
 
 // Unambiguous beginnings of names are taken; an exact name wins over a longer
 // one it begins; two spellings of one option are not a choice.

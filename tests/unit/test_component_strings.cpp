@@ -58,12 +58,6 @@ protected:
     jpeg_compress_struct& compressor_ = test_compressor_.info;
 };
 
-template <class Case>
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
 // ---- --qslots ----
 
 struct SlotCase {
@@ -133,7 +127,7 @@ TEST_P(SlotListTest, SetsEveryComponentOrFails)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, SlotListTest, testing::ValuesIn(slot_cases), case_name<SlotCase>);
+INSTANTIATE_TEST_SUITE_P(Lists, SlotListTest, testing::ValuesIn(slot_cases), case_names::by_name);
 
 // ---- --sample ----
 
@@ -219,6 +213,6 @@ TEST_P(SampleListTest, SetsEveryComponentOrFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, SampleListTest, testing::ValuesIn(sample_cases),
-                         case_name<SampleCase>);
+                         case_names::by_name);
 
 }  // namespace

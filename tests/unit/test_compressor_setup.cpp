@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScanScriptOutcome,
     testing::Values(ScanScriptCase{"Valid", "0 1 2;", true}, ScanScriptCase{"Missing", nullptr, false},
                     ScanScriptCase{"Malformed", "0 1 2 : 0 x;", false}),
-    [](const testing::TestParamInfo<ScanScriptCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(CompressorSetup, NoScanScriptIsApplied)
 {

@@ -46,7 +46,7 @@ struct ExifCase {
 };
 
 const std::string kBig = exif_payload(40000);
-const std::string kLargest = exif_payload(65533);
+const std::string kLargestExif = exif_payload(65533);
 
 const ExifCase exif_cases[] = {
     // Length-prefixed, as it always was, and now up to 65535.
@@ -57,8 +57,8 @@ const ExifCase exif_cases[] = {
     {"PrefixedLengthTwo", "\x00\x02" "after"s, ExifForm::length_prefixed, ExifFault::none, "", 0, 0, 2},
     {"PrefixedAbove32767", big_endian_16(40002) + kBig, ExifForm::length_prefixed, ExifFault::none,
      kBig},
-    {"PrefixedLargest", big_endian_16(65535) + kLargest + kRest, ExifForm::length_prefixed,
-     ExifFault::none, kLargest, 0, 0, 65535},
+    {"PrefixedLargest", big_endian_16(65535) + kLargestExif + kRest, ExifForm::length_prefixed,
+     ExifFault::none, kLargestExif, 0, 0, 65535},
     {"PrefixedShort", "\xFF\xFF" "abc"s, ExifForm::length_prefixed, ExifFault::short_payload, "",
      65533, 3},
     {"PrefixedLengthOne", "\x00\x01" "abc"s, ExifForm::length_prefixed, ExifFault::invalid_length, "", 1},
@@ -70,8 +70,8 @@ const ExifCase exif_cases[] = {
     // Raw: the whole file.
     {"Raw", kExif, ExifForm::raw, ExifFault::none, kExif},
     {"RawIdentifierAlone", "Exif\0\0"s, ExifForm::raw, ExifFault::none, "Exif\0\0"s},
-    {"RawLargest", kLargest, ExifForm::raw, ExifFault::none, kLargest},
-    {"RawOneTooMany", kLargest + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65534},
+    {"RawLargest", kLargestExif, ExifForm::raw, ExifFault::none, kLargestExif},
+    {"RawOneTooMany", kLargestExif + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65534},
     {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 200000},
     // JPEG: the first APP1 that is Exif, found before the first scan.
     {"JpegExifAfterApp0", kSoi + kApp0 + segment(0xE1, kExif) + kSos + kRest, ExifForm::jpeg,
@@ -79,7 +79,7 @@ const ExifCase exif_cases[] = {
     {"JpegXmpSkipped", kSoi + kXmp + segment(0xE1, kExif) + kSos, ExifForm::jpeg, ExifFault::none, kExif},
     {"JpegFirstExifWins", kSoi + segment(0xE1, kExif) + segment(0xE1, exif_payload(30)), ExifForm::jpeg,
      ExifFault::none, kExif},
-    {"JpegLargestExif", kSoi + segment(0xE1, kLargest) + kEoi, ExifForm::jpeg, ExifFault::none, kLargest},
+    {"JpegLargestExif", kSoi + segment(0xE1, kLargestExif) + kEoi, ExifForm::jpeg, ExifFault::none, kLargestExif},
     {"JpegFillBytesBeforeMarker", kSoi + "\xFF\xFF"s + segment(0xE1, kExif), ExifForm::jpeg,
      ExifFault::none, kExif},
     {"JpegShortApp1Skipped", kSoi + segment(0xE1, "Exif\0"s) + segment(0xE1, kExif), ExifForm::jpeg,
@@ -131,7 +131,7 @@ TEST_P(ExifFileTest, TakesThePayloadOrSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ExifFileTest, testing::ValuesIn(exif_cases),
-                         [](const testing::TestParamInfo<ExifCase>& info) { return info.param.name; });
+                         case_names::by_name);
 
 TEST(ExifFile, LengthZeroAsksForNoSegmentAndReadsNoFurther)
 {

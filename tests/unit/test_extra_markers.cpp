@@ -19,8 +19,6 @@ namespace {
 
 using case_names::PrintTo;
 
-constexpr int kCom = 0xFE;
-constexpr int kApp1 = 0xE1;
 
 std::string compress_with_markers(const ConversionOptions& options)
 {
@@ -52,7 +50,7 @@ using namespace std::string_literals;
 
 const std::string kLongest = std::string(32765, '\xA5');  // length field 0x7FFF, the largest positive one
 const std::string kAbove32K = std::string(32766, '\x5A');  // length field 0x8000
-const std::string kLargest = std::string(65533, '\x3C');   // length field 0xFFFF
+const std::string kLargestPayload = std::string(65533, '\x3C');   // length field 0xFFFF
 
 const MarkerCase marker_cases[] = {
     {"Neither", std::nullopt, std::nullopt, {}},
@@ -65,7 +63,7 @@ const MarkerCase marker_cases[] = {
     {"ExifLongest", std::nullopt, "\x7F\xFF"s + kLongest, {{kApp1, kLongest}}},
     {"CommentBeforeExif", "first", "\x00\x05" "two"s, {{kCom, "first"}, {kApp1, "two"}}},
     {"ExifLengthAbove32767", std::nullopt, "\x80\x00"s + kAbove32K, {{kApp1, kAbove32K}}},
-    {"ExifLengthLargest", std::nullopt, "\xFF\xFF"s + kLargest + "after", {{kApp1, kLargest}}},
+    {"ExifLengthLargest", std::nullopt, "\xFF\xFF"s + kLargestPayload + "after", {{kApp1, kLargestPayload}}},
     {"ExifRawBlock", std::nullopt, "Exif\0\0II*\0"s, {{kApp1, "Exif\0\0II*\0"s}}},
     {"ExifFromJpeg", std::nullopt,
      "\xFF\xD8\xFF\xE1\x00\x0A" "Exif\0\0MM" "\xFF\xDA\x00\x02"s, {{kApp1, "Exif\0\0MM"s}}},
@@ -92,6 +90,6 @@ TEST_P(MarkerTest, WritesTheSegmentsAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, MarkerTest, testing::ValuesIn(marker_cases),
-                         [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
+                         case_names::by_name);
 
 }  // namespace

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RawCase{"Grey8", '5', 255}, RawCase{"Grey8Maxval200", '5', 200}, RawCase{"Grey16", '5', 65535},
                     RawCase{"Grey1023", '5', 1023}, RawCase{"Colour8", '6', 255}, RawCase{"Colour16", '6', 65535},
                     RawCase{"Colour1023", '6', 1023}, RawCase{"Colour256", '6', 256}),
-    [](const testing::TestParamInfo<RawCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(RawBitmapRows, EveryWidthReadsWhatWasWritten)
 {
@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlainCase{"SevenDigits", '3', 65535, 41, "1234567", "sample value over 65535 at row 0, column 13 exceeds maxval 65535"},
         BadPlainCase{"EightDigits", '2', 65535, 20, "12345678", "sample value over 65535 at row 0, column 20 exceeds maxval 65535"},
         BadPlainCase{"JustAboveLargestMaxval", '2', 65535, 33, "65536", "sample value over 65535 at row 0, column 33 exceeds maxval 65535"}),
-    [](const testing::TestParamInfo<BadPlainCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 struct AboveMaxvalCase {
     const char* name;
@@ -425,6 +425,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AboveMaxvalCase{"Colour1023", '6', 1023, 3}, AboveMaxvalCase{"Grey1000", '5', 1000, 9},
                     AboveMaxvalCase{"Grey200", '5', 200, 6}, AboveMaxvalCase{"PlainColour255", '3', 255, 3},
                     AboveMaxvalCase{"PlainGrey65534", '2', 65534, 5}),
-    [](const testing::TestParamInfo<AboveMaxvalCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 }  // namespace

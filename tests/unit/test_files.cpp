@@ -63,6 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortCase{"Smallest", std::string("\x80\x00", 2), 0, -32768, EOF},
                     ShortCase{"OneByte", "\x12", -1, 1234, EOF},
                     ShortCase{"Empty", "", -1, 1234, EOF}),
-    [](const testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_P(IccProfileTest, TakesTheWholeFileOrSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, IccProfileTest, testing::ValuesIn(icc_cases),
-                         [](const testing::TestParamInfo<IccCase>& info) { return info.param.name; });
+                         case_names::by_name);
 
 TEST(IccProfile, LargestThatFitsIsTakenOneMoreIsNot)
 {

@@ -96,6 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "demo: option --help takes no value, but was given '1'\n"},
                     InitCase{"VersionTakesNoValue", {"-version=x"}, 1, "",
                              "demo: option --version takes no value, but was given 'x'\n"}),
-    [](const testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 }  // namespace

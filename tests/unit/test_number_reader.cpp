@@ -30,7 +30,6 @@ struct ReaderCase {
     std::vector<Read> reads;  // in call order, from the start of the text
 };
 
-std::string case_name(const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; }
 
 using Reader = bool (*)(FILE*, int*, int*);
 
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"WrapsTwiceOrMore",
                    "99999999999 12345678901",
                    {number(1215752191, ' '), number(-539222987, EOF)}}),
-    case_name);
+    case_names::by_name);
 
 class ScanNumber : public testing::TestWithParam<ReaderCase> {};
 
@@ -108,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"CommentsOnly", "# nothing\n# here\n", {nothing(EOF)}},
         ReaderCase{"SeparatorFirst", ";1", {nothing(';'), number(1, EOF)}},
         ReaderCase{"WrapsLikeFileNumbers", "4294967295;", {number(-1, ';')}}),
-    case_name);
+    case_names::by_name);
 
 }  // namespace

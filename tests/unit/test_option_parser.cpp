@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{.name = "DoubleDashEndsOptions",
                  .args = {"x", "--", "--verbose", "-q", "--"},
                  .arguments = {"x", "--verbose", "-q", "--"}}),
-    [](const testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(OptionParser, StringPointsIntoArgument)
 {
@@ -153,13 +153,13 @@ TEST(OptionParser, NegativeNumbersAreArgumentsOnlyWhenAllowed)
     EXPECT_EXIT(parse({"-5"}), testing::ExitedWithCode(1), "unknown option '-5'");
 }
 
-struct FatalCase {
+struct RefusedOption {
     const char* name;
     std::vector<std::string> args;
     const char* message;  // regular expression
 };
 
-class Refused : public testing::TestWithParam<FatalCase> {};
+class Refused : public testing::TestWithParam<RefusedOption> {};
 
 TEST_P(Refused, StopsWithMessage)
 {
@@ -169,28 +169,28 @@ TEST_P(Refused, StopsWithMessage)
 INSTANTIATE_TEST_SUITE_P(
     Faults, Refused,
     testing::Values(
-        FatalCase{"Unknown", {"--qualty=5"},
+        RefusedOption{"Unknown", {"--qualty=5"},
                   "jfifenc: unknown option '--qualty'; did you mean '--quality'\\? \\(jfifenc --help lists them\\)\n"},
-        FatalCase{"UnknownFarFromAll", {"--xyzzy"}, "jfifenc: unknown option '--xyzzy' \\(jfifenc --help lists them\\)\n"},
-        FatalCase{"UnknownOneLetterOff", {"-comnent=x"}, "unknown option '-comnent'; did you mean '--comment'"},
-        FatalCase{"Ambiguous", {"--ver"}, "option '--ver' is ambiguous; it could be '--verbose' or '--version'"},
-        FatalCase{"UnknownOneDash", {"-bogus", "x"}, "unknown option '-bogus'"},
-        FatalCase{"ThreeDashes", {"---verbose"}, "unknown option '---verbose'"},
-        FatalCase{"FlagWithValue", {"--verbose=1"}, "option --verbose takes no value, but was given '1'"},
-        FatalCase{"FlagWithEmptyValue", {"-verbose="}, "option --verbose takes no value, but was given ''"},
-        FatalCase{"MissingValue", {"--quality"}, "option --quality needs a value"},
-        FatalCase{"MissingValueOneDash", {"a", "-comment"}, "option --comment needs a value"},
-        FatalCase{"UnsignedEmpty", {"--quality="}, "option --quality needs an unsigned decimal number, not ''"},
-        FatalCase{"UnsignedMinus", {"--quality", "-5"}, "option --quality needs an unsigned decimal number, not '-5'"},
-        FatalCase{"UnsignedPlus", {"--quality", "+5"}, "not '\\+5'"},
-        FatalCase{"UnsignedLeadingBlank", {"--quality", " 5"}, "not ' 5'"},
-        FatalCase{"UnsignedTrailingBlank", {"--quality", "5 "}, "not '5 '"},
-        FatalCase{"UnsignedSuffix", {"--quality=5x"}, "not '5x'"},
-        FatalCase{"UnsignedAboveInt", {"--quality", "2147483648"},
+        RefusedOption{"UnknownFarFromAll", {"--xyzzy"}, "jfifenc: unknown option '--xyzzy' \\(jfifenc --help lists them\\)\n"},
+        RefusedOption{"UnknownOneLetterOff", {"-comnent=x"}, "unknown option '-comnent'; did you mean '--comment'"},
+        RefusedOption{"Ambiguous", {"--ver"}, "option '--ver' is ambiguous; it could be '--verbose' or '--version'"},
+        RefusedOption{"UnknownOneDash", {"-bogus", "x"}, "unknown option '-bogus'"},
+        RefusedOption{"ThreeDashes", {"---verbose"}, "unknown option '---verbose'"},
+        RefusedOption{"FlagWithValue", {"--verbose=1"}, "option --verbose takes no value, but was given '1'"},
+        RefusedOption{"FlagWithEmptyValue", {"-verbose="}, "option --verbose takes no value, but was given ''"},
+        RefusedOption{"MissingValue", {"--quality"}, "option --quality needs a value"},
+        RefusedOption{"MissingValueOneDash", {"a", "-comment"}, "option --comment needs a value"},
+        RefusedOption{"UnsignedEmpty", {"--quality="}, "option --quality needs an unsigned decimal number, not ''"},
+        RefusedOption{"UnsignedMinus", {"--quality", "-5"}, "option --quality needs an unsigned decimal number, not '-5'"},
+        RefusedOption{"UnsignedPlus", {"--quality", "+5"}, "not '\\+5'"},
+        RefusedOption{"UnsignedLeadingBlank", {"--quality", " 5"}, "not ' 5'"},
+        RefusedOption{"UnsignedTrailingBlank", {"--quality", "5 "}, "not '5 '"},
+        RefusedOption{"UnsignedSuffix", {"--quality=5x"}, "not '5x'"},
+        RefusedOption{"UnsignedAboveInt", {"--quality", "2147483648"},
                   "option --quality value '2147483648' is too large \\(at most 2147483647\\)"},
         // Wrapped in 64 bits this would be 5.
-        FatalCase{"UnsignedThatWouldWrap", {"--quality", "18446744073709551621"},
+        RefusedOption{"UnsignedThatWouldWrap", {"--quality", "18446744073709551621"},
                   "value '18446744073709551621' is too large"}),
-    [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 }  // namespace

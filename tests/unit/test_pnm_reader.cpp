@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"RawRasterStartingWithSpace", std::string("P5 3 2 255\n\n \t#1\0", 17), {10, 32, 9, 35, 49, 0}},
         SyntaxCase{"PlainDataAfterTheImageIgnored", "P2 3 2 9\n1 2 3 4 5 6 0x12 2.5", one_to_six},
         SyntaxCase{"OnlyFirstImageRead", "P5 3 2 255\n\x01\x02\x03\x04\x05\x06P5 3 2 255\nxxxxxx", one_to_six}),
-    [](const testing::TestParamInfo<SyntaxCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 struct FatalCase {
     const char* name;
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"WidthSuffix", "P5 3x 2 255\n", "unexpected character 'x' after the width in the header"},
         FatalCase{"EndBeforeMaxval", "P5 3 2", "premature end of file in the header, before the maxval"},
         FatalCase{"EndBeforeHeight", "P4 3 # no height\n", "premature end of file in the header, before the height"}),
-    [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Data, FatalInput,
@@ -494,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
         row_fault("PlainLastNumberDecimal", "P2 1 1 9\n2.5", "unexpected character '\\.' in the plain data at row 0, column 0"),
         row_fault("PlainLastNumberHex", "P3 1 1 255\n1 2 0x12", "unexpected character 'x' in the plain data at row 0, column 0"),
         row_fault("PlainLastNumberOfLastRow", "P2 2 2 9\n1 2\n3 4;", "unexpected character ';' in the plain data at row 1, column 1")),
-    [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(PnmReader, HugeHeaderOverTinyDataFailsAtFirstMissingRow)
 {

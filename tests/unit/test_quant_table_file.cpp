@@ -42,7 +42,7 @@ std::string as_rows(const Table& values)
     return text;
 }
 
-struct Compressor : TestCompressor {
+struct SlotCompressor : TestCompressor {
     // Slot contents, or an empty table for a slot that holds none.
     Table slot(int k) const
     {
@@ -54,18 +54,9 @@ struct Compressor : TestCompressor {
 // What libjpeg itself makes of a table at a scale, as the reference.
 Table libjpeg_scaled(const Table& values, int scale, bool force_baseline)
 {
-    Compressor reference;
+    SlotCompressor reference;
     jpeg_add_quant_table(&reference.info, 0, values.data(), scale, force_baseline ? TRUE : FALSE);
     return reference.slot(0);
-}
-
-std::string message_for(const char* format, const std::string& path)
-{
-    if (!format)
-        return "";
-    std::string text = format;
-    text.replace(text.find("%s"), 2, path);
-    return "jfifenc: " + text + "\n";
 }
 
 struct LoadCase {
@@ -82,7 +73,7 @@ TEST_P(QuantTableFile, InstallsTablesOrExplainsTheFault)
 {
     const LoadCase& c = GetParam();
     TempFile file(c.text);
-    Compressor compressor;
+    SlotCompressor compressor;
     std::array<Table, NUM_QUANT_TBLS> before;
     for (int k = 0; k < NUM_QUANT_TBLS; ++k)
         before[k] = compressor.slot(k);
@@ -92,7 +83,7 @@ TEST_P(QuantTableFile, InstallsTablesOrExplainsTheFault)
     const std::string messages = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(loaded, c.message == nullptr);
-    EXPECT_EQ(messages, message_for(c.message, file.path()));
+    EXPECT_EQ(messages, loader_message(c.message, file.path()));
     for (int k = 0; k < NUM_QUANT_TBLS; ++k) {
         SCOPED_TRACE("slot " + std::to_string(k));
         const size_t slot = static_cast<size_t>(k);
@@ -153,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LetterOnItsOwnLine", as_rows(first) + "x\n", "Non-numeric data in file %s", {first}},
         LoadCase{
             "SignBeforeFirstNumber", "-" + join(first, " "), "Non-numeric data in file %s", {}}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(QuantTableFileOpen, MissingFileIsReportedAndChangesNothing)
 {
@@ -162,13 +153,13 @@ TEST(QuantTableFileOpen, MissingFileIsReportedAndChangesNothing)
         TempFile gone("");
         path = gone.path();
     }
-    Compressor compressor;
+    SlotCompressor compressor;
     const Table before = compressor.slot(0);
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(load_quant_table_file(&compressor.info, path.c_str(), 100, false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              message_for("Can't open table file %s", path));
+              loader_message("Can't open table file %s", path));
     EXPECT_EQ(compressor.slot(0), before);
 }
 
@@ -193,7 +184,7 @@ TEST_P(QuantTableScaling, MatchesLibjpegOnTheSameValues)
     values[3] = 4294967295u;  // written as 4294967295, read back as -1
     values[4] = 2147483648u;  // written as 2147483648, read back as INT_MIN
     TempFile file(join(values, " "));
-    Compressor compressor;
+    SlotCompressor compressor;
 
     ASSERT_TRUE(
         load_quant_table_file(&compressor.info, file.path().c_str(), c.scale, c.force_baseline));
@@ -206,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleCase{"Quality75", jpeg_quality_scaling(75), false},
                     ScaleCase{"Quality1Baseline", jpeg_quality_scaling(1), true},
                     ScaleCase{"Quality100", jpeg_quality_scaling(100), false}),
-    [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 // Facts stated independently of libjpeg's code: quality 75 halves a table,
 // and baseline limits entries to 255.
@@ -220,7 +211,7 @@ TEST(QuantTableScaling, QualityHalvesAndBaselineLimits)
     } const cases[] = {{jpeg_quality_scaling(75), false, 150}, {100, true, 255}, {100, false, 300}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale) + (c.force_baseline ? " baseline" : ""));
-        Compressor compressor;
+        SlotCompressor compressor;
         ASSERT_TRUE(load_quant_table_file(&compressor.info, file.path().c_str(), c.scale,
                                           c.force_baseline));
         EXPECT_EQ(compressor.slot(0), Table(64, c.expected));

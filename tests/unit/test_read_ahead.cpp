@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecisionCase{"SettingOneOnOneCore", 1, "1", LARGE, false},
                     DecisionCase{"SmallImage", 2, nullptr, READ_AHEAD_MIN_SAMPLES - 1, false},
                     DecisionCase{"SmallestThreaded", 2, nullptr, READ_AHEAD_MIN_SAMPLES, true}),
-    [](const testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(AvailableCores, AtLeastOne)
 {

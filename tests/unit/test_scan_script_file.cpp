@@ -21,18 +21,9 @@ Scan whole(std::vector<int> components) { return {std::move(components), 0, 63, 
 
 // A compressor with libjpeg's progression script already in force, so that
 // "left as it was" is visible.
-struct Compressor : TestCompressor {
-    Compressor() { jpeg_simple_progression(&info); }
+struct ProgressiveCompressor : TestCompressor {
+    ProgressiveCompressor() { jpeg_simple_progression(&info); }
 };
-
-std::string message_for(const char* format, const std::string& path)
-{
-    if (!format)
-        return "";
-    std::string text = format;
-    text.replace(text.find("%s"), 2, path);
-    return "jfifenc: " + text + "\n";
-}
 
 std::string repeated(const std::string& text, int times)
 {
@@ -55,7 +46,7 @@ TEST_P(ScanScriptFile, InstallsWholeScriptOrNothing)
 {
     const ScriptCase& c = GetParam();
     TempFile file(c.text);
-    Compressor compressor;
+    ProgressiveCompressor compressor;
     const jpeg_scan_info* old_script = compressor.info.scan_info;
     const int old_count = compressor.info.num_scans;
     ASSERT_NE(old_script, nullptr);
@@ -65,7 +56,7 @@ TEST_P(ScanScriptFile, InstallsWholeScriptOrNothing)
     const std::string messages = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(loaded, c.message == nullptr);
-    EXPECT_EQ(messages, message_for(c.message, file.path()));
+    EXPECT_EQ(messages, loader_message(c.message, file.path()));
     if (c.scans.empty()) {
         EXPECT_EQ(compressor.info.scan_info, old_script);
         EXPECT_EQ(compressor.info.num_scans, old_count);
@@ -132,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"LoneSemicolon", ";", non_numeric, {}},
         ScriptCase{"TwoSemicolons", "0;;", non_numeric, {}},
         ScriptCase{"LetterBetweenEntries", "0;\nx 1;", non_numeric, {}}),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    case_names::by_name);
 
 TEST(ScanScriptFileOpen, MissingFileIsReportedAndChangesNothing)
 {
@@ -141,13 +132,13 @@ TEST(ScanScriptFileOpen, MissingFileIsReportedAndChangesNothing)
         TempFile gone("");
         path = gone.path();
     }
-    Compressor compressor;
+    ProgressiveCompressor compressor;
     const jpeg_scan_info* old_script = compressor.info.scan_info;
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(load_scan_script_file(&compressor.info, path.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              message_for("Can't open scan definition file %s", path));
+              loader_message("Can't open scan definition file %s", path));
     EXPECT_EQ(compressor.info.scan_info, old_script);
 }
 
@@ -156,7 +147,7 @@ TEST(ScanScriptFileOpen, MissingFileIsReportedAndChangesNothing)
 TEST(ScanScriptFileLifetime, InstalledScriptDrivesCompression)
 {
     TempFile file("0 1 2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n");
-    Compressor compressor;
+    ProgressiveCompressor compressor;
     ASSERT_TRUE(load_scan_script_file(&compressor.info, file.path().c_str()));
     FilePtr output = memory_stream("");
     compressor.info.image_width = 3;
