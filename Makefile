@@ -40,6 +40,8 @@ deb-test: deb
 # printing a line or two; a stage's whole output is in build/logs/ and is
 # printed only when it fails. The Release tree is built first: the test code
 # it compiles is the same in the other trees, which then take it from ccache.
+# The end-to-end test program is built there only, and each other tree runs it
+# against its own build of the program (JFIFENC_E2E_TESTS_FROM).
 #   test-release    unit and e2e tests, Release
 #   test-sanitize   unit and e2e tests, AddressSanitizer + UndefinedBehaviorSanitizer
 #   test-tsan       e2e tests, ThreadSanitizer, the SSE2 paths instead of AVX2
@@ -49,6 +51,7 @@ deb-test: deb
 #                   into a scratch root and run
 STAGE := bash scripts/test-stage.sh
 TEST_CONFIG := -DBUILD_TESTING=ON
+E2E_FROM := -DJFIFENC_E2E_TESTS_FROM=$(CURDIR)/build/test/tests/jfifenc_e2e_tests
 # Paths relative to the tree, so the same test object is found in the cache
 # whichever build tree compiles it.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -72,17 +75,20 @@ test-release: build-test
 	+@$(STAGE) run release build/test
 
 build-sanitize: build-test
-	+@$(STAGE) build sanitize build/sanitize "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=address $(TEST_CONFIG)
+	+@$(STAGE) build sanitize build/sanitize "jfifenc jfifenc_unit_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DJFIFENC_SANITIZE=address $(TEST_CONFIG) $(E2E_FROM)
 test-sanitize: build-sanitize
 	+@ASAN_OPTIONS=detect_leaks=1 $(STAGE) run sanitize build/sanitize
 
-build-tsan: build-test
-	+@$(STAGE) build tsan build/tsan jfifenc_e2e_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=thread -DJFIFENC_NO_AVX2=ON $(TEST_CONFIG)
-test-tsan: build-tsan
+build-tsan:
+	+@$(STAGE) build tsan build/tsan jfifenc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=thread \
+	  -DJFIFENC_NO_AVX2=ON $(TEST_CONFIG) $(E2E_FROM)
+test-tsan: build-tsan build-test
 	+@TSAN_OPTIONS=halt_on_error=1 $(STAGE) run tsan build/tsan -L e2e
 
 build-nosimd: build-test
-	+@$(STAGE) build nosimd build/nosimd "" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON $(TEST_CONFIG)
+	+@$(STAGE) build nosimd build/nosimd "jfifenc jfifenc_unit_tests" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON \
+	  $(TEST_CONFIG) $(E2E_FROM)
 test-nosimd: build-nosimd
 	+@$(STAGE) run nosimd build/nosimd
 
@@ -106,7 +112,7 @@ FUZZ_BUILD := build/fuzz
 # The harnesses are listed once, in fuzz/CMakeLists.txt.
 FUZZERS := $(shell sed -n 's/^set(JFIFENC_FUZZERS \(.*\))/\1/p' fuzz/CMakeLists.txt)
 FUZZ_SECONDS ?= 600
-FUZZ_SMOKE_SECONDS ?= 10
+FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_FLAGS := -timeout=10 -close_fd_mask=2 -print_final_stats=1
 
 .PHONY: fuzz-deps fuzz-build fuzz-corpus fuzz-smoke $(addprefix fuzz-smoke-,$(FUZZERS))

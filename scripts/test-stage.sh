@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One stage of `make test`, quietly: its whole output goes to a log under
 # build/logs/, shown only when the stage fails; a passing stage prints a line.
-#   test-stage.sh build NAME DIR TARGET [cmake options...]   configure and build
+#   test-stage.sh build NAME DIR TARGETS [cmake options...]  configure and build ("" for all)
 #   test-stage.sh run NAME DIR [ctest options...]            run a built tree's tests
 #   test-stage.sh check NAME DIR COMMAND...                   run a checking script, one test
 #   test-stage.sh total                                      add up the stages' counts
@@ -44,7 +44,7 @@ build)
     shift
     {
         cmake -S . -B "$dir" -DJFIFENC_WERROR=ON "$@" &&
-            cmake --build "$dir" ${target:+--target "$target"}
+            cmake --build "$dir" ${target:+--target $target}
     } > "$log" 2>&1 || fail
     cpu
     echo "$name: built in $((SECONDS - start)) s ($seconds s of processor time)"
