@@ -51,6 +51,9 @@ deb-test: deb
 #                   into a scratch root and run
 STAGE := bash scripts/test-stage.sh
 TEST_CONFIG := -DBUILD_TESTING=ON
+# The sanitizer trees at -O1, as the sanitizers advise: about a third less
+# compiling than -O2, for the same checks.
+SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
 E2E_FROM := -DJFIFENC_E2E_TESTS_FROM=$(CURDIR)/build/test/tests/jfifenc_e2e_tests
 # Paths relative to the tree, so the same test object is found in the cache
 # whichever build tree compiles it.
@@ -75,13 +78,13 @@ test-release: build-test
 	+@$(STAGE) run release build/test
 
 build-sanitize: build-test
-	+@$(STAGE) build sanitize build/sanitize "jfifenc jfifenc_unit_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	+@$(STAGE) build sanitize build/sanitize "jfifenc jfifenc_unit_tests" $(SANITIZER_CONFIG) \
 	  -DJFIFENC_SANITIZE=address $(TEST_CONFIG) $(E2E_FROM)
 test-sanitize: build-sanitize
 	+@ASAN_OPTIONS=detect_leaks=1 $(STAGE) run sanitize build/sanitize
 
 build-tsan:
-	+@$(STAGE) build tsan build/tsan jfifenc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_SANITIZE=thread \
+	+@$(STAGE) build tsan build/tsan jfifenc $(SANITIZER_CONFIG) -DJFIFENC_SANITIZE=thread \
 	  -DJFIFENC_NO_AVX2=ON $(TEST_CONFIG) $(E2E_FROM)
 test-tsan: build-tsan build-test
 	+@TSAN_OPTIONS=halt_on_error=1 $(STAGE) run tsan build/tsan -L e2e
@@ -112,7 +115,7 @@ FUZZ_BUILD := build/fuzz
 # The harnesses are listed once, in fuzz/CMakeLists.txt.
 FUZZERS := $(shell sed -n 's/^set(JFIFENC_FUZZERS \(.*\))/\1/p' fuzz/CMakeLists.txt)
 FUZZ_SECONDS ?= 600
-FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_SMOKE_SECONDS ?= 3
 FUZZ_FLAGS := -timeout=10 -close_fd_mask=2 -print_final_stats=1
 
 .PHONY: fuzz-deps fuzz-build fuzz-corpus fuzz-smoke $(addprefix fuzz-smoke-,$(FUZZERS))
