@@ -51,9 +51,9 @@ deb-test: deb
 #                   into a scratch root and run
 STAGE := bash scripts/test-stage.sh
 TEST_CONFIG := -DBUILD_TESTING=ON
-# The sanitizer trees at -O1, as the sanitizers advise: about a third less
-# compiling than -O2, for the same checks.
-SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
+# The sanitizer trees at -O1, as the sanitizers advise, with line tables only
+# for their reports: about a third less compiling than -O2 -g, the same checks.
+SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 E2E_FROM := -DJFIFENC_E2E_TESTS_FROM=$(CURDIR)/build/test/tests/jfifenc_e2e_tests
 # Paths relative to the tree, so the same test object is found in the cache
 # whichever build tree compiles it.
