@@ -50,7 +50,9 @@ deb-test: deb
 #   test-deb        the Debian package built, checked by lintian, installed
 #                   into a scratch root and run
 STAGE := bash scripts/test-stage.sh
-TEST_CONFIG := -DBUILD_TESTING=ON
+# Unity builds: each library's files compiled a few at a time, which halves
+# the compiling of the program in each of the five trees.
+TEST_CONFIG := -DBUILD_TESTING=ON -DCMAKE_UNITY_BUILD=ON
 # The sanitizer trees at -O1, as the sanitizers advise, with line tables only
 # for their reports: about a third less compiling than -O2 -g, the same checks.
 SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
@@ -125,7 +127,7 @@ fuzz-deps:
 
 fuzz-build:
 	+@mkdir -p build/logs; log=build/logs/fuzz-build.log; start=$$(date +%s); \
-	{ CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_FUZZ=ON \
+	{ CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_FUZZ=ON -DCMAKE_UNITY_BUILD=ON \
 	  && cmake --build $(FUZZ_BUILD) --target fuzzers; } > $$log 2>&1 \
 	  || { cat $$log; echo "fuzz: build FAILED (the log above is kept in $$log)"; exit 1; }; \
 	echo "fuzz: harnesses built in $$(( $$(date +%s) - start )) s"
