@@ -68,10 +68,12 @@ export CCACHE_NOHASHDIR := 1
 test:
 	@bash scripts/install-deps.sh --test
 	@rm -f build/logs/*.count
-	@$(MAKE) --no-print-directory -j $(JOBS) test-stages
+	@$(MAKE) --no-print-directory -j $$(( $(JOBS) + 1 )) test-stages
 	@$(STAGE) total
 
-# The longest runs first, so they start as soon as their trees are built.
+# The longest runs first, so they start as soon as their trees are built. One
+# stage more than there are processors: a stage waiting on its last test would
+# otherwise keep the longest one, the sanitizer run, from starting.
 test-stages: test-sanitize test-tsan test-release test-nosimd fuzz-smoke test-deb
 
 build-test:
