@@ -137,21 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CodingOptionCase{"Quality", {"--quality=90"}, [](j_compress_ptr i) { jpeg_set_quality(i, 90, FALSE); }},
         CodingOptionCase{"QualityOneDash", {"-quality", "20"},
-                   [](j_compress_ptr i) { jpeg_set_quality(i, 20, FALSE); }},
+                         [](j_compress_ptr i) { jpeg_set_quality(i, 20, FALSE); }},
         CodingOptionCase{"QualityBaseline", {"--quality=5", "--baseline"},
-                   [](j_compress_ptr i) { jpeg_set_quality(i, 5, TRUE); }},
+                         [](j_compress_ptr i) { jpeg_set_quality(i, 5, TRUE); }},
         CodingOptionCase{"Progressive", {"--progressive"},
-                   [](j_compress_ptr i) { jpeg_simple_progression(i); }},
+                         [](j_compress_ptr i) { jpeg_simple_progression(i); }},
         CodingOptionCase{"Arithmetic", {"--arithmetic"}, [](j_compress_ptr i) { i->arith_code = TRUE; }},
         CodingOptionCase{"DctFast", {"--dct=fast"}, [](j_compress_ptr i) { i->dct_method = JDCT_IFAST; }},
         CodingOptionCase{"DctFloat", {"--dct", "float"},
-                   [](j_compress_ptr i) { i->dct_method = JDCT_FLOAT; }},
+                         [](j_compress_ptr i) { i->dct_method = JDCT_FLOAT; }},
         CodingOptionCase{"Grayscale", {"--grayscale"},
-                   [](j_compress_ptr i) { jpeg_set_colorspace(i, JCS_GRAYSCALE); }},
+                         [](j_compress_ptr i) { jpeg_set_colorspace(i, JCS_GRAYSCALE); }},
         CodingOptionCase{"Optimize", {"--optimize"}, [](j_compress_ptr i) { i->optimize_coding = TRUE; }},
         CodingOptionCase{"Smooth", {"--smooth=40"}, [](j_compress_ptr i) { i->smoothing_factor = 40; }},
         CodingOptionCase{"QualityOutOfRangeIsClamped", {"--quality=1000"},
-                   [](j_compress_ptr i) { jpeg_set_quality(i, 100, FALSE); }}),
+                         [](j_compress_ptr i) { jpeg_set_quality(i, 100, FALSE); }}),
     case_names::by_name);
 
 TEST(Conversion, FrameTypeFollowsCodingOptions)

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, Refused,
     testing::Values(
         RefusedOption{"Unknown", {"--qualty=5"},
-                  "jfifenc: unknown option '--qualty'; did you mean '--quality'\\? \\(jfifenc --help lists them\\)\n"},
+                      "jfifenc: unknown option '--qualty'; did you mean '--quality'\\? \\(jfifenc --help lists them\\)\n"},
         RefusedOption{"UnknownFarFromAll", {"--xyzzy"}, "jfifenc: unknown option '--xyzzy' \\(jfifenc --help lists them\\)\n"},
         RefusedOption{"UnknownOneLetterOff", {"-comnent=x"}, "unknown option '-comnent'; did you mean '--comment'"},
         RefusedOption{"Ambiguous", {"--ver"}, "option '--ver' is ambiguous; it could be '--verbose' or '--version'"},
@@ -187,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOption{"UnsignedTrailingBlank", {"--quality", "5 "}, "not '5 '"},
         RefusedOption{"UnsignedSuffix", {"--quality=5x"}, "not '5x'"},
         RefusedOption{"UnsignedAboveInt", {"--quality", "2147483648"},
-                  "option --quality value '2147483648' is too large \\(at most 2147483647\\)"},
+                      "option --quality value '2147483648' is too large \\(at most 2147483647\\)"},
         // Wrapped in 64 bits this would be 5.
         RefusedOption{"UnsignedThatWouldWrap", {"--quality", "18446744073709551621"},
-                  "value '18446744073709551621' is too large"}),
+                      "value '18446744073709551621' is too large"}),
     case_names::by_name);
 
 }  // namespace
