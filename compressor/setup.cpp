@@ -1,5 +1,7 @@
 #include "compressor/setup.h"
 
+#include <jerror.h>
+
 #include "compressor/component_strings.h"
 #include "compressor/destination.h"
 #include "compressor/progress.h"
@@ -8,6 +10,7 @@
 #include "compressor/scan_script_file.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm.h"
+#include "toolkit/shown_name.h"
 
 void setup_jpeg_source_parameters(j_compress_ptr compressor, int format_code)
 {
@@ -47,13 +50,31 @@ void report_scan_script(j_compress_ptr compressor)
 
 namespace {
 
+bool is_scan_script_fault(int message_code)
+{
+    switch (message_code) {
+    case JERR_BAD_SCAN_SCRIPT:
+    case JERR_BAD_PROG_SCRIPT:
+    case JERR_BAD_PROGRESSION:
+    case JERR_MISSING_DATA:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // libjpeg's warnings and fatal errors keep their text; only the prefix that
-// every line of the program carries is added.
+// every line of the program carries is added, and the script's name before
+// libjpeg's verdict on a script the user wrote.
 void prefixed_output_message(j_common_ptr info)
 {
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    pm_message("%s", text);
+    const auto* script = static_cast<const char*>(info->client_data);
+    if (script && is_scan_script_fault(info->err->msg_code))
+        pm_message("%s: %s", pm_shown_name(script).c_str(), text);
+    else
+        pm_message("%s", text);
 }
 
 }  // namespace
@@ -67,6 +88,7 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
     compressor->err = jpeg_std_error(error_manager);
     error_manager->output_message = prefixed_output_message;
     jpeg_create_compress(compressor);
+    compressor->client_data = nullptr;
 
     setup_jpeg_source_parameters(compressor, format_code);
     jpeg_set_defaults(compressor);
@@ -103,7 +125,7 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
     if (options.quant_table_path &&
         !load_quant_table_file(compressor, options.quant_table_path, table_scale,
                                options.force_baseline != 0))
-        pm_error("Can't use quantization table file '%s'.", options.quant_table_path);
+        pm_error("Can't use quantization table file '%s'.", pm_shown_name(options.quant_table_path).c_str());
 
     if (options.slot_spec && !apply_quant_table_selectors(compressor, options.slot_spec))
         pm_error("Bad quantization-table-selectors parameter string '%s'.", options.slot_spec);
@@ -114,10 +136,13 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
     if (options.progressive)
         jpeg_simple_progression(compressor);
 
+    const jpeg_scan_info* scans_before = compressor->scan_info;
     const bool scan_script_failed =
         options.scan_script_path && !load_scan_script_file(compressor, options.scan_script_path);
     if (scan_script_failed)
-        pm_message("Error in scan script '%s'.", options.scan_script_path);
+        pm_message("Error in scan script '%s'.", pm_shown_name(options.scan_script_path).c_str());
+    else if (compressor->scan_info != scans_before)
+        compressor->client_data = const_cast<char*>(options.scan_script_path);
 
     apply_restart_setting(compressor, options);
 

@@ -9,6 +9,7 @@
 #include "compressor/setup.h"
 #include "driver/extra_markers.h"
 #include "driver/options.h"
+#include "driver/output_among_inputs.h"
 #include "driver/output_file.h"
 #include "driver/pixel_path.h"
 #include "driver/read_ahead.h"
@@ -18,6 +19,8 @@
 #include "toolkit/messages.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_reader.h"
+#include "toolkit/shown_name.h"
+#include "toolkit/standard_descriptors.h"
 
 namespace {
 
@@ -46,6 +49,11 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
                   jpeg_error_mgr* error_manager, const OutputSink* sink)
 {
     const PnmHeader header = reader.header;
+    // libjpeg would refuse these only once compression starts, naming no file.
+    if (header.width > JPEG_MAX_DIMENSION)
+        pm_input_error("width %d is above the JPEG limit of %ld", header.width, JPEG_MAX_DIMENSION);
+    if (header.height > JPEG_MAX_DIMENSION)
+        pm_input_error("height %d is above the JPEG limit of %ld", header.height, JPEG_MAX_DIMENSION);
 
     if (options.verbose)
         pm_message("Input file has format %c%c.\n"
@@ -69,16 +77,19 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
 
 void run_conversion(int count, char** vector)
 {
+    // First of all: no file opened below may take descriptor 0, 1 or 2.
+    const StandardDescriptors closed = pm_guard_standard_descriptors();
     pnm_init(&count, vector, jfifenc_identity());
 
     static ConversionOptions options;
     interpret_command_line(count, vector, &options);
 
     // Before anything is read: a refusal must not consume the input.
+    refuse_output_among_inputs(options);
     static OutputFile output;
-    open_output(options.output_path, &output);
+    open_output(options.output_path, closed.output_closed, &output);
 
-    pm_set_input_name(options.input_path == "-" ? "standard input" : options.input_path);
+    pm_set_input_name(options.input_path == "-" ? "standard input" : pm_shown_name(options.input_path));
     FILE* input = pm_openr(options.input_path.c_str());
     options.input_path.clear();
     options.input_path.shrink_to_fit();

@@ -7,6 +7,9 @@
 
 #include "driver/options.h"
 
+// The most a COM segment holds: its length field counts its own two bytes.
+constexpr size_t kMaxCommentBytes = 65533;
+
 // Writes the comment, then the Exif block, then the ICC profile, as the
 // options ask; --verbose reports the profile's size. Runs after
 // compression has started and before the first row. Every failure is fatal.

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/extra_markers.h"
 #include "toolkit/decimal_number.h"
 #include "toolkit/messages.h"
 #include "toolkit/option_parser.h"
+#include "toolkit/shown_name.h"
 
 namespace {
 
@@ -140,8 +142,8 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
 
     if (remaining > 2) {
         if (looks_like_output_name(arguments[2]))
-            pm_message("to write the JPEG to '%s', use --output=%s or > %s", arguments[2], arguments[2],
-                       arguments[2]);
+            pm_message("to write the JPEG to '%s', use --output=%s or > %s", pm_shown_name(arguments[2]).c_str(),
+                       pm_shown_name(arguments[2]).c_str(), pm_shown_name(arguments[2]).c_str());
         pm_error("Too many arguments.  The only argument accepted"
                  "is the input file specification.");
     }
@@ -154,6 +156,15 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
 
     if (options->output_path && *options->output_path == '\0')
         pm_error("Invalid value for the --output option: ''.");
+
+    // Refused here, before anything is read, rather than by libjpeg once
+    // compression has started.
+    if (options->comment) {
+        const size_t length = std::strlen(options->comment);
+        if (length > kMaxCommentBytes)
+            pm_error("--comment text of %zu bytes is longer than a comment marker holds (%zu bytes)", length,
+                     kMaxCommentBytes);
+    }
 
     if (options->smoothing > 100)
         pm_error("Smoothing factor %d is greater than 100 (%%).", options->smoothing);

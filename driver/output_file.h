@@ -1,8 +1,15 @@
 // Where the JPEG goes: standard output, or a named file that appears only
-// whole. A named file is written to a temporary beside it and renamed over it
-// once everything is flushed, synced and closed; any failure, exit or
-// SIGINT/SIGTERM/SIGHUP before that removes the temporary and leaves the file
-// as it was.
+// whole and keeps what a shell redirection would keep.
+//
+// A regular file, existing or new, is written to a temporary beside it
+// (".jfifenc.NAME.XXXXXX") and renamed over it once everything is written,
+// flushed and closed; an existing file's permission bits, and its owner and
+// group where the process may set them, pass to the new one. A symbolic
+// link is followed to the file it names, which is replaced; the link stays.
+// Anything else is written in place, never renamed over: a device, a FIFO,
+// and a name that reaches an open descriptor (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N). A failure, an exit or a signal before the rename removes
+// the temporary and leaves the file as it was.
 #pragma once
 
 #include <string>
@@ -11,17 +18,20 @@
 
 struct OutputFile {
     int descriptor = -1;
-    std::string name;          // for messages: "standard output" or the path as given
-    OutputSink sink{};         // writes to descriptor, named name
-    bool via_temporary = false;
+    std::string name;  // for messages: "standard output" or the path as given
+    OutputSink sink{};
+    bool to_standard_output = false;
+    bool replaces_existing = false;  // a regular file was there: sync before the rename
+    std::string final_path;          // what the temporary is renamed to
+    std::string temporary_path;
+    int cleanup_slot = -1;  // in the temporary-cleanup set, while the temporary exists
 };
 
 // Opens the destination before anything is read: path nullptr or "-" is
-// standard output, which must be open and must not be a terminal. A path that
-// exists and is not a regular file (a device, a FIFO) is written directly, as
-// a shell redirection would. Every failure is fatal.
-void open_output(const char* path, OutputFile* output);
+// standard output, which must have been open at start (standard_output_closed
+// false) and must not be a terminal. Every failure is fatal.
+void open_output(const char* path, bool standard_output_closed, OutputFile* output);
 
-// Makes the written JPEG final (for a named file: fsync, close, rename).
-// Fatal, with the system's reason, when any step fails.
+// Makes the written JPEG final (for a temporary: sync when it replaces a
+// file, close, rename). Fatal, with the system's reason, when any step fails.
 void commit_output(OutputFile* output);

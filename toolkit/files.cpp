@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "toolkit/messages.h"
+#include "toolkit/shown_name.h"
 
 FILE* pm_openr(const char* path)
 {
@@ -14,13 +15,13 @@ FILE* pm_openr(const char* path)
         return stdin;
     FILE* stream = std::fopen(path, "rb");
     if (!stream)
-        pm_error("cannot open '%s': %s", path, std::strerror(errno));
+        pm_error("cannot open '%s': %s", pm_shown_name(path).c_str(), std::strerror(errno));
     // fopen accepts a directory on some systems, and the reads would fail later
     // with a less helpful message.
     struct stat status;
     if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
         std::fclose(stream);
-        pm_error("cannot open '%s': %s", path, std::strerror(EISDIR));
+        pm_error("cannot open '%s': %s", pm_shown_name(path).c_str(), std::strerror(EISDIR));
     }
     return stream;
 }

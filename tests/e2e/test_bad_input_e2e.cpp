@@ -188,8 +188,8 @@ std::vector<ImageCase> header_cases()
         {"header cut after the width", "P6 2", {"premature end of file in the header, before the height"}},
         {"header cut after the height", "P5 2 2", {"premature end of file in the header, before the maxval"}},
         {"header cut in a comment", "P2 2 2 # the maxval would come", {"premature end of file in the header, before the maxval"}},
-        {"width beyond libjpeg's limit", "P5 65501 1 255\n", {"Maximum supported image dimension is 65500 pixels"}},
-        {"largest width and height", "P6 2147483647 2147483647 255\n\0", {"Maximum supported image dimension"}},
+        {"width beyond libjpeg's limit", "P5 65501 1 255\n", {"width 65501 is above the JPEG limit of 65500"}},
+        {"largest width and height", "P6 2147483647 2147483647 255\n\0", {"width 2147483647 is above the JPEG limit of 65500"}},
     };
     // Every format, its header cut after each field but the last.
     for (const char* magic : {"P1", "P2", "P3", "P4", "P5", "P6"}) {

@@ -262,13 +262,13 @@ TEST(Failures, CommandLineFaultsStopBeforeReading)
     EXPECT_EQ(result.out, "");
 }
 
-TEST(Failures, ImageTooLargeForJpegEndsWithLibjpegsMessage)
+// Refused right after the header, naming the input, before libjpeg starts.
+TEST(Failures, ImageTooLargeForJpegIsRefusedNamingTheInput)
 {
     const ProgramResult result = run_jfifenc({}, "P5\n70000 1\n255\n");
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("Maximum supported image dimension is 65500 pixels"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err, "jfifenc: standard input: width 70000 is above the JPEG limit of 65500\n");
+    EXPECT_EQ(result.out, "");
 }
 
 TEST(Help, HelpAndVersionExitZero)

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <time.h>
@@ -190,12 +191,20 @@ INSTANTIATE_TEST_SUITE_P(
     case_names::by_name);
 
 // A signal half-way through a large image fed slowly through a FIFO: the
-// temporary exists when it lands, and nothing is left after.
-class InterruptedRun : public testing::TestWithParam<int> {};
+// temporary exists when it lands, and nothing is left after. ignored: the
+// signal was ignored when the program started, and stays so: the run goes on
+// and fails at the image's end, which the feeder never sends.
+struct InterruptCase {
+    const char* name;
+    int signal;
+    bool ignored = false;
+};
+
+class InterruptedRun : public testing::TestWithParam<InterruptCase> {};
 
 TEST_P(InterruptedRun, LeavesNoFileAndNoTemporary)
 {
-    const int signal_number = GetParam();
+    const InterruptCase& c = GetParam();
     TempDir feed;
     TempDir dir;
     const std::string fifo = feed.file("image.ppm");
@@ -206,6 +215,11 @@ TEST_P(InterruptedRun, LeavesNoFileAndNoTemporary)
     bool signalled = false;
     std::thread feeder;
     LaunchHooks hooks;
+    hooks.in_child = [&c] {
+        const rlimit no_core{0, 0};  // SIGQUIT's default action dumps core
+        setrlimit(RLIMIT_CORE, &no_core);
+        signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
+    };
     hooks.started = [&](pid_t pid) {
         feeder = std::thread([&, pid] {
             int fd = -1;
@@ -223,7 +237,7 @@ TEST_P(InterruptedRun, LeavesNoFileAndNoTemporary)
             }
             pause_ms(200);  // the program has taken all of it and waits for more
             seen_mid_image = dir.entries();
-            signalled = kill(pid, signal_number) == 0;
+            signalled = kill(pid, c.signal) == 0;
             pause_ms(500);
             close(fd);
         });
@@ -233,15 +247,27 @@ TEST_P(InterruptedRun, LeavesNoFileAndNoTemporary)
 
     ASSERT_TRUE(signalled);
     ASSERT_EQ(seen_mid_image.size(), 1u);
-    EXPECT_TRUE(seen_mid_image[0].starts_with(".out.jpg.")) << seen_mid_image[0];
-    EXPECT_EQ(result.signal, signal_number) << describe(result);
+    EXPECT_TRUE(seen_mid_image[0].starts_with(".jfifenc.out.jpg.")) << seen_mid_image[0];
+    if (c.ignored) {
+        EXPECT_EQ(result.signal, 0) << describe(result);
+        EXPECT_EQ(result.exit_status, 1) << describe(result);
+        EXPECT_NE(result.err.find("premature end of file"), std::string::npos) << result.err;
+    } else {
+        EXPECT_EQ(result.signal, c.signal) << describe(result);
+    }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
+                         testing::Values(InterruptCase{"INT", SIGINT}, InterruptCase{"TERM", SIGTERM},
+                                         InterruptCase{"HUP", SIGHUP}, InterruptCase{"QUIT", SIGQUIT},
+                                         InterruptCase{"PIPE", SIGPIPE}, InterruptCase{"XFSZ", SIGXFSZ},
+                                         InterruptCase{"ALRM", SIGALRM}, InterruptCase{"USR1", SIGUSR1},
+                                         InterruptCase{"USR2", SIGUSR2}, InterruptCase{"VTALRM", SIGVTALRM},
+                                         InterruptCase{"PROF", SIGPROF},
+                                         InterruptCase{"IgnoredHUPStaysIgnored", SIGHUP, true},
+                                         InterruptCase{"IgnoredPIPEStaysIgnored", SIGPIPE, true}),
+                         case_names::by_name);
 
 // ---------------------------------------------------------------------------
 // Standard output

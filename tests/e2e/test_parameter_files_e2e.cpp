@@ -458,7 +458,7 @@ struct RejectedCase {
 class RejectedScanScript : public testing::TestWithParam<RejectedCase> {};
 
 // A well-formed script whose numbers libjpeg refuses ends the run with
-// libjpeg's own message, not with a loader message.
+// libjpeg's own message after the script's name, not with a loader message.
 TEST_P(RejectedScanScript, EndsTheRunWithLibjpegsMessage)
 {
     const RejectedCase& c = GetParam();
@@ -469,7 +469,7 @@ TEST_P(RejectedScanScript, EndsTheRunWithLibjpegsMessage)
 
     const ProgramResult result = run_jfifenc({"--scans=" + script.path(), input.path()});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "jfifenc: " + rejection + "\n");
+    EXPECT_EQ(result.err, "jfifenc: " + script.path() + ": " + rejection + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

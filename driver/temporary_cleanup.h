@@ -1,0 +1,40 @@
+// Temporary output files that an exit or a signal must remove.
+//
+// The set is process-wide on purpose: a signal handler can reach nothing
+// else. It holds only names, each in a fixed slot, so the handler can unlink
+// them without taking a lock or allocating.
+#pragma once
+
+#include <csignal>
+
+// Signals whose default action ends the process. Each that was not ignored
+// at start removes every registered temporary, then ends the process by the
+// same signal, so the parent sees how the run ended.
+constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ,
+                                   SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+
+// Installs the handlers and the exit handler once; later calls do nothing.
+void install_temporary_cleanup();
+
+// Blocks kCleanupSignals in the calling thread while it lives: create or
+// rename a temporary and register or forget it in one step.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked();
+    ~CleanupSignalsBlocked();
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Registers path (copied) for removal; returns its slot, or -1 when the path
+// is too long or every slot is taken (the caller then refuses to write).
+int register_temporary(const char* path);
+
+// The temporary in slot has been renamed or removed: forget it.
+void forget_temporary(int slot);
+
+// Unlinks the temporary in slot now and forgets it.
+void remove_temporary(int slot);
