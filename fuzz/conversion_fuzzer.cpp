@@ -10,12 +10,17 @@
 // arbitrary paths could block or be huge, and the kept inputs are replayed
 // through the program itself. So are vectors that may ask for --help or
 // --version, which end the process by design. Images above MAX_PIXELS are
-// left out after their header, to keep runs fast; they are also too small for
-// the read-ahead thread, which JFIFENC_THREADS=1 turns off besides.
+// left out after their header, to keep runs fast, unless they are wider or
+// taller than a JPEG can be, which is refused before anything is allocated;
+// they are also too small for the read-ahead thread, which JFIFENC_THREADS=1
+// turns off besides. The checks that an output is not an input need real
+// output files and run only in the program.
 //
 // What a finished conversion promises: status 0 or 2, and a JPEG that
 // libjpeg decodes without a warning to the image's size, one component for
-// grey input or --grayscale and three otherwise.
+// grey input or --grayscale and three otherwise. What is refused up front
+// never gets that far: a comment longer than a marker holds, an image beyond
+// the JPEG limit.
 //
 // Linked with -Wl,--wrap=jpeg_std_error (jump_std_error.h): libjpeg's error
 // exit jumps back to compress_here, whose frames down to libjpeg hold nothing
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "driver/conversion.h"
+#include "driver/extra_markers.h"
 #include "driver/options.h"
 #include "driver/usage.h"
 #include "fuzz/fuzz_support.h"
@@ -151,6 +157,7 @@ void convert(const fuzz::ConversionCase& input)
     pnm_init(&count, vector.data(), jfifenc_identity());
     ConversionOptions options;
     interpret_command_line(count, vector.data(), &options);
+    FUZZ_CHECK(!options.comment || std::strlen(options.comment) <= kMaxCommentBytes);
     if (!names_only_scratch_files(options, input.options))
         return;
 
@@ -158,7 +165,9 @@ void convert(const fuzz::ConversionCase& input)
     std::unique_ptr<FILE, StreamCloser> stream(pm_openr(options.input_path.c_str()));
     PnmReader reader;
     pnm_reader_open(reader, stream.get());
-    if (uint64_t(reader.header.width) * uint64_t(reader.header.height) > MAX_PIXELS)
+    const bool beyond_jpeg =
+        reader.header.width > JPEG_MAX_DIMENSION || reader.header.height > JPEG_MAX_DIMENSION;
+    if (uint64_t(reader.header.width) * uint64_t(reader.header.height) > MAX_PIXELS && !beyond_jpeg)
         return;
 
     std::vector<unsigned char> jpeg;
@@ -173,6 +182,7 @@ void convert(const fuzz::ConversionCase& input)
         throw;
     }
     jpeg_destroy_compress(&compressor);
+    FUZZ_CHECK(!beyond_jpeg);
     if (status < 0)
         return;
     FUZZ_CHECK(status == 0 || status == 2);

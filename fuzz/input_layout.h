@@ -173,6 +173,11 @@ constexpr unsigned QTABLES = 0x01;  // --qtables FILE
 constexpr unsigned SCANS = 0x02;    // --scans FILE
 constexpr unsigned EXIF = 0x04;     // --exif FILE
 constexpr unsigned ICC = 0x08;      // --icc FILE
+// --comment of 65533 bytes, the most a marker holds, plus bits 5-7 of byte 0:
+// at the limit, or up to 7 bytes past it, where the run is refused up front.
+constexpr unsigned LONG_COMMENT = 0x10;
+constexpr unsigned LONG_COMMENT_EXCESS_SHIFT = 5;
+constexpr size_t LONG_COMMENT_BASE = 65533;
 }  // namespace conversion_options
 
 struct ConversionCase {
@@ -244,6 +249,10 @@ inline std::vector<std::string> conversion_arguments(const ConversionCase& input
         arguments.push_back("--exif=" + exif);
     if (input.options & flags::ICC)
         arguments.push_back("--icc=" + icc);
+    if (input.options & flags::LONG_COMMENT) {
+        const size_t excess = (input.options >> flags::LONG_COMMENT_EXCESS_SHIFT) & 0x07;
+        arguments.push_back("--comment=" + std::string(flags::LONG_COMMENT_BASE + excess, 'c'));
+    }
     arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
     return arguments;
 }
