@@ -5,10 +5,14 @@ set -euo pipefail
 
 # What building and testing need; each option adds the packages of one make target.
 packages=(g++ cmake make libjpeg62-turbo-dev libgtest-dev groff-base)
+# Building the Debian package: dpkg-buildpackage refuses to start without
+# build-essential, which it always requires although debian/control does not
+# name it (and which dpkg-dev does not bring along).
+deb=(build-essential debhelper dpkg-dev lintian)
 for group in "$@"; do
   case "$group" in
-    --test) packages+=(ccache clang libclang-rt-dev debhelper dpkg-dev lintian) ;;  # ccache shares test objects between trees; clang builds the fuzzers; the package is built and checked
-    --deb) packages+=(debhelper dpkg-dev lintian) ;;
+    --test) packages+=(ccache clang libclang-rt-dev "${deb[@]}") ;;  # ccache shares test objects between trees; clang builds the fuzzers; the package is built and checked
+    --deb) packages+=("${deb[@]}") ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     --bench) packages+=(mate-backgrounds) ;;
     --valgrind) packages+=(valgrind) ;;
