@@ -43,8 +43,8 @@ void write_comment(j_compress_ptr compressor, const char* text)
         pm_error("Exif header file '%s' has an invalid length of 1 "
                  "(the length counts its own two bytes)", path);
     case ExifFault::short_payload:
-        pm_error("Premature end of file on exif header file.  "
-                 "Should be %d bytes of data, read only %d",
+        pm_error("Premature end of file on exif header file '%s'.  "
+                 "Should be %d bytes of data, read only %d", path,
                  static_cast<int>(block.expected), static_cast<int>(block.got));
     case ExifFault::raw_too_large:
         pm_error("Exif header file '%s' is a raw Exif block of %ju bytes; "
