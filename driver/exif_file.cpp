@@ -92,8 +92,9 @@ ExifBlock read_length_prefixed(CountingReader& in, std::vector<JOCTET> head)
     return block;
 }
 
-// The whole file is the payload; beyond the limit it is only counted, for
-// the message.
+// The whole file is the payload. One byte past the limit settles that the
+// file is too large: the rest is never read, so an endless stream ends here
+// too.
 ExifBlock read_raw(CountingReader& in, std::vector<JOCTET> head)
 {
     ExifBlock block;
@@ -102,13 +103,7 @@ ExifBlock read_raw(CountingReader& in, std::vector<JOCTET> head)
     in.append(block.payload, kMaxApp1Payload + 1 - block.payload.size());
     if (block.payload.size() <= kMaxApp1Payload)
         return block;
-    const uintmax_t size = block.payload.size();
-    block.payload = {};
-    std::array<char, 4096> scratch;
-    uintmax_t rest = 0;
-    for (size_t got; (got = std::fread(scratch.data(), 1, scratch.size(), in.stream)) > 0;)
-        rest += got;
-    return fault(std::move(block), ExifFault::raw_too_large, size + rest);
+    return fault(std::move(block), ExifFault::raw_too_large, kMaxApp1Payload);
 }
 
 // The markers after SOI, one segment at a time, up to the first SOS or EOI.

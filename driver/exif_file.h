@@ -14,6 +14,9 @@
 // forms existed, or with a
 // length of 17784 ("Ex") and a payload starting "if\0\0", which no APP1
 // payload does.
+//
+// The raw form reads at most one byte past the most a segment holds, so an
+// endless stream is refused as soon as it is too long.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +49,9 @@ struct ExifBlock {
     bool wanted = true;  // false: a length field of 0, no segment
     std::vector<JOCTET> payload;
     // For the messages: short_payload: the bytes promised and the bytes read;
-    // raw_too_large: the block's size in expected; jpeg_*: the offset of the
-    // marker or segment at fault in expected, and for jpeg_bad_length the
-    // length in got.
+    // raw_too_large: the most bytes the file may hold in its form, in
+    // expected; jpeg_*: the offset of the marker or segment at fault in
+    // expected, and for jpeg_bad_length the length in got.
     uintmax_t expected = 0;
     uintmax_t got = 0;
 };

@@ -47,7 +47,7 @@ void write_comment(j_compress_ptr compressor, const char* text)
                  "Should be %d bytes of data, read only %d", path,
                  static_cast<int>(block.expected), static_cast<int>(block.got));
     case ExifFault::raw_too_large:
-        pm_error("Exif header file '%s' is a raw Exif block of %ju bytes; "
+        pm_error("Exif header file '%s' is a raw Exif block of more than %ju bytes; "
                  "an APP1 segment holds at most %ju", path, block.expected, kMaxApp1Payload);
     case ExifFault::jpeg_bad_marker:
         pm_error("Exif header file '%s' is not a valid JPEG: no marker at offset %ju", path, at);

@@ -1,6 +1,7 @@
 // read_exif_file on each of its three forms: what it takes as the payload,
 // what it refuses and why, and where it leaves the stream (it must never read
-// past the segment it stops at).
+// past the segment it stops at, nor more than one byte past the limit of a
+// form that takes the whole file).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "driver/exif_file.h"
 #include "support/case_names.h"
 #include "support/metadata_builder.h"
+#include "support/scripted_stream.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -71,8 +73,11 @@ const ExifCase exif_cases[] = {
     {"Raw", kExif, ExifForm::raw, ExifFault::none, kExif},
     {"RawIdentifierAlone", "Exif\0\0"s, ExifForm::raw, ExifFault::none, "Exif\0\0"s},
     {"RawLargest", kLargestExif, ExifForm::raw, ExifFault::none, kLargestExif},
-    {"RawOneTooMany", kLargestExif + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65534},
-    {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 200000},
+    // Too large: settled by one byte past the limit, and nothing more is read.
+    {"RawOneTooMany", kLargestExif + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65533, 0,
+     65534},
+    {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 65533, 0,
+     65534},
     // JPEG: the first APP1 that is Exif, found before the first scan.
     {"JpegExifAfterApp0", kSoi + kApp0 + segment(0xE1, kExif) + kSos + kRest, ExifForm::jpeg,
      ExifFault::none, kExif, 0, 0, static_cast<long>(2 + kApp0.size() + 4 + kExif.size())},
@@ -131,6 +136,39 @@ TEST_P(ExifFileTest, TakesThePayloadOrSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ExifFileTest, testing::ValuesIn(exif_cases),
+                         case_names::by_name);
+
+// A source far longer than any block: the reader takes one byte past the
+// limit, then stops, where it used to read to the end to give the size.
+struct EndlessCase {
+    const char* name;
+    std::string head;
+    ExifForm form;
+    uintmax_t limit;  // the most the file may hold in its form
+};
+
+const EndlessCase endless_cases[] = {
+    {"Raw", "Exif\0\0"s, ExifForm::raw, 65533},
+};
+
+class EndlessExifSource : public testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessExifSource, StopsOneBytePastTheLimit)
+{
+    const EndlessCase& c = GetParam();
+    ScriptedSource source{.text = c.head, .fill = '\0', .fill_count = size_t{64} << 20};
+    const FilePtr file = open_scripted(source);
+
+    const ExifBlock block = read_exif_file(file.get());
+
+    EXPECT_EQ(block.form, c.form);
+    EXPECT_EQ(block.fault, ExifFault::raw_too_large);
+    EXPECT_EQ(block.expected, c.limit);
+    EXPECT_TRUE(block.payload.empty());
+    EXPECT_EQ(source.served, c.limit + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EndlessExifSource, testing::ValuesIn(endless_cases),
                          case_names::by_name);
 
 TEST(ExifFile, LengthZeroAsksForNoSegmentAndReadsNoFurther)
