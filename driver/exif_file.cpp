@@ -7,6 +7,9 @@
 namespace {
 
 constexpr std::array<JOCTET, 6> kExifIdentifier = {'E', 'x', 'i', 'f', 0, 0};
+// The two byte orders of a TIFF header: "MM" (big-endian) or "II", then 42.
+constexpr std::array<JOCTET, 4> kTiffBigEndian = {'M', 'M', 0, 42};
+constexpr std::array<JOCTET, 4> kTiffLittleEndian = {'I', 'I', 42, 0};
 
 constexpr int kMarkerApp1 = 0xE1;
 constexpr int kMarkerSos = 0xDA;
@@ -56,10 +59,20 @@ struct CountingReader {
     }
 };
 
+template <size_t N>
+bool starts_with(const std::vector<JOCTET>& bytes, const std::array<JOCTET, N>& start)
+{
+    return bytes.size() >= N && std::equal(start.begin(), start.end(), bytes.begin());
+}
+
 bool starts_with_exif(const std::vector<JOCTET>& bytes)
 {
-    return bytes.size() >= kExifIdentifier.size() &&
-           std::equal(kExifIdentifier.begin(), kExifIdentifier.end(), bytes.begin());
+    return starts_with(bytes, kExifIdentifier);
+}
+
+bool starts_with_tiff_header(const std::vector<JOCTET>& bytes)
+{
+    return starts_with(bytes, kTiffBigEndian) || starts_with(bytes, kTiffLittleEndian);
 }
 
 ExifBlock fault(ExifBlock block, ExifFault what, uintmax_t expected, uintmax_t got = 0)
@@ -85,25 +98,29 @@ ExifBlock read_length_prefixed(CountingReader& in, std::vector<JOCTET> head)
         return fault(std::move(block), ExifFault::invalid_length, length);
 
     const size_t size = length - 2;
-    block.payload.assign(head.begin() + 2, head.end());  // never more than size: see the callers
+    // Never more than size: the bytes read to tell the form are at most four
+    // more, and the lengths those bytes make ("Ex", "MM", "II") are far larger.
+    block.payload.assign(head.begin() + 2, head.end());
     in.append(block.payload, size - block.payload.size());
     if (block.payload.size() != size)
         return fault(std::move(block), ExifFault::short_payload, size, block.payload.size());
     return block;
 }
 
-// The whole file is the payload. One byte past the limit settles that the
-// file is too large: the rest is never read, so an endless stream ends here
-// too.
-ExifBlock read_raw(CountingReader& in, std::vector<JOCTET> head)
+// The whole file is the payload, behind the identifier for a bare block;
+// payload holds what has been read of it. One byte past the limit settles
+// that the file is too large: the rest is never read, so an endless stream
+// ends here too.
+ExifBlock read_whole_file(CountingReader& in, ExifForm form, std::vector<JOCTET> payload)
 {
     ExifBlock block;
-    block.form = ExifForm::raw;
-    block.payload = std::move(head);
+    block.form = form;
+    block.payload = std::move(payload);
     in.append(block.payload, kMaxApp1Payload + 1 - block.payload.size());
     if (block.payload.size() <= kMaxApp1Payload)
         return block;
-    return fault(std::move(block), ExifFault::raw_too_large, kMaxApp1Payload);
+    const uintmax_t identifier = form == ExifForm::bare_tiff ? kExifIdentifier.size() : 0;
+    return fault(std::move(block), ExifFault::raw_too_large, kMaxApp1Payload - identifier);
 }
 
 // The markers after SOI, one segment at a time, up to the first SOS or EOI.
@@ -166,7 +183,14 @@ ExifBlock read_exif_file(FILE* stream)
     if (head[0] == 'E' && head[1] == 'x') {
         in.append(head, kExifIdentifier.size() - head.size());
         if (starts_with_exif(head))
-            return read_raw(in, std::move(head));
+            return read_whole_file(in, ExifForm::raw, std::move(head));
+    } else if (head[0] == head[1] && (head[0] == 'M' || head[0] == 'I')) {
+        in.append(head, kTiffBigEndian.size() - head.size());
+        if (starts_with_tiff_header(head)) {
+            std::vector<JOCTET> payload(kExifIdentifier.begin(), kExifIdentifier.end());
+            payload.insert(payload.end(), head.begin(), head.end());
+            return read_whole_file(in, ExifForm::bare_tiff, std::move(payload));
+        }
     }
     return read_length_prefixed(in, std::move(head));
 }

@@ -1,9 +1,12 @@
-// The file --exif names, in any of its three forms, decided by its first bytes:
+// The file --exif names, in any of its four forms, decided by its first bytes:
 //
 //   FF D8                 a JPEG: the payload of its first APP1 segment that
 //                         starts with "Exif\0\0", looked for among the markers
 //                         before the first scan;
 //   "Exif\0\0"            a raw block: the whole file is the APP1 payload;
+//   "MM\0*" or "II*\0"    a bare block, as exiftool writes one: a TIFF header
+//                         and what follows it, without the identifier; the
+//                         APP1 payload is "Exif\0\0" and the whole file;
 //   anything else         a 16-bit big-endian length L that counts its own two
 //                         bytes, then the L - 2 bytes of the payload. L = 0
 //                         asks for no segment. Bytes after the payload are
@@ -11,12 +14,12 @@
 //
 // A length-prefixed block could start with those bytes only with a length
 // of 65496 (FF D8), which was read as negative and refused before the other
-// forms existed, or with a
-// length of 17784 ("Ex") and a payload starting "if\0\0", which no APP1
-// payload does.
+// forms existed, or with a length of 17784 ("Ex") and a payload starting
+// "if\0\0", or of 19789 ("MM") and a payload starting "\0*", or of 18761
+// ("II") and one starting "*\0", which no APP1 payload does.
 //
-// The raw form reads at most one byte past the most a segment holds, so an
-// endless stream is refused as soon as it is too long.
+// The raw and bare forms read at most one byte past the most a segment
+// holds, so an endless stream is refused as soon as it is too long.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +31,14 @@
 // The most an APP1 segment carries: its length field counts itself.
 constexpr uintmax_t kMaxApp1Payload = 65533;
 
-enum class ExifForm { length_prefixed, raw, jpeg };
+enum class ExifForm { length_prefixed, raw, bare_tiff, jpeg };
 
 enum class ExifFault {
     none,
     no_length,          // fewer than two bytes in the file
     invalid_length,     // a length field of 1: less than the field itself
     short_payload,      // the file ends before the payload the length promises
-    raw_too_large,      // a raw block over kMaxApp1Payload bytes
+    raw_too_large,      // a raw or bare block whose payload would pass kMaxApp1Payload
     jpeg_bad_marker,    // no valid marker where a marker must stand
     jpeg_bad_length,    // a segment length below 2
     jpeg_ends_early,    // the file ends between segments, before any scan

@@ -47,6 +47,10 @@ void write_comment(j_compress_ptr compressor, const char* text)
                  "Should be %d bytes of data, read only %d", path,
                  static_cast<int>(block.expected), static_cast<int>(block.got));
     case ExifFault::raw_too_large:
+        if (block.form == ExifForm::bare_tiff)
+            pm_error("Exif header file '%s' is a bare Exif block of more than %ju bytes; "
+                     "an APP1 segment holds at most %ju with the 6-byte identifier", path,
+                     block.expected, kMaxApp1Payload);
         pm_error("Exif header file '%s' is a raw Exif block of more than %ju bytes; "
                  "an APP1 segment holds at most %ju", path, block.expected, kMaxApp1Payload);
     case ExifFault::jpeg_bad_marker:

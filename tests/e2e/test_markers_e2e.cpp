@@ -76,6 +76,13 @@ const WrittenCase written_cases[] = {
      std::nullopt, ""},
     {"ExifFromStandardInput", {"--comment=x", "--exif=-"}, "", "\x00\x05" "std"s,
      {kSoi, kApp0, kCom, kApp1, kDqt}, "x", "std"},
+    // As exiftool writes a block: a TIFF header first (an empty directory at
+    // offset 8 here), to which the identifier is added.
+    {"BareBigEndianBlock", {"--exif={exif}"}, "MM\0\x2A\0\0\0\x08\0\0\0\0\0\0"s, "",
+     {kSoi, kApp0, kApp1, kDqt}, std::nullopt, "Exif\0\0MM\0\x2A\0\0\0\x08\0\0\0\0\0\0"s},
+    {"BareLittleEndianBlockFromStandardInput", {"--exif=-"}, "",
+     "II\x2A\0\x08\0\0\0\0\0\0\0\0\0"s, {kSoi, kApp0, kApp1, kDqt}, std::nullopt,
+     "Exif\0\0II\x2A\0\x08\0\0\0\0\0\0\0\0\0"s},
 };
 
 class WrittenMarkers : public testing::TestWithParam<WrittenCase> {};
@@ -162,6 +169,14 @@ const RefusedFileCase refused_file_cases[] = {
     {"RawBlockTooLargeOnStandardInput", "", "-", exif_payload(100000),
      "Exif header file '-' is a raw Exif block of more than 65533 bytes; an APP1 segment holds at "
      "most 65533"},
+    // exiftool's form: the identifier is put in front, so 6 bytes fewer fit.
+    {"BareBlockTooLarge", exif_payload(65534).substr(6), "{exif}", "",
+     "Exif header file '{exif}' is a bare Exif block of more than 65527 bytes; an APP1 segment "
+     "holds at most 65533 with the 6-byte identifier"},
+    {"BareBlockTooLargeOnStandardInput", "", "-",
+     exif_payload(100000, TiffOrder::little_endian).substr(6),
+     "Exif header file '-' is a bare Exif block of more than 65527 bytes; an APP1 segment holds at "
+     "most 65533 with the 6-byte identifier"},
     {"JpegWithoutExif", kJpegStart + kXmpSegment + kStartOfScan + "\xFF\xE1\x00\x08Exif\0\0"s,
      "{exif}", "", "Exif header file '{exif}' is a JPEG without an Exif APP1 segment"},
     {"JpegTruncated", kJpegStart.substr(0, 12), "{exif}", "",
@@ -213,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(Markers, RefusedFile, testing::ValuesIn(refused_file_ca
                              return info.param.name;
                          });
 
-// A raw block on standard input that never ends: the program reads one byte
-// past what a segment holds and stops with the size message. It used to
-// read to the end to count the size, and so never ended.
+// A raw or bare block on standard input that never ends: the program reads
+// one byte past what a segment holds and stops with the size message. It
+// used to read to the end to count the size, and so never ended.
 struct EndlessCase {
     const char* name;
     std::string head;  // then zeros without end
@@ -226,6 +241,9 @@ const EndlessCase endless_cases[] = {
     {"Raw", "Exif\0\0"s,
      "Exif header file '-' is a raw Exif block of more than 65533 bytes; an APP1 segment holds at "
      "most 65533"},
+    {"Bare", "MM\0\x2A"s,
+     "Exif header file '-' is a bare Exif block of more than 65527 bytes; an APP1 segment holds at "
+     "most 65533 with the 6-byte identifier"},
 };
 
 class EndlessExifOnStandardInput : public testing::TestWithParam<EndlessCase> {};

@@ -1,4 +1,4 @@
-// read_exif_file on each of its three forms: what it takes as the payload,
+// read_exif_file on each of its four forms: what it takes as the payload,
 // what it refuses and why, and where it leaves the stream (it must never read
 // past the segment it stops at, nor more than one byte past the limit of a
 // form that takes the whole file).
@@ -50,6 +50,12 @@ struct ExifCase {
 const std::string kBig = exif_payload(40000);
 const std::string kLargestExif = exif_payload(65533);
 
+// exiftool's form: the payload without its 6-byte identifier.
+std::string bare(const std::string& payload) { return payload.substr(6); }
+const std::string kBareMotorola = bare(exif_payload(40));
+const std::string kBareIntel = bare(exif_payload(40, TiffOrder::little_endian));
+const std::string kLargestBare = bare(kLargestExif);
+
 const ExifCase exif_cases[] = {
     // Length-prefixed, as it always was, and now up to 65535.
     {"PrefixedExif", big_endian_16(42) + kExif + kRest, ExifForm::length_prefixed, ExifFault::none,
@@ -78,6 +84,23 @@ const ExifCase exif_cases[] = {
      65534},
     {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 65533, 0,
      65534},
+    // Bare, as exiftool writes it: a TIFF header first, the identifier put in front.
+    {"BareBigEndian", kBareMotorola, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0"s + kBareMotorola},
+    {"BareLittleEndian", kBareIntel, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0"s + kBareIntel},
+    {"BareHeaderAlone", "II*\0"s, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0II*\0"s},
+    {"BareLargest", kLargestBare, ExifForm::bare_tiff, ExifFault::none, kLargestExif},
+    {"BareOneTooMany", kLargestBare + "x", ExifForm::bare_tiff, ExifFault::raw_too_large, "", 65527,
+     0, 65528},
+    {"BareFarTooLarge", bare(exif_payload(200000, TiffOrder::little_endian)), ExifForm::bare_tiff,
+     ExifFault::raw_too_large, "", 65527, 0, 65528},
+    // Order marks without 42 after them, or mixed, are lengths as before.
+    {"MotorolaMarkWithout42", "MM\0\x2B" "abc"s, ExifForm::length_prefixed, ExifFault::short_payload,
+     "", 19787, 5},
+    {"IntelMarkWith42BigEndian", "II\0\x2A"s, ExifForm::length_prefixed, ExifFault::short_payload,
+     "", 18759, 2},
+    {"MixedMarks", "MI\0\x2A"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 19783, 2},
+    {"MarkCutShort", "MM\0"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 19787, 1},
+    {"MarkAlone", "II"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 18759, 0},
     // JPEG: the first APP1 that is Exif, found before the first scan.
     {"JpegExifAfterApp0", kSoi + kApp0 + segment(0xE1, kExif) + kSos + kRest, ExifForm::jpeg,
      ExifFault::none, kExif, 0, 0, static_cast<long>(2 + kApp0.size() + 4 + kExif.size())},
@@ -149,6 +172,8 @@ struct EndlessCase {
 
 const EndlessCase endless_cases[] = {
     {"Raw", "Exif\0\0"s, ExifForm::raw, 65533},
+    {"BareBigEndian", "MM\0\x2A"s, ExifForm::bare_tiff, 65527},
+    {"BareLittleEndian", "II\x2A\0"s, ExifForm::bare_tiff, 65527},
 };
 
 class EndlessExifSource : public testing::TestWithParam<EndlessCase> {};
