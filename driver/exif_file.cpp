@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -15,15 +16,30 @@ constexpr int kMarkerApp1 = 0xE1;
 constexpr int kMarkerSos = 0xDA;
 constexpr int kMarkerEoi = 0xD9;
 
-// Bytes read so far, counted for the offsets in messages.
+// Bytes read so far, counted for the offsets in messages. A failed read is
+// kept with its reason, and the file reads as ended from then on, so the
+// form's reader stops and read_exif_file reports the failure instead.
 struct CountingReader {
     FILE* stream;
     uintmax_t offset = 0;
+    int read_error = 0;
+
+    // Right after a short read, before errno can change. A stream that
+    // gives no reason still must not pass for one that ended.
+    void note_short_read()
+    {
+        if (std::ferror(stream))
+            read_error = errno != 0 ? errno : EIO;
+    }
 
     int byte()
     {
+        if (read_error != 0)
+            return EOF;
         const int c = std::getc(stream);
-        if (c != EOF)
+        if (c == EOF)
+            note_short_read();
+        else
             ++offset;
         return c;
     }
@@ -32,9 +48,11 @@ struct CountingReader {
     {
         size_t total = 0;
         std::array<JOCTET, 4096> chunk;
-        while (total < count) {
+        while (total < count && read_error == 0) {
             const size_t want = std::min(count - total, chunk.size());
             const size_t got = std::fread(chunk.data(), 1, want, stream);
+            if (got != want)
+                note_short_read();
             out.insert(out.end(), chunk.begin(), chunk.begin() + got);
             total += got;
             if (got != want)
@@ -48,11 +66,15 @@ struct CountingReader {
     {
         std::array<char, 4096> scratch;
         while (count > 0) {
+            if (read_error != 0)
+                return false;
             const size_t want = std::min(count, scratch.size());
             const size_t got = std::fread(scratch.data(), 1, want, stream);
             offset += got;
-            if (got != want)
+            if (got != want) {
+                note_short_read();
                 return false;
+            }
             count -= got;
         }
         return true;
@@ -169,11 +191,9 @@ ExifBlock read_jpeg(CountingReader& in)
     }
 }
 
-}  // namespace
-
-ExifBlock read_exif_file(FILE* stream)
+// The form, told by the first bytes, and the block read in it.
+ExifBlock read_any_form(CountingReader& in)
 {
-    CountingReader in{stream};
     std::vector<JOCTET> head;
     in.append(head, 2);
     if (head.size() < 2)
@@ -193,4 +213,18 @@ ExifBlock read_exif_file(FILE* stream)
         }
     }
     return read_length_prefixed(in, std::move(head));
+}
+
+}  // namespace
+
+ExifBlock read_exif_file(FILE* stream)
+{
+    CountingReader in{stream};
+    ExifBlock block = read_any_form(in);
+    if (in.read_error == 0)
+        return block;
+    const int read_error = in.read_error;
+    block = fault(std::move(block), ExifFault::read_failed, 0);
+    block.read_error = read_error;
+    return block;
 }

@@ -44,6 +44,7 @@ enum class ExifFault {
     jpeg_ends_early,    // the file ends between segments, before any scan
     jpeg_cut_short,     // the file ends inside a marker or a segment
     jpeg_without_exif,  // no Exif APP1 before the first scan or the end
+    read_failed,        // a read failed: read_error holds the system's reason
 };
 
 struct ExifBlock {
@@ -57,9 +58,12 @@ struct ExifBlock {
     // expected, and for jpeg_bad_length the length in got.
     uintmax_t expected = 0;
     uintmax_t got = 0;
+    int read_error = 0;  // the errno of the failed read, for read_failed
 };
 
 // Reads the block from stream, from its current position. Reads a JPEG only
 // up to the end of its Exif segment, never past the end of a segment the
-// scan steps over, and never past its first SOS or EOI.
+// scan steps over, and never past its first SOS or EOI. A read that fails
+// gives read_failed, whatever the bytes read before it were; only a true end
+// of the file counts as one.
 ExifBlock read_exif_file(FILE* stream);

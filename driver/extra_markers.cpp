@@ -66,6 +66,8 @@ void write_comment(j_compress_ptr compressor, const char* text)
                  "runs past the end of the file", path, at);
     case ExifFault::jpeg_without_exif:
         pm_error("Exif header file '%s' is a JPEG without an Exif APP1 segment", path);
+    case ExifFault::read_failed:
+        pm_error("cannot read '%s': %s", path, std::strerror(block.read_error));
     case ExifFault::none:
         break;
     }
@@ -101,6 +103,8 @@ void write_exif_block(j_compress_ptr compressor, const char* path)
     case IccFault::no_signature:
         pm_error("ICC profile file '%s' is not an ICC profile: no 'acsp' signature at offset 36",
                  path);
+    case IccFault::read_failed:
+        pm_error("cannot read '%s': %s", path, std::strerror(profile.read_error));
     case IccFault::none:
         break;
     }

@@ -84,6 +84,7 @@ void check_exif(const std::string& contents)
 
     if (block.fault != ExifFault::none) {
         FUZZ_CHECK(block.payload.empty());
+        FUZZ_CHECK(block.fault != ExifFault::read_failed);  // a memory stream never fails
         if (block.fault == ExifFault::raw_too_large) {
             const uintmax_t limit = block.form == ExifForm::bare_tiff ? kMaxApp1Payload - 6 : kMaxApp1Payload;
             FUZZ_CHECK(block.form != ExifForm::length_prefixed && block.form != ExifForm::jpeg);

@@ -1,6 +1,7 @@
 #include "support/scripted_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <sys/types.h>
@@ -15,6 +16,11 @@ ssize_t scripted_read(void* cookie, char* buffer, size_t size)
         std::memcpy(buffer, source.text.data() + source.served, count);
         source.served += count;
         return static_cast<ssize_t>(count);
+    }
+    if (source.error != 0) {
+        ++source.failed_reads;
+        errno = source.error;
+        return -1;
     }
     const size_t end = source.text.size() + source.fill_count;
     const size_t count = std::min(size, end - source.served);

@@ -1,9 +1,11 @@
 // read_exif_file on each of its four forms: what it takes as the payload,
 // what it refuses and why, and where it leaves the stream (it must never read
 // past the segment it stops at, nor more than one byte past the limit of a
-// form that takes the whole file).
+// form that takes the whole file); and a failed read, told from the end of
+// the file in every form.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -195,6 +197,60 @@ TEST_P(EndlessExifSource, StopsOneBytePastTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(Forms, EndlessExifSource, testing::ValuesIn(endless_cases),
                          case_names::by_name);
+
+// Bytes, then a read that fails: a fault of its own with the system's reason,
+// whatever the bytes before it made of the file, and no read after it.
+struct ReadFailureCase {
+    const char* name;
+    std::string text;  // handed over before the failure
+    int error;
+    ExifForm form;
+};
+
+const ReadFailureCase read_failure_cases[] = {
+    {"AtOnce", "", EIO, ExifForm::length_prefixed},
+    {"InTheLength", "\x00"s, ENXIO, ExifForm::length_prefixed},
+    {"WhileTellingRawFromLength", "Ex", EIO, ExifForm::length_prefixed},
+    {"WhileTellingBareFromLength", "MM\0"s, ETIMEDOUT, ExifForm::length_prefixed},
+    {"InPrefixedPayload", big_endian_16(42) + kExif.substr(0, 10), EIO, ExifForm::length_prefixed},
+    {"AfterRawIdentifier", "Exif\0\0"s, EIO, ExifForm::raw},
+    // A raw or bare block has no length: a failure looked like its end.
+    {"AfterWholeRawBlock", kExif, ECONNRESET, ExifForm::raw},
+    {"AfterWholeBareBlock", kBareIntel, EIO, ExifForm::bare_tiff},
+    {"JpegBetweenSegments", kSoi + kApp0, EIO, ExifForm::jpeg},
+    {"JpegInSkippedSegment", kSoi + kApp0.substr(0, 9), ENXIO, ExifForm::jpeg},
+    {"JpegInExifSegment", kSoi + segment(0xE1, kExif).substr(0, 20), EIO, ExifForm::jpeg},
+};
+
+class ExifReadFailure : public testing::TestWithParam<ReadFailureCase> {};
+
+TEST_P(ExifReadFailure, IsToldFromTheEndOfTheFile)
+{
+    const ReadFailureCase& c = GetParam();
+    ScriptedSource source{.text = c.text, .error = c.error};
+    const FilePtr file = open_scripted(source);
+
+    const ExifBlock block = read_exif_file(file.get());
+
+    EXPECT_EQ(block.form, c.form);
+    EXPECT_EQ(block.fault, ExifFault::read_failed);
+    EXPECT_EQ(block.read_error, c.error);
+    EXPECT_TRUE(block.payload.empty());
+    EXPECT_EQ(source.failed_reads, 1) << "read again after a failed read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ExifReadFailure, testing::ValuesIn(read_failure_cases),
+                         case_names::by_name);
+
+// Every read of /proc/self/mem at offset 0 fails (nothing is mapped there).
+TEST(ExifFile, ProcSelfMemIsAReadFailure)
+{
+    const FilePtr file(std::fopen("/proc/self/mem", "rb"));
+    ASSERT_TRUE(file);
+    const ExifBlock block = read_exif_file(file.get());
+    EXPECT_EQ(block.fault, ExifFault::read_failed);
+    EXPECT_EQ(block.read_error, EIO);
+}
 
 TEST(ExifFile, LengthZeroAsksForNoSegmentAndReadsNoFurther)
 {
