@@ -11,6 +11,13 @@ namespace {
 // JPEG has four quantization-table slots; table k of the file fills slot k.
 constexpr int MAX_TABLES = NUM_QUANT_TBLS;
 
+bool next_table_number(NumberSource& source, const char* path, int* value, int* terminator)
+{
+    const bool found = next_file_number(source, value, terminator);
+    stop_on_read_error(source, path);
+    return found;
+}
+
 }  // namespace
 
 bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scale,
@@ -22,10 +29,11 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
         return false;
     }
 
+    NumberSource source{file.get()};
     int table_count = 0;
     int value = 0;
     int terminator = EOF;
-    while (next_file_number(file.get(), &value, &terminator)) {
+    while (next_table_number(source, path, &value, &terminator)) {
         if (table_count >= MAX_TABLES) {
             pm_message("Too many tables in file %s", path);
             return false;
@@ -35,7 +43,7 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
         unsigned int table[DCTSIZE2];
         table[0] = static_cast<unsigned int>(value);
         for (int i = 1; i < DCTSIZE2; ++i) {
-            if (!next_file_number(file.get(), &value, &terminator)) {
+            if (!next_table_number(source, path, &value, &terminator)) {
                 pm_message("Invalid table data in file %s", path);
                 return false;
             }

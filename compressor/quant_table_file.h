@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 // Installs table k of the file into slot k, scaled by scale percent. Prints
-// the reason and returns false when the file cannot be read or is malformed.
+// the reason and returns false when the file cannot be opened or is
+// malformed; a failed read ends the run, naming the file and the reason.
 bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scale,
                            bool force_baseline);

@@ -18,6 +18,13 @@ namespace {
 // and small enough to gather the entries on the stack before installing them.
 constexpr int MAX_SCANS = 100;
 
+bool next_script_number(NumberSource& source, const char* path, int* value, int* separator)
+{
+    const bool found = next_scan_number(source, value, separator);
+    stop_on_read_error(source, path);
+    return found;
+}
+
 bool invalid_entry(const char* path)
 {
     pm_message("Invalid scan entry format in file %s", path);
@@ -26,7 +33,7 @@ bool invalid_entry(const char* path)
 
 // Reads the rest of one entry, given its first component index and the
 // separator that followed it, up to and including its ";" or the end of file.
-bool read_entry(FILE* file, const char* path, int first_component, int separator,
+bool read_entry(NumberSource& source, const char* path, int first_component, int separator,
                 jpeg_scan_info* scan)
 {
     int components = 0;
@@ -36,7 +43,7 @@ bool read_entry(FILE* file, const char* path, int first_component, int separator
             pm_message("Too many components in one scan in file %s", path);
             return false;
         }
-        if (!next_scan_number(file, &scan->component_index[components], &separator))
+        if (!next_script_number(source, path, &scan->component_index[components], &separator))
             return invalid_entry(path);
         ++components;
     }
@@ -44,10 +51,10 @@ bool read_entry(FILE* file, const char* path, int first_component, int separator
 
     if (separator == ':') {
         for (int* bound : {&scan->Ss, &scan->Se, &scan->Ah}) {
-            if (!next_scan_number(file, bound, &separator) || separator != ' ')
+            if (!next_script_number(source, path, bound, &separator) || separator != ' ')
                 return invalid_entry(path);
         }
-        if (!next_scan_number(file, &scan->Al, &separator))
+        if (!next_script_number(source, path, &scan->Al, &separator))
             return invalid_entry(path);
     } else {
         // A whole sequential scan: every coefficient, full precision.
@@ -62,16 +69,16 @@ bool read_entry(FILE* file, const char* path, int first_component, int separator
 }
 
 // Reads every entry of the file into scans; prints the first fault found.
-bool read_script(FILE* file, const char* path, jpeg_scan_info* scans, int* count)
+bool read_script(NumberSource& source, const char* path, jpeg_scan_info* scans, int* count)
 {
     int first_component = 0;
     int separator = EOF;
-    while (next_scan_number(file, &first_component, &separator)) {
+    while (next_script_number(source, path, &first_component, &separator)) {
         if (*count >= MAX_SCANS) {
             pm_message("Too many scans defined in file %s", path);
             return false;
         }
-        if (!read_entry(file, path, first_component, separator, &scans[*count]))
+        if (!read_entry(source, path, first_component, separator, &scans[*count]))
             return false;
         ++*count;
     }
@@ -94,7 +101,8 @@ bool load_scan_script_file(j_compress_ptr compressor, const char* path)
             pm_message("Can't open scan definition file %s", path);
             return false;
         }
-        if (!read_script(file.get(), path, scans, &count))
+        NumberSource source{file.get()};
+        if (!read_script(source, path, scans, &count))
             return false;
     }
     // The file is already closed here: libjpeg's error exit, should the

@@ -43,11 +43,15 @@ void write_comment(j_compress_ptr compressor, const char* text)
         pm_error("Exif header file '%s' has an invalid length of 1 "
                  "(the length counts its own two bytes)", path);
     case ExifFault::short_payload:
-        pm_error("Premature end of file on exif header file.  "
-                 "Should be %d bytes of data, read only %d",
+        pm_error("Premature end of file on exif header file '%s'.  "
+                 "Should be %d bytes of data, read only %d", path,
                  static_cast<int>(block.expected), static_cast<int>(block.got));
     case ExifFault::raw_too_large:
-        pm_error("Exif header file '%s' is a raw Exif block of %ju bytes; "
+        if (block.form == ExifForm::bare_tiff)
+            pm_error("Exif header file '%s' is a bare Exif block of more than %ju bytes; "
+                     "an APP1 segment holds at most %ju with the 6-byte identifier", path,
+                     block.expected, kMaxApp1Payload);
+        pm_error("Exif header file '%s' is a raw Exif block of more than %ju bytes; "
                  "an APP1 segment holds at most %ju", path, block.expected, kMaxApp1Payload);
     case ExifFault::jpeg_bad_marker:
         pm_error("Exif header file '%s' is not a valid JPEG: no marker at offset %ju", path, at);
@@ -62,6 +66,8 @@ void write_comment(j_compress_ptr compressor, const char* text)
                  "runs past the end of the file", path, at);
     case ExifFault::jpeg_without_exif:
         pm_error("Exif header file '%s' is a JPEG without an Exif APP1 segment", path);
+    case ExifFault::read_failed:
+        pm_error("cannot read '%s': %s", path, std::strerror(block.read_error));
     case ExifFault::none:
         break;
     }
@@ -97,6 +103,8 @@ void write_exif_block(j_compress_ptr compressor, const char* path)
     case IccFault::no_signature:
         pm_error("ICC profile file '%s' is not an ICC profile: no 'acsp' signature at offset 36",
                  path);
+    case IccFault::read_failed:
+        pm_error("cannot read '%s': %s", path, std::strerror(profile.read_error));
     case IccFault::none:
         break;
     }

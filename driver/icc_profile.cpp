@@ -1,6 +1,7 @@
 #include "driver/icc_profile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -40,6 +41,14 @@ IccProfile read_icc_profile(FILE* stream)
         const size_t before = profile.data.size();
         profile.data.resize(before + wanted);
         const size_t got = std::fread(profile.data.data() + before, 1, wanted, stream);
+        if (got < wanted && std::ferror(stream)) {
+            // errno before anything can change it; a stream that gives no
+            // reason still must not pass for one that ended.
+            profile.read_error = errno != 0 ? errno : EIO;
+            profile.fault = IccFault::read_failed;
+            profile.data = {};
+            return profile;
+        }
         profile.data.resize(before + got);
         if (got < wanted || profile.data.size() > kMaxIccProfile)
             break;

@@ -23,6 +23,7 @@ enum class IccFault {
     too_short,      // shorter than the profile header
     size_mismatch,  // the header's size field disagrees with the file's size
     no_signature,   // no "acsp" at offset 36
+    read_failed,    // a read failed: read_error holds the system's reason
 };
 
 struct IccProfile {
@@ -30,12 +31,14 @@ struct IccProfile {
     std::vector<JOCTET> data;  // the whole file, when there is no fault
     uintmax_t file_size = 0;   // as read; for too_large, kMaxIccProfile + 1
     uint32_t declared_size = 0;  // the header's size field, once there is a header
+    int read_error = 0;          // the errno of the failed read, for read_failed
 };
 
 // What is wrong with bytes as a profile, or IccFault::none.
 IccFault check_icc_profile(const std::vector<JOCTET>& bytes);
 
-// Reads at most kMaxIccProfile + 1 bytes from stream and checks them.
+// Reads at most kMaxIccProfile + 1 bytes from stream and checks them. A read
+// that fails gives read_failed: only a true end of the file ends the profile.
 IccProfile read_icc_profile(FILE* stream);
 
 // The number of APP2 segments a profile of size bytes takes.

@@ -1,12 +1,14 @@
 // The readers of the files --exif and --icc name, on arbitrary contents:
-// read_exif_file in all three forms and read_icc_profile, and optionally the
+// read_exif_file in all four forms and read_icc_profile, and optionally the
 // whole marker step (insert_extra_markers) writing into a small JPEG.
 //
 // Checks: a block read without fault fits an APP1 segment and is what its
-// form says (the file itself for a raw block, the bytes after the length for
-// a prefixed one, an APP1 payload of the JPEG for a JPEG); the same payload
-// given in each of the other two forms reads back the same; a profile taken
-// is the whole file with a header that agrees; a fault leaves nothing behind.
+// form says (the file itself for a raw block, the identifier and the file for
+// a bare TIFF block, the bytes after the length for a prefixed one, an APP1
+// payload of the JPEG for a JPEG); a block too large is larger than its
+// form's limit; the same payload given in each of the other forms reads back
+// the same; a profile taken is the whole file with a header that agrees; a
+// fault leaves nothing behind.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -61,6 +63,12 @@ bool is_exif(const std::string& payload)
     return payload.compare(0, 6, std::string("Exif\0\0", 6)) == 0;
 }
 
+bool is_tiff(const std::string& bytes)
+{
+    return bytes.compare(0, 4, std::string("MM\0\x2A", 4)) == 0 ||
+           bytes.compare(0, 4, std::string("II\x2A\0", 4)) == 0;
+}
+
 void check_exif(const std::string& contents)
 {
     const ExifBlock block = read_exif_from(contents);
@@ -69,11 +77,19 @@ void check_exif(const std::string& contents)
         FUZZ_CHECK(block.form == ExifForm::jpeg);
     else if (is_exif(contents))
         FUZZ_CHECK(block.form == ExifForm::raw);
+    else if (is_tiff(contents))
+        FUZZ_CHECK(block.form == ExifForm::bare_tiff);
     else
         FUZZ_CHECK(block.form == ExifForm::length_prefixed);
 
     if (block.fault != ExifFault::none) {
         FUZZ_CHECK(block.payload.empty());
+        FUZZ_CHECK(block.fault != ExifFault::read_failed);  // a memory stream never fails
+        if (block.fault == ExifFault::raw_too_large) {
+            const uintmax_t limit = block.form == ExifForm::bare_tiff ? kMaxApp1Payload - 6 : kMaxApp1Payload;
+            FUZZ_CHECK(block.form != ExifForm::length_prefixed && block.form != ExifForm::jpeg);
+            FUZZ_CHECK(block.expected == limit && contents.size() > limit);
+        }
         return;
     }
     const std::string payload = as_text(block.payload);
@@ -81,6 +97,9 @@ void check_exif(const std::string& contents)
     switch (block.form) {
     case ExifForm::raw:
         FUZZ_CHECK(payload == contents);
+        break;
+    case ExifForm::bare_tiff:
+        FUZZ_CHECK(payload == std::string("Exif\0\0", 6) + contents);
         break;
     case ExifForm::length_prefixed:
         if (!block.wanted) {
@@ -99,13 +118,16 @@ void check_exif(const std::string& contents)
     FUZZ_CHECK(block.wanted);
 
     // The same payload in the other forms reads back the same. A length of
-    // FF D8, or "Ex" followed by "if\0\0", reads as another form: such a
-    // block has no length-prefixed form.
+    // FF D8, "Ex" followed by "if\0\0", or "MM" or "II" followed by the rest
+    // of a TIFF header, reads as another form: such a block has no
+    // length-prefixed form.
     std::vector<std::string> forms;
     const std::string prefixed = big_endian_16(payload.size() + 2) + payload;
-    if (prefixed.compare(0, 2, "\xFF\xD8") != 0 && !is_exif(prefixed))
+    if (prefixed.compare(0, 2, "\xFF\xD8") != 0 && !is_exif(prefixed) && !is_tiff(prefixed))
         forms.push_back(prefixed);
     if (is_exif(payload)) {
+        if (is_tiff(payload.substr(6)))
+            forms.push_back(payload.substr(6));
         forms.push_back(payload);
         forms.push_back("\xFF\xD8\xFF\xE1" + big_endian_16(payload.size() + 2) + payload + "\xFF\xD9");
     }

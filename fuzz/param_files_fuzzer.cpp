@@ -26,12 +26,14 @@ void read_numbers(bool scan_numbers)
     FILE* file = std::fopen(fuzz::scratch_path().c_str(), "rb");
     if (!file)
         return;
+    NumberSource source{file};
     // Every call consumes at least one character, so this ends with the file.
     for (;;) {
         int value = 0;
         int end = 0;
-        const bool found = scan_numbers ? next_scan_number(file, &value, &end)
-                                        : next_file_number(file, &value, &end);
+        const bool found = scan_numbers ? next_scan_number(source, &value, &end)
+                                        : next_file_number(source, &value, &end);
+        FUZZ_CHECK(source.read_error == 0);  // a scratch file reads without fault
         if (found && scan_numbers)
             FUZZ_CHECK(end == ' ' || end == ';' || end == ':' || end == EOF);
         else if (found)

@@ -1,11 +1,15 @@
 // --comment and --exif through the built program: where the COM and APP1
 // segments land, what they carry, and every way an Exif file or an ICC
-// profile file can be refused.
+// profile file can be refused, an endless one on standard input included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "support/case_names.h"
@@ -72,6 +76,13 @@ const WrittenCase written_cases[] = {
      std::nullopt, ""},
     {"ExifFromStandardInput", {"--comment=x", "--exif=-"}, "", "\x00\x05" "std"s,
      {kSoi, kApp0, kCom, kApp1, kDqt}, "x", "std"},
+    // As exiftool writes a block: a TIFF header first (an empty directory at
+    // offset 8 here), to which the identifier is added.
+    {"BareBigEndianBlock", {"--exif={exif}"}, "MM\0\x2A\0\0\0\x08\0\0\0\0\0\0"s, "",
+     {kSoi, kApp0, kApp1, kDqt}, std::nullopt, "Exif\0\0MM\0\x2A\0\0\0\x08\0\0\0\0\0\0"s},
+    {"BareLittleEndianBlockFromStandardInput", {"--exif=-"}, "",
+     "II\x2A\0\x08\0\0\0\0\0\0\0\0\0"s, {kSoi, kApp0, kApp1, kDqt}, std::nullopt,
+     "Exif\0\0II\x2A\0\x08\0\0\0\0\0\0\0\0\0"s},
 };
 
 class WrittenMarkers : public testing::TestWithParam<WrittenCase> {};
@@ -138,26 +149,34 @@ const RefusedFileCase refused_file_cases[] = {
      "Exif header file '{exif}' has an invalid length of 1 (the length counts its own two bytes)"},
     // Lengths from 32768 up are read unsigned: these files are merely short.
     {"Length32768BeyondFile", "\x80\x00" "abc"s, "{exif}", "",
-     "Premature end of file on exif header file.  Should be 32766 bytes of data, read only 3"},
+     "Premature end of file on exif header file '{exif}'.  Should be 32766 bytes of data, read only 3"},
     {"Length65535BeyondFile", "\xFF\xFF" "abc"s, "{exif}", "",
-     "Premature end of file on exif header file.  Should be 65533 bytes of data, read only 3"},
+     "Premature end of file on exif header file '{exif}'.  Should be 65533 bytes of data, read only 3"},
     {"LengthBeyondFile", "\x00\x0A" "abc"s, "{exif}", "",
-     "Premature end of file on exif header file.  Should be 8 bytes of data, read only 3"},
+     "Premature end of file on exif header file '{exif}'.  Should be 8 bytes of data, read only 3"},
     {"LengthBeyondEmptyPayload", "\x00\x03"s, "{exif}", "",
-     "Premature end of file on exif header file.  Should be 1 bytes of data, read only 0"},
+     "Premature end of file on exif header file '{exif}'.  Should be 1 bytes of data, read only 0"},
     {"EmptyFile", "", "{exif}", "", "Exif header file '{exif}' ends before its two length bytes"},
     {"OneByteFile", "\x00"s, "{exif}", "",
      "Exif header file '{exif}' ends before its two length bytes"},
     {"OneByteOnStandardInput", "", "-", "\x00"s,
      "Exif header file '-' ends before its two length bytes"},
     {"ShortOnStandardInput", "", "-", "\x00\x09" "ab"s,
-     "Premature end of file on exif header file.  Should be 7 bytes of data, read only 2"},
+     "Premature end of file on exif header file '-'.  Should be 7 bytes of data, read only 2"},
     {"RawBlockTooLarge", exif_payload(65534), "{exif}", "",
-     "Exif header file '{exif}' is a raw Exif block of 65534 bytes; an APP1 segment holds at most "
-     "65533"},
+     "Exif header file '{exif}' is a raw Exif block of more than 65533 bytes; an APP1 segment holds "
+     "at most 65533"},
     {"RawBlockTooLargeOnStandardInput", "", "-", exif_payload(100000),
-     "Exif header file '-' is a raw Exif block of 100000 bytes; an APP1 segment holds at most "
-     "65533"},
+     "Exif header file '-' is a raw Exif block of more than 65533 bytes; an APP1 segment holds at "
+     "most 65533"},
+    // exiftool's form: the identifier is put in front, so 6 bytes fewer fit.
+    {"BareBlockTooLarge", exif_payload(65534).substr(6), "{exif}", "",
+     "Exif header file '{exif}' is a bare Exif block of more than 65527 bytes; an APP1 segment "
+     "holds at most 65533 with the 6-byte identifier"},
+    {"BareBlockTooLargeOnStandardInput", "", "-",
+     exif_payload(100000, TiffOrder::little_endian).substr(6),
+     "Exif header file '-' is a bare Exif block of more than 65527 bytes; an APP1 segment holds at "
+     "most 65533 with the 6-byte identifier"},
     {"JpegWithoutExif", kJpegStart + kXmpSegment + kStartOfScan + "\xFF\xE1\x00\x08Exif\0\0"s,
      "{exif}", "", "Exif header file '{exif}' is a JPEG without an Exif APP1 segment"},
     {"JpegTruncated", kJpegStart.substr(0, 12), "{exif}", "",
@@ -208,6 +227,56 @@ INSTANTIATE_TEST_SUITE_P(Markers, RefusedFile, testing::ValuesIn(refused_file_ca
                          [](const testing::TestParamInfo<RefusedFileCase>& info) {
                              return info.param.name;
                          });
+
+// A raw or bare block on standard input that never ends: the program reads
+// one byte past what a segment holds and stops with the size message. It
+// used to read to the end to count the size, and so never ended.
+struct EndlessCase {
+    const char* name;
+    std::string head;  // then zeros without end
+    std::string message;
+};
+
+const EndlessCase endless_cases[] = {
+    {"Raw", "Exif\0\0"s,
+     "Exif header file '-' is a raw Exif block of more than 65533 bytes; an APP1 segment holds at "
+     "most 65533"},
+    {"Bare", "MM\0\x2A"s,
+     "Exif header file '-' is a bare Exif block of more than 65527 bytes; an APP1 segment holds at "
+     "most 65533 with the 6-byte identifier"},
+};
+
+class EndlessExifOnStandardInput : public testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessExifOnStandardInput, StopsWithTheSizeMessage)
+{
+    const EndlessCase& c = GetParam();
+    const TempFile image(kImage, ".pgm");
+    std::signal(SIGPIPE, SIG_IGN);  // the writer learns of the program's end from EPIPE
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::thread writer([&] {
+        std::string data = c.head;
+        const std::string zeros(65536, '\0');
+        while (write(ends[1], data.data(), data.size()) > 0)
+            data = zeros;
+        close(ends[1]);
+    });
+    LaunchHooks hooks;
+    hooks.in_child = [&] { dup2(ends[0], 0); };
+    hooks.started = [&](pid_t) { close(ends[0]); };  // the program holds the only reading end
+    hooks.deadline_seconds = 60;
+
+    const ProgramResult r = run_jfifenc({"--exif=-", image.path()}, "", hooks);
+    writer.join();
+
+    EXPECT_FALSE(r.hung) << "still reading the endless stream at the deadline";
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "jfifenc: " + c.message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EndlessExifOnStandardInput, testing::ValuesIn(endless_cases),
+                         case_names::by_name);
 
 TEST(MissingExifFile, EndsNamingTheFile)
 {

@@ -1,4 +1,4 @@
-// --exif in its three forms and --icc through the built program: every form
+// --exif in its four forms and --icc through the built program: every form
 // of the same Exif block gives the same APP1 bytes, a profile comes back
 // byte for byte through libjpeg's own reader however many APP2 segments it
 // takes, the segments stand in their order, and a missing profile file is
@@ -48,15 +48,16 @@ std::string jpeg_carrying(const std::string& exif)
     });
 }
 
-// ---- --exif: three forms, one result ----
+// ---- --exif: four forms, one result ----
 
-enum class Form { length_prefixed, raw, jpeg };
+enum class Form { length_prefixed, raw, bare, jpeg };
 
 struct FormCase {
     const char* name;
     Form form;
     size_t size;  // of the Exif payload
     bool from_stdin;
+    TiffOrder order = TiffOrder::big_endian;
 };
 
 std::string file_in_form(Form form, const std::string& payload)
@@ -66,6 +67,8 @@ std::string file_in_form(Form form, const std::string& payload)
         return big_endian_16(static_cast<unsigned>(payload.size() + 2)) + payload;
     case Form::raw:
         return payload;
+    case Form::bare:  // as exiftool writes it: no identifier, the TIFF header first
+        return payload.substr(6);
     case Form::jpeg:
         return jpeg_carrying(payload);
     }
@@ -86,6 +89,13 @@ const FormCase form_cases[] = {
     {"PrefixedOnStandardInput", Form::length_prefixed, 300, true},
     {"RawOnStandardInput", Form::raw, 300, true},
     {"JpegOnStandardInput", Form::jpeg, 300, true},
+    {"BareBigEndian", Form::bare, 40, false},
+    {"BareLittleEndian", Form::bare, 40, false, TiffOrder::little_endian},
+    {"BareAbove32K", Form::bare, 40000, false, TiffOrder::little_endian},
+    {"BareLargest", Form::bare, 65533, false},
+    {"BareLittleEndianLargest", Form::bare, 65533, false, TiffOrder::little_endian},
+    {"BareOnStandardInput", Form::bare, 300, true, TiffOrder::little_endian},
+    {"RawLittleEndian", Form::raw, 300, false, TiffOrder::little_endian},
 };
 
 class ExifForms : public testing::TestWithParam<FormCase> {};
@@ -93,7 +103,7 @@ class ExifForms : public testing::TestWithParam<FormCase> {};
 TEST_P(ExifForms, GiveTheSameApp1)
 {
     const FormCase& c = GetParam();
-    const std::string payload = exif_payload(c.size);
+    const std::string payload = exif_payload(c.size, c.order);
     const std::string file = file_in_form(c.form, payload);
     const TempFile image(kLetterF, ".pgm");
     const TempFile exif(file);

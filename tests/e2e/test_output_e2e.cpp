@@ -155,6 +155,8 @@ struct FailureCase {
     const char* message;
 };
 
+const char* const kUnreadable = "jfifenc: cannot read '/proc/self/mem': Input/output error\n";
+
 class FailedRun : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailedRun, LeavesTheFileAsItWas)
@@ -187,7 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotAnImage", {}, "hello", "bad magic number"},
         FailureCase{"LibjpegRefuses", {"--arithmetic", "--optimize"}, colour_ppm(),
                     "Requested features are incompatible"},
-        FailureCase{"MissingExifFile", {"--exif=/nonexistent/exif.bin"}, colour_ppm(), "/nonexistent/exif.bin"}),
+        FailureCase{"MissingExifFile", {"--exif=/nonexistent/exif.bin"}, colour_ppm(), "/nonexistent/exif.bin"},
+        // Every read of /proc/self/mem at offset 0 fails with EIO.
+        FailureCase{"UnreadableQtables", {"--qtables=/proc/self/mem"}, colour_ppm(), kUnreadable},
+        FailureCase{"UnreadableScans", {"--scans=/proc/self/mem"}, colour_ppm(), kUnreadable},
+        FailureCase{"UnreadableExif", {"--exif=/proc/self/mem"}, colour_ppm(), kUnreadable},
+        FailureCase{"UnreadableIcc", {"--icc=/proc/self/mem"}, colour_ppm(), kUnreadable}),
     case_names::by_name);
 
 // A signal half-way through a large image fed slowly through a FIFO: the

@@ -1,6 +1,8 @@
 // Custom quantization tables and scan scripts through the whole program: the
 // JPEG is checked segment by segment and against libjpeg given the same
-// tables or script directly.
+// tables or script directly. A parameter file of any kind (--qtables,
+// --scans, --exif, --icc) whose reads fail ends the run with the system's
+// reason.
 #include <csetjmp>
 #include <cstdio>
 #include <ostream>
@@ -487,5 +489,33 @@ INSTANTIATE_TEST_SUITE_P(
             "WrappedNegativeAl", "0 1 2: 0 0 0 4294967295;", {{3, {0, 1, 2}, 0, 0, 0, -1}}},
         RejectedCase{"HugeSs", "0 1 2: 2147483647 0 0 0;", {{3, {0, 1, 2}, 2147483647, 0, 0, 0}}}),
     case_names::by_name);
+
+// Every read of /proc/self/mem at offset 0 fails with EIO (nothing is mapped
+// there): a file that opens and cannot be read. It used to pass for an empty
+// file: default tables and status 0 for --qtables and --scans, the wrong
+// reason for --exif and --icc. A scan script that cannot be read is no
+// malformed script to go on without.
+struct UnreadableCase {
+    const char* name;
+    const char* option;
+};
+
+class UnreadableParameterFile : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableParameterFile, EndsTheRunWithTheSystemsReason)
+{
+    const TempFile input(to_pnm(colour_image(), '6'));
+    const ProgramResult result =
+        run_jfifenc({std::string(GetParam().option) + "=/proc/self/mem", input.path()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "jfifenc: cannot read '/proc/self/mem': Input/output error\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, UnreadableParameterFile,
+                         testing::Values(UnreadableCase{"Qtables", "--qtables"},
+                                         UnreadableCase{"Scans", "--scans"},
+                                         UnreadableCase{"Exif", "--exif"},
+                                         UnreadableCase{"Icc", "--icc"}),
+                         case_names::by_name);
 
 }  // namespace

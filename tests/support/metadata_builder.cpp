@@ -23,11 +23,15 @@ std::string big_endian_32(unsigned long value)
            big_endian_16(static_cast<unsigned>(value & 0xFFFF));
 }
 
-std::string exif_payload(size_t size)
+std::string exif_payload(size_t size, TiffOrder order)
 {
     using namespace std::string_literals;
-    const std::string head = "Exif\0\0"s + "MM\0\x2A"s + big_endian_32(8) + big_endian_16(0) +
-                             big_endian_32(0);
+    // The header (order mark, 42, the first directory's offset 8), then that
+    // directory: no entries, no next directory.
+    const std::string head =
+        order == TiffOrder::big_endian
+            ? "Exif\0\0"s + "MM\0\x2A"s + big_endian_32(8) + big_endian_16(0) + big_endian_32(0)
+            : "Exif\0\0"s + "II\x2A\0"s + "\x08\0\0\0"s + "\0\0"s + "\0\0\0\0"s;
     if (size < head.size())
         throw std::invalid_argument("an Exif payload needs at least 20 bytes");
     std::string bytes = head;

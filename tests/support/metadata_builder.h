@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <string>
 
-// An APP1 payload of size bytes (at least 20): "Exif\0\0", a big-endian TIFF
-// header, an empty first directory, then filler that differs from byte to
-// byte, so a shifted or cut copy shows.
-std::string exif_payload(size_t size);
+enum class TiffOrder { big_endian, little_endian };  // "MM" or "II"
+
+// An APP1 payload of size bytes (at least 20): "Exif\0\0", a TIFF header in
+// the byte order asked, an empty first directory, then filler that differs
+// from byte to byte, so a shifted or cut copy shows.
+std::string exif_payload(size_t size, TiffOrder order = TiffOrder::big_endian);
 
 // A profile of size bytes (at least 132) with a valid header: its size field,
 // version 4.2, a display-class RGB profile with an XYZ connection space, the

@@ -214,6 +214,38 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanScriptCase{"Malformed", "0 1 2 : 0 x;", false}),
     case_names::by_name);
 
+// A parameter file whose reads fail ends the run, naming the file and the
+// system's reason: a scan script that cannot be read is not a malformed one
+// to go on without, and a table file is not taken as ending early.
+struct UnreadableCase {
+    const char* name;
+    const char* ConversionOptions::*path;
+};
+
+class UnreadableParameterFile : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableParameterFile, EndsTheRunWithTheSystemsReason)
+{
+    ConversionOptions options;
+    // Every read of /proc/self/mem at offset 0 fails (nothing is mapped there).
+    options.*GetParam().path = "/proc/self/mem";
+    // Not through Configured: it would capture the message the test looks for.
+    const auto configure = [&options] {
+        jpeg_compress_struct info;
+        jpeg_error_mgr error;
+        std::vector<unsigned char> written;
+        OutputSink output{append_to_memory, &written, "memory"};
+        configure_compressor(&info, &error, options, 17, 9, RPPM_FORMAT, &output);
+    };
+    EXPECT_EXIT(configure(), testing::ExitedWithCode(1),
+                "^jfifenc: cannot read '/proc/self/mem': Input/output error\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableParameterFile,
+                         testing::Values(UnreadableCase{"Qtables", &ConversionOptions::quant_table_path},
+                                         UnreadableCase{"Scans", &ConversionOptions::scan_script_path}),
+                         case_names::by_name);
+
 TEST(CompressorSetup, NoScanScriptIsApplied)
 {
     Configured run{ConversionOptions{}};

@@ -1,8 +1,11 @@
-// read_exif_file on each of its three forms: what it takes as the payload,
+// read_exif_file on each of its four forms: what it takes as the payload,
 // what it refuses and why, and where it leaves the stream (it must never read
-// past the segment it stops at).
+// past the segment it stops at, nor more than one byte past the limit of a
+// form that takes the whole file); and a failed read, told from the end of
+// the file in every form.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "driver/exif_file.h"
 #include "support/case_names.h"
 #include "support/metadata_builder.h"
+#include "support/scripted_stream.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -48,6 +52,12 @@ struct ExifCase {
 const std::string kBig = exif_payload(40000);
 const std::string kLargestExif = exif_payload(65533);
 
+// exiftool's form: the payload without its 6-byte identifier.
+std::string bare(const std::string& payload) { return payload.substr(6); }
+const std::string kBareMotorola = bare(exif_payload(40));
+const std::string kBareIntel = bare(exif_payload(40, TiffOrder::little_endian));
+const std::string kLargestBare = bare(kLargestExif);
+
 const ExifCase exif_cases[] = {
     // Length-prefixed, as it always was, and now up to 65535.
     {"PrefixedExif", big_endian_16(42) + kExif + kRest, ExifForm::length_prefixed, ExifFault::none,
@@ -71,8 +81,28 @@ const ExifCase exif_cases[] = {
     {"Raw", kExif, ExifForm::raw, ExifFault::none, kExif},
     {"RawIdentifierAlone", "Exif\0\0"s, ExifForm::raw, ExifFault::none, "Exif\0\0"s},
     {"RawLargest", kLargestExif, ExifForm::raw, ExifFault::none, kLargestExif},
-    {"RawOneTooMany", kLargestExif + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65534},
-    {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 200000},
+    // Too large: settled by one byte past the limit, and nothing more is read.
+    {"RawOneTooMany", kLargestExif + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65533, 0,
+     65534},
+    {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 65533, 0,
+     65534},
+    // Bare, as exiftool writes it: a TIFF header first, the identifier put in front.
+    {"BareBigEndian", kBareMotorola, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0"s + kBareMotorola},
+    {"BareLittleEndian", kBareIntel, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0"s + kBareIntel},
+    {"BareHeaderAlone", "II*\0"s, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0II*\0"s},
+    {"BareLargest", kLargestBare, ExifForm::bare_tiff, ExifFault::none, kLargestExif},
+    {"BareOneTooMany", kLargestBare + "x", ExifForm::bare_tiff, ExifFault::raw_too_large, "", 65527,
+     0, 65528},
+    {"BareFarTooLarge", bare(exif_payload(200000, TiffOrder::little_endian)), ExifForm::bare_tiff,
+     ExifFault::raw_too_large, "", 65527, 0, 65528},
+    // Order marks without 42 after them, or mixed, are lengths as before.
+    {"MotorolaMarkWithout42", "MM\0\x2B" "abc"s, ExifForm::length_prefixed, ExifFault::short_payload,
+     "", 19787, 5},
+    {"IntelMarkWith42BigEndian", "II\0\x2A"s, ExifForm::length_prefixed, ExifFault::short_payload,
+     "", 18759, 2},
+    {"MixedMarks", "MI\0\x2A"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 19783, 2},
+    {"MarkCutShort", "MM\0"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 19787, 1},
+    {"MarkAlone", "II"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 18759, 0},
     // JPEG: the first APP1 that is Exif, found before the first scan.
     {"JpegExifAfterApp0", kSoi + kApp0 + segment(0xE1, kExif) + kSos + kRest, ExifForm::jpeg,
      ExifFault::none, kExif, 0, 0, static_cast<long>(2 + kApp0.size() + 4 + kExif.size())},
@@ -132,6 +162,95 @@ TEST_P(ExifFileTest, TakesThePayloadOrSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Forms, ExifFileTest, testing::ValuesIn(exif_cases),
                          case_names::by_name);
+
+// A source far longer than any block: the reader takes one byte past the
+// limit, then stops, where it used to read to the end to give the size.
+struct EndlessCase {
+    const char* name;
+    std::string head;
+    ExifForm form;
+    uintmax_t limit;  // the most the file may hold in its form
+};
+
+const EndlessCase endless_cases[] = {
+    {"Raw", "Exif\0\0"s, ExifForm::raw, 65533},
+    {"BareBigEndian", "MM\0\x2A"s, ExifForm::bare_tiff, 65527},
+    {"BareLittleEndian", "II\x2A\0"s, ExifForm::bare_tiff, 65527},
+};
+
+class EndlessExifSource : public testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessExifSource, StopsOneBytePastTheLimit)
+{
+    const EndlessCase& c = GetParam();
+    ScriptedSource source{.text = c.head, .fill = '\0', .fill_count = size_t{64} << 20};
+    const FilePtr file = open_scripted(source);
+
+    const ExifBlock block = read_exif_file(file.get());
+
+    EXPECT_EQ(block.form, c.form);
+    EXPECT_EQ(block.fault, ExifFault::raw_too_large);
+    EXPECT_EQ(block.expected, c.limit);
+    EXPECT_TRUE(block.payload.empty());
+    EXPECT_EQ(source.served, c.limit + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EndlessExifSource, testing::ValuesIn(endless_cases),
+                         case_names::by_name);
+
+// Bytes, then a read that fails: a fault of its own with the system's reason,
+// whatever the bytes before it made of the file, and no read after it.
+struct ReadFailureCase {
+    const char* name;
+    std::string text;  // handed over before the failure
+    int error;
+    ExifForm form;
+};
+
+const ReadFailureCase read_failure_cases[] = {
+    {"AtOnce", "", EIO, ExifForm::length_prefixed},
+    {"InTheLength", "\x00"s, ENXIO, ExifForm::length_prefixed},
+    {"WhileTellingRawFromLength", "Ex", EIO, ExifForm::length_prefixed},
+    {"WhileTellingBareFromLength", "MM\0"s, ETIMEDOUT, ExifForm::length_prefixed},
+    {"InPrefixedPayload", big_endian_16(42) + kExif.substr(0, 10), EIO, ExifForm::length_prefixed},
+    {"AfterRawIdentifier", "Exif\0\0"s, EIO, ExifForm::raw},
+    // A raw or bare block has no length: a failure looked like its end.
+    {"AfterWholeRawBlock", kExif, ECONNRESET, ExifForm::raw},
+    {"AfterWholeBareBlock", kBareIntel, EIO, ExifForm::bare_tiff},
+    {"JpegBetweenSegments", kSoi + kApp0, EIO, ExifForm::jpeg},
+    {"JpegInSkippedSegment", kSoi + kApp0.substr(0, 9), ENXIO, ExifForm::jpeg},
+    {"JpegInExifSegment", kSoi + segment(0xE1, kExif).substr(0, 20), EIO, ExifForm::jpeg},
+};
+
+class ExifReadFailure : public testing::TestWithParam<ReadFailureCase> {};
+
+TEST_P(ExifReadFailure, IsToldFromTheEndOfTheFile)
+{
+    const ReadFailureCase& c = GetParam();
+    ScriptedSource source{.text = c.text, .error = c.error};
+    const FilePtr file = open_scripted(source);
+
+    const ExifBlock block = read_exif_file(file.get());
+
+    EXPECT_EQ(block.form, c.form);
+    EXPECT_EQ(block.fault, ExifFault::read_failed);
+    EXPECT_EQ(block.read_error, c.error);
+    EXPECT_TRUE(block.payload.empty());
+    EXPECT_EQ(source.failed_reads, 1) << "read again after a failed read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ExifReadFailure, testing::ValuesIn(read_failure_cases),
+                         case_names::by_name);
+
+// Every read of /proc/self/mem at offset 0 fails (nothing is mapped there).
+TEST(ExifFile, ProcSelfMemIsAReadFailure)
+{
+    const FilePtr file(std::fopen("/proc/self/mem", "rb"));
+    ASSERT_TRUE(file);
+    const ExifBlock block = read_exif_file(file.get());
+    EXPECT_EQ(block.fault, ExifFault::read_failed);
+    EXPECT_EQ(block.read_error, EIO);
+}
 
 TEST(ExifFile, LengthZeroAsksForNoSegmentAndReadsNoFurther)
 {

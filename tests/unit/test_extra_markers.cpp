@@ -65,6 +65,7 @@ const MarkerCase marker_cases[] = {
     {"ExifLengthAbove32767", std::nullopt, "\x80\x00"s + kAbove32K, {{kApp1, kAbove32K}}},
     {"ExifLengthLargest", std::nullopt, "\xFF\xFF"s + kLargestPayload + "after", {{kApp1, kLargestPayload}}},
     {"ExifRawBlock", std::nullopt, "Exif\0\0II*\0"s, {{kApp1, "Exif\0\0II*\0"s}}},
+    {"ExifBareBlock", std::nullopt, "MM\0*\0\0\0\x08"s, {{kApp1, "Exif\0\0MM\0*\0\0\0\x08"s}}},
     {"ExifFromJpeg", std::nullopt,
      "\xFF\xD8\xFF\xE1\x00\x0A" "Exif\0\0MM" "\xFF\xDA\x00\x02"s, {{kApp1, "Exif\0\0MM"s}}},
 };

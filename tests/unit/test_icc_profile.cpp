@@ -1,14 +1,17 @@
 // The ICC profile reader: a profile is taken whole, anything else is refused
-// with the one reason that applies, and the segment count is what libjpeg
-// will write.
+// with the one reason that applies, a failed read is told from the end of the
+// file, and the segment count is what libjpeg will write.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "driver/icc_profile.h"
 #include "support/case_names.h"
 #include "support/metadata_builder.h"
+#include "support/scripted_stream.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -66,6 +69,51 @@ TEST_P(IccProfileTest, TakesTheWholeFileOrSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Profiles, IccProfileTest, testing::ValuesIn(icc_cases),
                          case_names::by_name);
+
+// Bytes, then a read that fails: never a profile, nor any other fault.
+struct IccReadFailureCase {
+    const char* name;
+    std::string text;  // handed over before the failure
+    int error;
+};
+
+const IccReadFailureCase icc_read_failure_cases[] = {
+    {"AtOnce", "", EIO},
+    {"InTheHeader", icc_profile_bytes(300).substr(0, 50), ENXIO},
+    // Read in steps: the first one is whole, the second fails.
+    {"InTheSecondStep", icc_profile_bytes(70000).substr(0, 65540), EIO},
+    // Without a length to go by, the failure looked like the end of a valid profile.
+    {"AfterAWholeProfile", icc_profile_bytes(4000), ETIMEDOUT},
+};
+
+class IccReadFailure : public testing::TestWithParam<IccReadFailureCase> {};
+
+TEST_P(IccReadFailure, IsToldFromTheEndOfTheFile)
+{
+    const IccReadFailureCase& c = GetParam();
+    ScriptedSource source{.text = c.text, .error = c.error};
+    const FilePtr file = open_scripted(source);
+
+    const IccProfile profile = read_icc_profile(file.get());
+
+    EXPECT_EQ(profile.fault, IccFault::read_failed);
+    EXPECT_EQ(profile.read_error, c.error);
+    EXPECT_TRUE(profile.data.empty());
+    EXPECT_EQ(source.failed_reads, 1) << "read again after a failed read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, IccReadFailure, testing::ValuesIn(icc_read_failure_cases),
+                         case_names::by_name);
+
+// Every read of /proc/self/mem at offset 0 fails (nothing is mapped there).
+TEST(IccProfile, ProcSelfMemIsAReadFailure)
+{
+    const FilePtr file(std::fopen("/proc/self/mem", "rb"));
+    ASSERT_TRUE(file);
+    const IccProfile profile = read_icc_profile(file.get());
+    EXPECT_EQ(profile.fault, IccFault::read_failed);
+    EXPECT_EQ(profile.read_error, EIO);
+}
 
 TEST(IccProfile, LargestThatFitsIsTakenOneMoreIsNot)
 {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ostream>
@@ -8,6 +9,7 @@
 
 #include "compressor/number_reader.h"
 #include "support/case_names.h"
+#include "support/scripted_stream.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -31,17 +33,19 @@ struct ReaderCase {
 };
 
 
-using Reader = bool (*)(FILE*, int*, int*);
+using Reader = bool (*)(NumberSource&, int*, int*);
 
 void check_reads(Reader reader, const ReaderCase& c)
 {
     FilePtr stream = memory_stream(c.text);
+    NumberSource source{stream.get()};
     for (size_t i = 0; i < c.reads.size(); ++i) {
         SCOPED_TRACE("call " + std::to_string(i));
         int value = INT_MIN + 12345;  // a sentinel no case expects
         int end = 0;
         const Read& expected = c.reads[i];
-        ASSERT_EQ(reader(stream.get(), &value, &end), expected.found);
+        ASSERT_EQ(reader(source, &value, &end), expected.found);
+        EXPECT_EQ(source.read_error, 0);
         if (expected.found) {
             EXPECT_EQ(value, expected.value);
         }
@@ -107,6 +111,57 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"CommentsOnly", "# nothing\n# here\n", {nothing(EOF)}},
         ReaderCase{"SeparatorFirst", ";1", {nothing(';'), number(1, EOF)}},
         ReaderCase{"WrapsLikeFileNumbers", "4294967295;", {number(-1, ';')}}),
+    case_names::by_name);
+
+// Text, then a read that fails: the reader gives what it has, as at the end
+// of the file, with the failure's errno beside it from the call that met it
+// on, and never reads again.
+struct FailureCase {
+    const char* name;
+    Reader reader;
+    std::string text;         // handed over before the failure
+    int error;
+    std::vector<Read> reads;  // in call order; the last call meets the failure
+};
+
+class NumberReadFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(NumberReadFailure, IsKeptApartFromTheEnd)
+{
+    const FailureCase& c = GetParam();
+    ScriptedSource script{.text = c.text, .error = c.error};
+    const FilePtr stream = open_scripted(script);
+    NumberSource source{stream.get()};
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        int value = INT_MIN + 12345;
+        int end = 0;
+        ASSERT_EQ(c.reader(source, &value, &end), c.reads[i].found);
+        if (c.reads[i].found) {
+            EXPECT_EQ(value, c.reads[i].value);
+        }
+        EXPECT_EQ(end, c.reads[i].end);
+        EXPECT_EQ(source.read_error, i + 1 == c.reads.size() ? c.error : 0);
+    }
+    int value = 0;
+    int end = 0;
+    EXPECT_FALSE(c.reader(source, &value, &end));
+    EXPECT_EQ(end, EOF);
+    EXPECT_EQ(source.read_error, c.error);
+    EXPECT_EQ(script.failed_reads, 1) << "read again after a failed read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberReadFailure,
+    testing::Values(
+        FailureCase{"FileNumberAtOnce", next_file_number, "", EIO, {nothing(EOF)}},
+        FailureCase{"FileNumberCutShort", next_file_number, "1 22", ENXIO,
+                    {number(1, ' '), number(22, EOF)}},
+        FailureCase{"FileNumberInComment", next_file_number, "5 # note", ETIMEDOUT,
+                    {number(5, ' '), nothing(EOF)}},
+        FailureCase{"ScanNumberAtOnce", next_scan_number, "", EIO, {nothing(EOF)}},
+        FailureCase{"ScanNumberCutShort", next_scan_number, "0 1", EIO, {number(0, ' '), number(1, EOF)}},
+        FailureCase{"ScanNumberBeforeSeparator", next_scan_number, "3 \n", ECONNRESET, {number(3, EOF)}}),
     case_names::by_name);
 
 }  // namespace
