@@ -1,10 +1,12 @@
 #include "compressor/quant_table_file.h"
 
 #include <cstdio>
+#include <string>
 
 #include "compressor/number_reader.h"
 #include "compressor/parameter_file.h"
 #include "toolkit/messages.h"
+#include "toolkit/shown_name.h"
 
 namespace {
 
@@ -24,8 +26,10 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
                            bool force_baseline)
 {
     ParameterFile file = open_parameter_file(path);
+    const std::string shown = pm_shown_name(path);
+    const char* name = shown.c_str();  // for messages
     if (!file) {
-        pm_message("Can't open table file %s", path);
+        pm_message("Can't open table file %s", name);
         return false;
     }
 
@@ -33,9 +37,9 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
     int table_count = 0;
     int value = 0;
     int terminator = EOF;
-    while (next_table_number(source, path, &value, &terminator)) {
+    while (next_table_number(source, name, &value, &terminator)) {
         if (table_count >= MAX_TABLES) {
-            pm_message("Too many tables in file %s", path);
+            pm_message("Too many tables in file %s", name);
             return false;
         }
         // Entries are not range-tested: libjpeg scales them and clamps the
@@ -43,8 +47,8 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
         unsigned int table[DCTSIZE2];
         table[0] = static_cast<unsigned int>(value);
         for (int i = 1; i < DCTSIZE2; ++i) {
-            if (!next_table_number(source, path, &value, &terminator)) {
-                pm_message("Invalid table data in file %s", path);
+            if (!next_table_number(source, name, &value, &terminator)) {
+                pm_message("Invalid table data in file %s", name);
                 return false;
             }
             table[i] = static_cast<unsigned int>(value);
@@ -53,7 +57,7 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
         ++table_count;
     }
     if (terminator != EOF) {
-        pm_message("Non-numeric data in file %s", path);
+        pm_message("Non-numeric data in file %s", name);
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "compressor/number_reader.h"
 #include "compressor/parameter_file.h"
 #include "toolkit/messages.h"
+#include "toolkit/shown_name.h"
 
 // A script is a sequence of entries, each "c0 c1 ...[: Ss Se Ah Al]" ended by
 // ";" or the end of the file, with up to four component indices. Only the
@@ -97,12 +98,13 @@ bool load_scan_script_file(j_compress_ptr compressor, const char* path)
     int count = 0;
     {
         ParameterFile file = open_parameter_file(path);
+        const std::string shown = pm_shown_name(path);  // for messages
         if (!file) {
-            pm_message("Can't open scan definition file %s", path);
+            pm_message("Can't open scan definition file %s", shown.c_str());
             return false;
         }
         NumberSource source{file.get()};
-        if (!read_script(source, path, scans, &count))
+        if (!read_script(source, shown.c_str(), scans, &count))
             return false;
     }
     // The file is already closed here: libjpeg's error exit, should the

@@ -11,6 +11,7 @@
 #include "driver/icc_profile.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
+#include "toolkit/shown_name.h"
 
 // libjpeg writes a marker where the stream stands: after jpeg_start_compress
 // (SOI and the JFIF APP0) and before the first row, which brings the tables
@@ -33,8 +34,10 @@ void write_comment(j_compress_ptr compressor, const char* text)
                       static_cast<unsigned>(length));
 }
 
-[[noreturn]] void refuse_exif(const char* path, const ExifBlock& block)
+[[noreturn]] void refuse_exif(const char* given_path, const ExifBlock& block)
 {
+    const std::string shown = pm_shown_name(given_path);
+    const char* path = shown.c_str();
     const uintmax_t at = block.expected;
     switch (block.fault) {
     case ExifFault::no_length:
@@ -85,8 +88,10 @@ void write_exif_block(j_compress_ptr compressor, const char* path)
                           static_cast<unsigned>(block.payload.size()));
 }
 
-[[noreturn]] void refuse_icc(const char* path, const IccProfile& profile)
+[[noreturn]] void refuse_icc(const char* given_path, const IccProfile& profile)
 {
+    const std::string shown = pm_shown_name(given_path);
+    const char* path = shown.c_str();
     switch (profile.fault) {
     case IccFault::empty:
         pm_error("ICC profile file '%s' is empty", path);
@@ -118,7 +123,7 @@ void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose
     if (profile.fault != IccFault::none)
         refuse_icc(path, profile);  // the profile holds no data then
     if (verbose)
-        pm_message("Embedding the ICC profile from '%s': %ju bytes in %u APP2 segments.", path,
+        pm_message("Embedding the ICC profile from '%s': %ju bytes in %u APP2 segments.", pm_shown_name(path).c_str(),
                    profile.file_size, icc_segment_count(profile.file_size));
     jpeg_write_icc_profile(compressor, profile.data.data(),
                            static_cast<unsigned>(profile.data.size()));

@@ -320,7 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{"ScanScriptLibjpegRefuses", file_with("bad.scans", "0 1 2;\n0 1 7;\n"),
                    {"--scans=DIR/bad.scans", "--output=DIR/out.jpg", "DIR/in.ppm"}, {}, 1, 0, "jfifenc: DIR/bad.scans: Invalid scan script at entry 2\n", {"bad.scans", "in.ppm"}, ""},
         SafetyCase{"ControlCharactersInANameAreEscaped", {}, {"--output=DIR/out.jpg", "DIR/a\nb\x01.ppm"}, {}, 1, 0,
-                   "jfifenc: cannot open 'DIR/a\\nb\\x01.ppm': No such file or directory\n", kInputOnly, ""}),
+                   "jfifenc: cannot open 'DIR/a\\nb\\x01.ppm': No such file or directory\n", kInputOnly, ""},
+        SafetyCase{"ControlCharactersInAScriptName", {}, {"--scans=DIR/s\ncript", "--output=DIR/out.jpg", "DIR/in.ppm"},
+                   {}, 2, 0,
+                   "jfifenc: Can't open scan definition file DIR/s\\ncript\n"
+                   "jfifenc: Error in scan script 'DIR/s\\ncript'.\n",
+                   kInputAndOut, "out.jpg"}),
     case_names::by_name);
 
 }  // namespace output_safety
