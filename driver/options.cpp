@@ -116,6 +116,12 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
         {'\0', "icc", OPT_STRING, &options->icc_path, 0},
         {'\0', "output", OPT_STRING, &options->output_path, 0},
         {'\0', "progress", OPT_FLAG, &options->progress, 0},
+        // The spellings that other JPEG tools, and most programs, take.
+        {'\0', "o", OPT_STRING, &options->output_path, OPT_ALIAS},
+        {'\0', "outfile", OPT_STRING, &options->output_path, OPT_ALIAS},
+        {'\0', "q", OPT_UINT, &options->quality, OPT_ALIAS},
+        {'\0', "v", OPT_FLAG, &options->verbose, OPT_ALIAS},
+        {'\0', "prog", OPT_FLAG, &options->progressive, OPT_ALIAS},
         {'\0', nullptr, OPT_END, nullptr, 0},
     };
 

@@ -16,6 +16,9 @@ constexpr const char* usage_text =
     "or standard input when file is \"-\" or absent, into a JPEG on standard output.\n"
     "Options take one or two dashes; values follow \"=\" or come as the next argument;\n"
     "a name may be shortened to any beginning that fits one option only.\n"
+    "Also taken, written in full with one or two dashes: -o FILE and -outfile FILE\n"
+    "for --output, -q N for --quality, -v for --verbose, -prog for --progressive,\n"
+    "-h for --help and -V for --version.\n"
     "\n"
     "Output quality:\n"
     "  --quality=N        compression quality 1..100 (default 75)\n"
@@ -57,7 +60,7 @@ constexpr const char* usage_text =
     "  --tracelevel=N     libjpeg trace level (default 0; 2 and up report each row)\n"
     "  --progress         show the share of the work done on standard error\n"
     "  --help, -h         print this help and exit\n"
-    "  --version          print the version and exit\n"
+    "  --version, -V      print the version and exit\n"
     "\n"
     "Exit status: 0 success, 2 written with warnings (libjpeg's, or a scan script\n"
     "that failed to load), 1 fatal error.";

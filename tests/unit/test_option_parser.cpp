@@ -17,6 +17,7 @@ using case_names::PrintTo;
 struct Parsed {
     int verbose = 0;
     int quality = -1;
+    int quiet = 0;
     std::optional<std::string> comment;
     std::optional<std::string> restart;
     std::vector<std::string> arguments;  // left after parsing, program name excluded
@@ -34,9 +35,12 @@ Parsed parse(const std::vector<std::string>& args, OptionSettings settings = {0,
     Parsed parsed;
     const char* comment = nullptr;
     const char* restart = nullptr;
+    // "q" begins both "quality" and "quiet": only as an alias can it name one.
     const OptionEntry table[] = {
         {'v', "verbose", OPT_FLAG, &parsed.verbose, 0},   {0, "quality", OPT_UINT, &parsed.quality, 0},
         {0, "comment", OPT_STRING, &comment, 0},          {0, "restart", OPT_STRING, &restart, 0},
+        {0, "quiet", OPT_FLAG, &parsed.quiet, 0},
+        {0, "q", OPT_UINT, &parsed.quality, OPT_ALIAS},   {0, "note", OPT_STRING, &comment, OPT_ALIAS},
         {0, nullptr, OPT_END, nullptr, 0},
     };
     settings.table = table;
@@ -61,6 +65,7 @@ struct GoodCase {
     std::optional<std::string> comment = std::nullopt;
     std::optional<std::string> restart = std::nullopt;
     std::vector<std::string> arguments = {};
+    int quiet = 0;
 };
 
 class Accepted : public testing::TestWithParam<GoodCase> {};
@@ -74,6 +79,7 @@ TEST_P(Accepted, FillsDestinationsAndKeepsArguments)
     EXPECT_EQ(parsed.comment, c.comment);
     EXPECT_EQ(parsed.restart, c.restart);
     EXPECT_EQ(parsed.arguments, c.arguments);
+    EXPECT_EQ(parsed.quiet, c.quiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .arguments = {"a", "b", "c"}},
         GoodCase{.name = "DoubleDashEndsOptions",
                  .args = {"x", "--", "--verbose", "-q", "--"},
-                 .arguments = {"x", "--verbose", "-q", "--"}}),
+                 .arguments = {"x", "--verbose", "-q", "--"}},
+        // An alias, written in full, wins over the names it begins.
+        GoodCase{.name = "AliasOneDashNext", .args = {"-q", "5"}, .quality = 5},
+        GoodCase{.name = "AliasTwoDashesEquals", .args = {"--q=7"}, .quality = 7},
+        GoodCase{.name = "AliasOfString", .args = {"-note", "x"}, .comment = "x"},
+        GoodCase{.name = "AliasOfStringTwoDashes", .args = {"--note=x"}, .comment = "x"},
+        GoodCase{.name = "ShortenedBesideAlias", .args = {"--qui"}, .quiet = 1}),
     case_names::by_name);
 
 TEST(OptionParser, StringPointsIntoArgument)
@@ -190,7 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "option --quality value '2147483648' is too large \\(at most 2147483647\\)"},
         // Wrapped in 64 bits this would be 5.
         RefusedOption{"UnsignedThatWouldWrap", {"--quality", "18446744073709551621"},
-                      "value '18446744073709551621' is too large"}),
+                      "value '18446744073709551621' is too large"},
+        // Two neighbours swapped are one slip, so short names get suggestions too.
+        RefusedOption{"SwappedLetters", {"--hepl"},
+                      "jfifenc: unknown option '--hepl'; did you mean '--help'\\? \\(jfifenc --help lists them\\)\n"},
+        RefusedOption{"SwappedLettersOfAlias", {"-ntoe"}, "unknown option '-ntoe'; did you mean '--comment'"},
+        // Aliases are never shortened, and a one-letter name is no near miss.
+        RefusedOption{"AliasNotShortened", {"-no=x"}, "unknown option '-no' \\(jfifenc --help lists them\\)\n"},
+        RefusedOption{"OneLetterNotSuggested", {"-qq"}, "unknown option '-qq' \\(jfifenc --help lists them\\)\n"},
+        RefusedOption{"AliasNamedByItsOption", {"-q"}, "option --quality needs a value"},
+        RefusedOption{"ShortenedStillAmbiguous", {"--qu"}, "option '--qu' is ambiguous; it could be '--quality' or '--quiet'"}),
     case_names::by_name);
 
 }  // namespace
