@@ -22,6 +22,8 @@ constexpr const char* usage_text =
     "\n"
     "Output quality:\n"
     "  --quality=N        compression quality 1..100 (default 75)\n"
+    "  --quality=N,N,...  up to four qualities, one per quantization slot 0..3\n"
+    "                     (0 luminance, 1 chrominance), the last one repeating\n"
     "  --baseline         limit quantization values to 1..255 (baseline JPEG)\n"
     "  --smooth=N         smoothing factor 0..100 (default 0: none)\n"
     "  --optimize         optimal Huffman tables (also --optimise)\n"

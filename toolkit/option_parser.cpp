@@ -1,6 +1,7 @@
 #include "toolkit/option_parser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -176,6 +177,32 @@ int parse_unsigned(const OptionEntry& entry, const char* text)
     return static_cast<int>(value);
 }
 
+// Text without a comma is one number, read and refused as OPT_UINT reads it,
+// so an option that grows into a list keeps its messages for one number.
+OptionNumberList parse_number_list(const OptionEntry& entry, const char* text)
+{
+    OptionNumberList list;
+    if (!std::strchr(text, ',')) {
+        list.values[list.count++] = parse_unsigned(entry, text);
+        return list;
+    }
+    const std::string name = label(entry);
+    for (const char* item = text;;) {
+        const size_t length = std::strcspn(item, ",");
+        if (length == 0 || std::strspn(item, "0123456789") < length || list.count == OPT_LIST_MAX)
+            pm_error("option %s needs up to %d unsigned decimal numbers separated by commas, not '%s'",
+                     name.c_str(), OPT_LIST_MAX, text);
+        int value = 0;
+        if (std::from_chars(item, item + length, value).ec != std::errc())
+            pm_error("option %s value '%.*s' in '%s' is too large (at most %d)", name.c_str(),
+                     static_cast<int>(length), item, text, INT_MAX);
+        list.values[list.count++] = value;
+        if (item[length] == '\0')
+            return list;
+        item += length + 1;
+    }
+}
+
 // A negative number is an argument, not an option, when the caller allows them.
 bool is_negative_number(const char* argument)
 {
@@ -229,6 +256,9 @@ void optParseOptions2(int* count, char** vector, OptionSettings settings, unsign
             break;
         case OPT_STRING:
             *static_cast<const char**>(entry->destination) = value;
+            break;
+        case OPT_UINT_LIST:
+            *static_cast<OptionNumberList*>(entry->destination) = parse_number_list(*entry, value);
             break;
         default:
             pm_error("internal error: option %s has unknown kind %d", label(*entry).c_str(),

@@ -15,6 +15,15 @@ enum OptionKind {
     OPT_FLAG,    // destination int*: set to 1 when given; a value is refused
     OPT_UINT,    // destination int*: decimal digits only, 0..INT_MAX
     OPT_STRING,  // destination const char**: points into the argument text
+    OPT_UINT_LIST,  // destination OptionNumberList*: as OPT_UINT, or up to
+                    // OPT_LIST_MAX such numbers separated by commas
+};
+
+constexpr int OPT_LIST_MAX = 4;
+
+struct OptionNumberList {
+    int count = 0;  // 0: not given
+    int values[OPT_LIST_MAX] = {};
 };
 
 // OptionEntry flags

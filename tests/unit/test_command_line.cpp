@@ -47,6 +47,8 @@ TEST(CommandLine, DefaultsWithoutOptions)
     EXPECT_EQ(o.input_path, "-");
     EXPECT_EQ(o.verbose, 0);
     EXPECT_EQ(o.quality, -1);
+    for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+        EXPECT_EQ(o.slot_quality[slot], -1) << "slot " << slot;
     EXPECT_EQ(o.force_baseline, 0);
     EXPECT_EQ(o.progressive, 0);
     EXPECT_EQ(o.arithmetic, 0);
@@ -273,9 +275,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"-q"}, "option --quality needs a value"},
         RefusedCommandLine{{"-v=1"}, "option --verbose takes no value, but was given '1'"},
         RefusedCommandLine{{"-prog=yes"}, "option --progressive takes no value, but was given 'yes'"},
-        // The number option keeps its messages under an alias too.
+        // One number keeps its messages; a list gets its own, naming the text.
         RefusedCommandLine{{"--quality=high"}, "option --quality needs an unsigned decimal number, not 'high'"},
         RefusedCommandLine{{"-q", "2147483648"}, "option --quality value '2147483648' is too large (at most 2147483647)"},
+        RefusedCommandLine{{"--quality=90,,70"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90,,70'"},
+        RefusedCommandLine{{"--quality=90,80,70,60,50"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not "
+                           "'90,80,70,60,50'"},
+        RefusedCommandLine{{"--quality=90,"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90,'"},
+        RefusedCommandLine{{"--quality=90, 70"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90, 70'"},
+        RefusedCommandLine{{"--quality=90,-70"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90,-70'"},
+        RefusedCommandLine{{"-q", "90,99999999999"},
+                           "option --quality value '99999999999' in '90,99999999999' is too large (at most 2147483647)"},
         RefusedCommandLine{{"--exif=-"},
                            "Cannot have both input image and exif header be from Standard Input."},
         RefusedCommandLine{{"--exif=-", "-"},
@@ -303,6 +318,12 @@ std::string fields_set(const ConversionOptions& o)
     const auto add = [&text](const std::string& item) { text += (text.empty() ? "" : " ") + item; };
     if (o.quality != -1)
         add("quality=" + std::to_string(o.quality));
+    if (o.slot_quality[0] != -1) {
+        std::string slots;
+        for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+            slots += (slot ? "," : "") + std::to_string(o.slot_quality[slot]);
+        add("slots=" + slots);
+    }
     if (o.output_path)
         add(std::string("output=") + o.output_path);
     if (o.verbose)
@@ -360,7 +381,15 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{{"--v"}, "verbose"},
         SpellingCase{{"-prog"}, "progressive"},
         SpellingCase{{"--prog"}, "progressive"},
-        SpellingCase{{"-v", "-prog", "-q", "50", "-o", "-"}, "quality=50 output=- verbose progressive"}),
+        SpellingCase{{"-v", "-prog", "-q", "50", "-o", "-"}, "quality=50 output=- verbose progressive"},
+        // A quality per quantization slot, the last number repeating.
+        SpellingCase{{"--quality=007"}, "quality=7"},
+        SpellingCase{{"--quality=90,70"}, "quality=90 slots=90,70,70,70"},
+        SpellingCase{{"-q", "10,20,30"}, "quality=10 slots=10,20,30,30"},
+        SpellingCase{{"--quality=0,100,150,2147483647"}, "quality=0 slots=0,100,150,2147483647"},
+        SpellingCase{{"--quality=80,80"}, "quality=80 slots=80,80,80,80"},
+        SpellingCase{{"--quality=1,2", "--quality=3"}, "quality=3"},
+        SpellingCase{{"--quality=3", "-q", "4,5"}, "quality=4 slots=4,5,5,5"}),
     [](const testing::TestParamInfo<SpellingCase>& info) { return command_line_name(info.param.args); });
 
 TEST(CommandLine, OutputOption)
