@@ -139,7 +139,9 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
         pm_error("Bad quantization-table-selectors parameter string '%s'.", options.slot_spec);
 
     if (options.sample_spec && !apply_sampling_factors(compressor, options.sample_spec))
-        pm_error("Bad sample-factors parameters string '%s'.", options.sample_spec);
+        pm_error("Bad sample-factors parameters string '%s' (HxV pairs such as 2x2,1x1,1x1, "
+                 "or one of 4:4:4, 4:2:2, 4:2:0, 4:4:0, 4:1:1).",
+                 options.sample_spec);
 
     if (options.progressive)
         jpeg_simple_progression(compressor);

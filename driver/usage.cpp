@@ -39,6 +39,8 @@ constexpr const char* usage_text =
     "Colour:\n"
     "  --grayscale        grey JPEG from any input (also --greyscale)\n"
     "  --sample=HxV,...   sampling factors per component, e.g. 2x2,1x1,1x1\n"
+    "  --sample=J:a:b     4:4:4, 4:2:2, 4:2:0, 4:4:0 or 4:1:1: luminance 1x1, 2x1,\n"
+    "                     2x2, 1x2 or 4x1 with 1x1 chrominance\n"
     "  --qslots=N,...     quantization-table slot 0..3 per component, e.g. 0,1,1\n"
     "\n"
     "Parameter files:\n"
