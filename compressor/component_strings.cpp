@@ -40,6 +40,25 @@ char separator_after(const DecimalNumber& number)
     return *number.end == '\0' ? ',' : *number.end;
 }
 
+// The J:a:b names of chroma subsampling that image editors use, and the
+// luminance factors each stands for beside 1x1 chroma.
+struct SamplingScheme {
+    const char* name;
+    int horizontal, vertical;
+};
+
+constexpr SamplingScheme kSamplingSchemes[] = {
+    {"4:4:4", 1, 1}, {"4:2:2", 2, 1}, {"4:2:0", 2, 2}, {"4:4:0", 1, 2}, {"4:1:1", 4, 1},
+};
+
+const SamplingScheme* sampling_scheme(const char* text)
+{
+    for (const SamplingScheme& scheme : kSamplingSchemes)
+        if (std::strcmp(text, scheme.name) == 0)
+            return &scheme;
+    return nullptr;
+}
+
 }  // namespace
 
 bool apply_quant_table_selectors(j_compress_ptr compressor, const char* text)
@@ -68,6 +87,14 @@ bool apply_quant_table_selectors(j_compress_ptr compressor, const char* text)
 
 bool apply_sampling_factors(j_compress_ptr compressor, const char* text)
 {
+    // A scheme name is the list of its luminance pair alone.
+    if (const SamplingScheme* scheme = sampling_scheme(text)) {
+        for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
+            compressor->comp_info[ci].h_samp_factor = ci == 0 ? scheme->horizontal : 1;
+            compressor->comp_info[ci].v_samp_factor = ci == 0 ? scheme->vertical : 1;
+        }
+        return true;
+    }
     const char* item = text;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         // Unlike the slot list, a short list does not repeat its last pair.

@@ -18,7 +18,11 @@ constexpr int RESTART_NOT_GIVEN = 2;
 struct ConversionOptions {
     std::string input_path;  // the argument, or "-"; released once the input is open
     int verbose = 0;
-    int quality = -1;  // -1: not given
+    int quality = -1;  // -1: not given; the first number of a --quality list
+    // Set by a --quality list of two or more numbers only: the quality of each
+    // quantization slot, the last number repeated. All -1 otherwise, and
+    // quality then serves every slot.
+    int slot_quality[NUM_QUANT_TBLS] = {-1, -1, -1, -1};
     int force_baseline = 0;
     int progressive = 0;
     int arithmetic = 0;

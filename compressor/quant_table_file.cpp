@@ -25,6 +25,14 @@ bool next_table_number(NumberSource& source, const char* path, int* value, int* 
 bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scale,
                            bool force_baseline)
 {
+    std::array<int, NUM_QUANT_TBLS> scales;
+    scales.fill(scale);
+    return load_quant_table_file(compressor, path, scales, force_baseline);
+}
+
+bool load_quant_table_file(j_compress_ptr compressor, const char* path,
+                           const std::array<int, NUM_QUANT_TBLS>& scales, bool force_baseline)
+{
     ParameterFile file = open_parameter_file(path);
     const std::string shown = pm_shown_name(path);
     const char* name = shown.c_str();  // for messages
@@ -53,7 +61,8 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
             }
             table[i] = static_cast<unsigned int>(value);
         }
-        jpeg_add_quant_table(compressor, table_count, table, scale, force_baseline ? TRUE : FALSE);
+        jpeg_add_quant_table(compressor, table_count, table, scales[static_cast<size_t>(table_count)],
+                             force_baseline ? TRUE : FALSE);
         ++table_count;
     }
     if (terminator != EOF) {

@@ -1,5 +1,7 @@
 #include "compressor/setup.h"
 
+#include <array>
+
 #include <jerror.h>
 
 #include "compressor/component_strings.h"
@@ -8,6 +10,7 @@
 #include "compressor/quant_table_file.h"
 #include "compressor/restart.h"
 #include "compressor/scan_script_file.h"
+#include "compressor/slot_quality.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm.h"
 #include "toolkit/shown_name.h"
@@ -112,18 +115,23 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
 
     compressor->optimize_coding = options.optimize ? TRUE : FALSE;
 
-    // Custom tables are taken as written unless a quality is given.
+    // Custom tables are taken as written unless a quality is given; table k
+    // is scaled by slot k's quality.
     const int quality = options.quality == -1 ? 75 : options.quality;
-    const int table_scale = options.quality == -1 ? 100 : jpeg_quality_scaling(options.quality);
+    std::array<int, NUM_QUANT_TBLS> table_scales;
+    for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+        table_scales[static_cast<size_t>(slot)] =
+            options.quality == -1 ? 100 : jpeg_quality_scaling(quality_of_slot(options, slot));
 
     if (options.smoothing != -1)
         compressor->smoothing_factor = options.smoothing;
 
     const boolean force_baseline = options.force_baseline ? TRUE : FALSE;
     jpeg_set_quality(compressor, quality, force_baseline);
+    apply_slot_qualities(compressor, options);
 
     if (options.quant_table_path &&
-        !load_quant_table_file(compressor, options.quant_table_path, table_scale,
+        !load_quant_table_file(compressor, options.quant_table_path, table_scales,
                                options.force_baseline != 0))
         pm_error("Can't use quantization table file '%s'.", pm_shown_name(options.quant_table_path).c_str());
 
@@ -131,7 +139,9 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
         pm_error("Bad quantization-table-selectors parameter string '%s'.", options.slot_spec);
 
     if (options.sample_spec && !apply_sampling_factors(compressor, options.sample_spec))
-        pm_error("Bad sample-factors parameters string '%s'.", options.sample_spec);
+        pm_error("Bad sample-factors parameters string '%s' (HxV pairs such as 2x2,1x1,1x1, "
+                 "or one of 4:4:4, 4:2:2, 4:2:0, 4:4:0, 4:1:1).",
+                 options.sample_spec);
 
     if (options.progressive)
         jpeg_simple_progression(compressor);

@@ -67,6 +67,16 @@ void interpret_restart(const char* text, ConversionOptions* options)
     options->restart_count = static_cast<unsigned>(count.value);
 }
 
+// One number serves every quantization slot, as it always did; a list gives
+// slot k its k-th number, the last one repeating.
+void interpret_qualities(const OptionNumberList& qualities, ConversionOptions* options)
+{
+    options->quality = qualities.count > 0 ? qualities.values[0] : -1;
+    for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+        options->slot_quality[slot] =
+            qualities.count > 1 ? qualities.values[std::min(slot, qualities.count - 1)] : -1;
+}
+
 // A second argument such as "photo.jpg" is most likely meant as the output.
 bool looks_like_output_name(std::string_view argument)
 {
@@ -91,10 +101,11 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     const char* dct_text = nullptr;
     const char* maxmemory_text = nullptr;
     const char* restart_text = nullptr;
+    OptionNumberList qualities;
 
     const OptionEntry table[] = {
         {'\0', "verbose", OPT_FLAG, &options->verbose, 0},
-        {'\0', "quality", OPT_UINT, &options->quality, 0},
+        {'\0', "quality", OPT_UINT_LIST, &qualities, 0},
         {'\0', "baseline", OPT_FLAG, &options->force_baseline, 0},
         {'\0', "progressive", OPT_FLAG, &options->progressive, 0},
         {'\0', "arithmetic", OPT_FLAG, &options->arithmetic, 0},
@@ -116,11 +127,16 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
         {'\0', "icc", OPT_STRING, &options->icc_path, 0},
         {'\0', "output", OPT_STRING, &options->output_path, 0},
         {'\0', "progress", OPT_FLAG, &options->progress, 0},
+        // The spellings that other JPEG tools, and most programs, take.
+        {'\0', "o", OPT_STRING, &options->output_path, OPT_ALIAS},
+        {'\0', "outfile", OPT_STRING, &options->output_path, OPT_ALIAS},
+        {'\0', "q", OPT_UINT_LIST, &qualities, OPT_ALIAS},
+        {'\0', "v", OPT_FLAG, &options->verbose, OPT_ALIAS},
+        {'\0', "prog", OPT_FLAG, &options->progressive, OPT_ALIAS},
         {'\0', nullptr, OPT_END, nullptr, 0},
     };
 
     options->verbose = 0;
-    options->quality = -1;
     options->force_baseline = 0;
     options->progressive = 0;
     options->arithmetic = 0;
@@ -139,6 +155,7 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     options->progress = 0;
 
     optParseOptions2(&remaining, arguments.data(), OptionSettings{0, 0, table}, 0);
+    interpret_qualities(qualities, options);
 
     if (remaining > 2) {
         if (looks_like_output_name(arguments[2]))

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "compressor/component_strings.h"
@@ -63,6 +64,14 @@ Expected expected_slots(const char* text)
 Expected expected_factors(const char* text)
 {
     Expected expected;
+    // The scheme names, the whole text, stand for their luminance pair alone.
+    const struct {
+        const char* name;
+        const char* pair;
+    } schemes[] = {{"4:4:4", "1x1"}, {"4:2:2", "2x1"}, {"4:2:0", "2x2"}, {"4:4:0", "1x2"}, {"4:1:1", "4x1"}};
+    for (const auto& scheme : schemes)
+        if (std::strcmp(text, scheme.name) == 0)
+            text = scheme.pair;
     for (int ci = 0; ci < MAX_COMPONENTS; ++ci) {
         long horizontal = 1;
         long vertical = 1;

@@ -90,7 +90,7 @@ inline void write_grey_rows(j_compress_ptr compressor)
 
 // What the option parser may answer by ending the process: an argument
 // before "--" whose name, after one or two dashes and up to an "=", begins
-// "help" or "version". Wider than needed (a value that looks so is skipped
+// "help" or "version", or is "V". Wider than needed (a value that looks so is skipped
 // too), which only leaves a few vectors out.
 inline bool may_end_process(const std::vector<char*>& vector)
 {
@@ -102,6 +102,8 @@ inline bool may_end_process(const std::vector<char*>& vector)
             continue;
         const char* name = argument + (argument[1] == '-' ? 2 : 1);
         const size_t length = std::strcspn(name, "=");
+        if (length == 1 && name[0] == 'V')  // the alias of --version
+            return true;
         if (length > 0 && (std::strncmp(name, "help", std::min<size_t>(length, 4)) == 0 ||
                            std::strncmp(name, "version", std::min<size_t>(length, 7)) == 0) &&
             length <= 7)

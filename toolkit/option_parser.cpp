@@ -1,6 +1,7 @@
 #include "toolkit/option_parser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -20,12 +21,15 @@ std::string label(const OptionEntry& entry)
     return std::string("-") + entry.short_name;
 }
 
-// Every program answers these two; a table entry of the same name wins.
+// Every program answers these two, also as -h and -V, the spellings most
+// programs take; a table entry of the same name wins.
 int help_asked = 0;
 int version_asked = 0;
 const OptionEntry built_in[] = {
     {'\0', "help", OPT_FLAG, &help_asked, 0},
     {'\0', "version", OPT_FLAG, &version_asked, 0},
+    {'\0', "h", OPT_FLAG, &help_asked, OPT_ALIAS},
+    {'\0', "V", OPT_FLAG, &version_asked, OPT_ALIAS},
     {'\0', nullptr, OPT_END, nullptr, 0},
 };
 
@@ -47,9 +51,29 @@ bool same_option(const OptionEntry* a, const OptionEntry* b)
     return a->destination == b->destination && a->kind == b->kind;
 }
 
+bool is_alias(const OptionEntry* entry)
+{
+    return (entry->flags & OPT_ALIAS) != 0;
+}
+
+// The option an alias stands for, so that messages name what --help lists;
+// any other entry stands for itself.
+const OptionEntry* named_option(const OptionEntry* table, const OptionEntry* entry)
+{
+    const OptionEntry* named = entry;
+    if (is_alias(entry))
+        for_each_option(table, [&](const OptionEntry* other) {
+            if (named == entry && !is_alias(other) && same_option(other, entry))
+                named = other;
+        });
+    return named;
+}
+
+// Slips counted as typing makes them: a letter wrong, missing or extra, or two
+// neighbours swapped ("hepl" for "help") each count one.
 size_t edit_distance(std::string_view a, std::string_view b)
 {
-    std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+    std::vector<size_t> before_previous(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j)
         previous[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
@@ -57,21 +81,32 @@ size_t edit_distance(std::string_view a, std::string_view b)
         for (size_t j = 1; j <= b.size(); ++j) {
             const size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
             current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                current[j] = std::min(current[j], before_previous[j - 2] + 1);
         }
+        std::swap(before_previous, previous);
         std::swap(previous, current);
     }
     return previous[b.size()];
 }
 
+// Only a near miss is worth suggesting: one slip in a name of two letters or
+// more, two in a name of five or more. A single letter, typed or offered, is
+// no near miss of anything.
+bool near_miss(size_t distance, std::string_view typed, std::string_view offered)
+{
+    if (typed.size() < 2 || offered.size() < 2)
+        return false;
+    return distance == 1 || (distance == 2 && typed.size() >= 5);
+}
+
 [[noreturn]] void unknown_option(const OptionEntry* table, const char* argument, std::string_view name)
 {
-    // Only a near miss is worth suggesting: one or two letters wrong, and
-    // fewer than half of what was typed.
     const OptionEntry* nearest = nullptr;
     size_t best = 3;
     for_each_option(table, [&](const OptionEntry* entry) {
         const size_t distance = edit_distance(name, entry->long_name);
-        if (distance < best && 2 * distance < name.size()) {
+        if (distance < best && near_miss(distance, name, entry->long_name)) {
             best = distance;
             nearest = entry;
         }
@@ -79,7 +114,7 @@ size_t edit_distance(std::string_view a, std::string_view b)
     const int shown = static_cast<int>((name.data() - argument) + name.size());
     if (nearest)
         pm_error("unknown option '%.*s'; did you mean '--%s'? (%s --help lists them)", shown, argument,
-                 nearest->long_name, pm_program_name());
+                 named_option(table, nearest)->long_name, pm_program_name());
     pm_error("unknown option '%.*s' (%s --help lists them)", shown, argument, pm_program_name());
 }
 
@@ -96,7 +131,8 @@ size_t edit_distance(std::string_view a, std::string_view b)
     pm_error("option '%.*s' is ambiguous; it could be %s", shown, argument, listed.c_str());
 }
 
-// An exact name wins; otherwise an unambiguous beginning of one names it.
+// An exact name or alias wins; otherwise an unambiguous beginning of a name
+// (never of an alias) names it. An alias comes back as the option it stands for.
 const OptionEntry* find_option(const OptionEntry* table, const char* argument, std::string_view name,
                                bool short_allowed)
 {
@@ -113,12 +149,13 @@ const OptionEntry* find_option(const OptionEntry* table, const char* argument, s
             return;
         if (long_name.size() == name.size())
             exact = entry;
-        else if (std::none_of(candidates.begin(), candidates.end(),
+        else if (!is_alias(entry) &&
+                 std::none_of(candidates.begin(), candidates.end(),
                               [&](const OptionEntry* c) { return same_option(c, entry); }))
             candidates.push_back(entry);
     });
     if (exact)
-        return exact;
+        return named_option(table, exact);
     if (candidates.size() == 1)
         return candidates.front();
     if (candidates.empty())
@@ -138,6 +175,32 @@ int parse_unsigned(const OptionEntry& entry, const char* text)
     if (value > INT_MAX)
         pm_error("option %s value '%s' is too large (at most %d)", label(entry).c_str(), text, INT_MAX);
     return static_cast<int>(value);
+}
+
+// Text without a comma is one number, read and refused as OPT_UINT reads it,
+// so an option that grows into a list keeps its messages for one number.
+OptionNumberList parse_number_list(const OptionEntry& entry, const char* text)
+{
+    OptionNumberList list;
+    if (!std::strchr(text, ',')) {
+        list.values[list.count++] = parse_unsigned(entry, text);
+        return list;
+    }
+    const std::string name = label(entry);
+    for (const char* item = text;;) {
+        const size_t length = std::strcspn(item, ",");
+        if (length == 0 || std::strspn(item, "0123456789") < length || list.count == OPT_LIST_MAX)
+            pm_error("option %s needs up to %d unsigned decimal numbers separated by commas, not '%s'",
+                     name.c_str(), OPT_LIST_MAX, text);
+        int value = 0;
+        if (std::from_chars(item, item + length, value).ec != std::errc())
+            pm_error("option %s value '%.*s' in '%s' is too large (at most %d)", name.c_str(),
+                     static_cast<int>(length), item, text, INT_MAX);
+        list.values[list.count++] = value;
+        if (item[length] == '\0')
+            return list;
+        item += length + 1;
+    }
 }
 
 // A negative number is an argument, not an option, when the caller allows them.
@@ -193,6 +256,9 @@ void optParseOptions2(int* count, char** vector, OptionSettings settings, unsign
             break;
         case OPT_STRING:
             *static_cast<const char**>(entry->destination) = value;
+            break;
+        case OPT_UINT_LIST:
+            *static_cast<OptionNumberList*>(entry->destination) = parse_number_list(*entry, value);
             break;
         default:
             pm_error("internal error: option %s has unknown kind %d", label(*entry).c_str(),

@@ -3,9 +3,11 @@
 // Accepted forms: --name, --name=value, --name value, -name, -name=value,
 // -name value. "--" ends the options; "-" alone is an argument, never an
 // option. A name may be shortened to any beginning that fits one option only;
-// an exact name always wins. --help and --version (and their shortenings, -h
-// among them) print and end the process where they stand as options, not as
-// the value of another. Every fault is fatal and names the option.
+// an exact name, or an alias written in full, always wins. --help and
+// --version (and their shortenings, and the aliases -h and -V) print and end
+// the process where they stand as options, not as the value of another. Every
+// fault is fatal and names the option; a name that is not an option gets a
+// suggestion when it is one or two typing slips from a name or alias.
 #pragma once
 
 enum OptionKind {
@@ -13,14 +15,29 @@ enum OptionKind {
     OPT_FLAG,    // destination int*: set to 1 when given; a value is refused
     OPT_UINT,    // destination int*: decimal digits only, 0..INT_MAX
     OPT_STRING,  // destination const char**: points into the argument text
+    OPT_UINT_LIST,  // destination OptionNumberList*: as OPT_UINT, or up to
+                    // OPT_LIST_MAX such numbers separated by commas
 };
+
+constexpr int OPT_LIST_MAX = 4;
+
+struct OptionNumberList {
+    int count = 0;  // 0: not given
+    int values[OPT_LIST_MAX] = {};
+};
+
+// OptionEntry flags
+// Another spelling of the option that fills the same destination the same way:
+// taken only when written in full (with one dash or two), never as a
+// shortening, and named in messages by that option's name.
+constexpr unsigned OPT_ALIAS = 1;
 
 struct OptionEntry {
     char short_name;  // '\0' for none
     const char* long_name;
     OptionKind kind;
     void* destination;
-    unsigned flags;
+    unsigned flags;  // OPT_ALIAS or 0
 };
 
 struct OptionSettings {

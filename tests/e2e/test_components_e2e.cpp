@@ -63,6 +63,12 @@ const LayoutCase layout_cases[] = {
     {"BothLists", true, {"--sample=2X2,2x2", "--qslots=0,0,1"}, {{2, 2, 0}, {2, 2, 0}, {1, 1, 1}}},
     {"GreyscaleFromColour", true, {"--grayscale", "--qslots=1", "--sample=2x1"}, {{2, 1, 1}}},
     {"GreyInput", false, {"--qslots=1,0", "--sample=1x2"}, {{1, 2, 1}}},
+    {"Scheme444", true, {"--sample=4:4:4"}, {{1, 1, 0}, {1, 1, 1}, {1, 1, 1}}},
+    {"Scheme422", true, {"--sample=4:2:2"}, {{2, 1, 0}, {1, 1, 1}, {1, 1, 1}}},
+    {"Scheme420", true, {"--sample=4:4:4", "--sample=4:2:0"}, {{2, 2, 0}, {1, 1, 1}, {1, 1, 1}}},
+    {"Scheme440", true, {"--sample=4:4:0"}, {{1, 2, 0}, {1, 1, 1}, {1, 1, 1}}},
+    {"Scheme411", true, {"--sample=4:1:1", "--qslots=0"}, {{4, 1, 0}, {1, 1, 0}, {1, 1, 0}}},
+    {"SchemeOnGrey", false, {"--sample=4:2:2"}, {{2, 1, 0}}},
 };
 
 class ComponentLayout : public testing::TestWithParam<LayoutCase> {};
@@ -119,6 +125,13 @@ TEST(ComponentLayout, SlotsBeyondTheStandardTablesComeFromATableFile)
         EXPECT_EQ(t.values_zigzag.at(0), (t.slot + 1) * 10) << "slot " << t.slot;
 }
 
+// The summary of a --sample text refused, which shows both forms taken.
+std::string bad_sample_list(const std::string& text)
+{
+    return "Bad sample-factors parameters string '" + text +
+           "' (HxV pairs such as 2x2,1x1,1x1, or one of 4:4:4, 4:2:2, 4:2:0, 4:4:0, 4:1:1).";
+}
+
 struct RefusedCase {
     const char* name;
     std::string option;
@@ -136,13 +149,13 @@ const RefusedCase refused_cases[] = {
     {"SlotTrailingBlank", "--qslots=1, ",
      {"Bad quantization-table-selectors parameter string '1, '."}},
     {"FactorFive", "--sample=5x1",
-     {"Invalid sampling factor: 5.  JPEG sampling factors must be 1..4",
-      "Bad sample-factors parameters string '5x1'."}},
+     {"Invalid sampling factor: 5.  JPEG sampling factors must be 1..4", bad_sample_list("5x1")}},
     {"VerticalZero", "--sample=2x2,1x0",
-     {"Invalid sampling factor: 0.  JPEG sampling factors must be 1..4",
-      "Bad sample-factors parameters string '2x2,1x0'."}},
-    {"FactorStar", "--sample=2*2", {"Bad sample-factors parameters string '2*2'."}},
-    {"MissingSecondFactor", "--sample=2x", {"Bad sample-factors parameters string '2x'."}},
+     {"Invalid sampling factor: 0.  JPEG sampling factors must be 1..4", bad_sample_list("2x2,1x0")}},
+    {"FactorStar", "--sample=2*2", {bad_sample_list("2*2")}},
+    {"MissingSecondFactor", "--sample=2x", {bad_sample_list("2x")}},
+    {"SchemeUnknown", "--sample=4:2:1", {bad_sample_list("4:2:1")}},
+    {"SchemeTrailingBlank", "--sample=4:2:0 ", {bad_sample_list("4:2:0 ")}},
 };
 
 class RefusedList : public testing::TestWithParam<RefusedCase> {};

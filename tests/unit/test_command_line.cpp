@@ -47,6 +47,8 @@ TEST(CommandLine, DefaultsWithoutOptions)
     EXPECT_EQ(o.input_path, "-");
     EXPECT_EQ(o.verbose, 0);
     EXPECT_EQ(o.quality, -1);
+    for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+        EXPECT_EQ(o.slot_quality[slot], -1) << "slot " << slot;
     EXPECT_EQ(o.force_baseline, 0);
     EXPECT_EQ(o.progressive, 0);
     EXPECT_EQ(o.arithmetic, 0);
@@ -253,13 +255,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--smooth=101"}, "Smoothing factor 101 is greater than 100 (%)."},
         RefusedCommandLine{{"--output="}, "Invalid value for the --output option: ''."},
         // Names shortened, mistyped and ambiguous, against the real table.
-        RefusedCommandLine{{"--o=x.jpg"}, "option '--o' is ambiguous; it could be '--optimize' or '--output'"},
-        RefusedCommandLine{{"--prog"}, "option '--prog' is ambiguous; it could be '--progressive' or '--progress'"},
+        RefusedCommandLine{{"--s=2x2"}, "option '--s' is ambiguous; it could be '--sample', '--scans' or '--smooth'"},
+        RefusedCommandLine{{"--progr"}, "option '--progr' is ambiguous; it could be '--progressive' or '--progress'"},
         RefusedCommandLine{{"--qualty=90"}, "unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
         RefusedCommandLine{{"--progresive"},
                            "unknown option '--progresive'; did you mean '--progressive'? (jfifenc --help lists them)"},
         RefusedCommandLine{{"-outptu=x"}, "unknown option '-outptu'; did you mean '--output'? (jfifenc --help lists them)"},
         RefusedCommandLine{{"--colour"}, "unknown option '--colour' (jfifenc --help lists them)"},
+        // Near misses of any length, a swap of two letters counting as one slip.
+        RefusedCommandLine{{"--hepl"}, "unknown option '--hepl'; did you mean '--help'? (jfifenc --help lists them)"},
+        RefusedCommandLine{{"-dt=int"}, "unknown option '-dt'; did you mean '--dct'? (jfifenc --help lists them)"},
+        RefusedCommandLine{{"--verbsoe"}, "unknown option '--verbsoe'; did you mean '--verbose'? (jfifenc --help lists them)"},
+        RefusedCommandLine{{"-Verbose"}, "unknown option '-Verbose'; did you mean '--verbose'? (jfifenc --help lists them)"},
+        RefusedCommandLine{{"-outfle", "x.jpg"},
+                           "unknown option '-outfle'; did you mean '--output'? (jfifenc --help lists them)"},
+        // Aliases are taken in full only.
+        RefusedCommandLine{{"--outf=x.jpg"}, "unknown option '--outf' (jfifenc --help lists them)"},
+        RefusedCommandLine{{"-o"}, "option --output needs a value"},
+        RefusedCommandLine{{"-q"}, "option --quality needs a value"},
+        RefusedCommandLine{{"-v=1"}, "option --verbose takes no value, but was given '1'"},
+        RefusedCommandLine{{"-prog=yes"}, "option --progressive takes no value, but was given 'yes'"},
+        // One number keeps its messages; a list gets its own, naming the text.
+        RefusedCommandLine{{"--quality=high"}, "option --quality needs an unsigned decimal number, not 'high'"},
+        RefusedCommandLine{{"-q", "2147483648"}, "option --quality value '2147483648' is too large (at most 2147483647)"},
+        RefusedCommandLine{{"--quality=90,,70"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90,,70'"},
+        RefusedCommandLine{{"--quality=90,80,70,60,50"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not "
+                           "'90,80,70,60,50'"},
+        RefusedCommandLine{{"--quality=90,"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90,'"},
+        RefusedCommandLine{{"--quality=90, 70"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90, 70'"},
+        RefusedCommandLine{{"--quality=90,-70"},
+                           "option --quality needs up to 4 unsigned decimal numbers separated by commas, not '90,-70'"},
+        RefusedCommandLine{{"-q", "90,99999999999"},
+                           "option --quality value '99999999999' in '90,99999999999' is too large (at most 2147483647)"},
         RefusedCommandLine{{"--exif=-"},
                            "Cannot have both input image and exif header be from Standard Input."},
         RefusedCommandLine{{"--exif=-", "-"},
@@ -280,22 +311,86 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--smooth=101", "--exif=-"}, "Smoothing factor 101 is greater than 100 (%)."}),
     [](const testing::TestParamInfo<RefusedCommandLine>& info) { return command_line_name(info.param.args); });
 
-// Unambiguous beginnings of names are taken; an exact name wins over a longer
-// one it begins; two spellings of one option are not a choice.
-TEST(CommandLine, ShortenedNames)
+// The fields the spellings below set; those left at their defaults are left out.
+std::string fields_set(const ConversionOptions& o)
 {
-    EXPECT_EQ(interpret({"--qual=90"}).quality, 90);
-    EXPECT_EQ(interpret({"-gray"}).grayscale, 1);
-    EXPECT_EQ(interpret({"-g"}).grayscale, 1);
-    EXPECT_EQ(interpret({"--optim"}).optimize, 1);
-    EXPECT_EQ(interpret({"--out", "x.jpg"}).output_path, std::string("x.jpg"));
-    const ConversionOptions& progress = interpret({"--progress"});
-    EXPECT_EQ(progress.progress, 1);
-    EXPECT_EQ(progress.progressive, 0);
-    const ConversionOptions& progressive = interpret({"--progressi"});
-    EXPECT_EQ(progressive.progress, 0);
-    EXPECT_EQ(progressive.progressive, 1);
+    std::string text;
+    const auto add = [&text](const std::string& item) { text += (text.empty() ? "" : " ") + item; };
+    if (o.quality != -1)
+        add("quality=" + std::to_string(o.quality));
+    if (o.slot_quality[0] != -1) {
+        std::string slots;
+        for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+            slots += (slot ? "," : "") + std::to_string(o.slot_quality[slot]);
+        add("slots=" + slots);
+    }
+    if (o.output_path)
+        add(std::string("output=") + o.output_path);
+    if (o.verbose)
+        add("verbose");
+    if (o.progressive)
+        add("progressive");
+    if (o.progress)
+        add("progress");
+    if (o.grayscale)
+        add("grayscale");
+    if (o.optimize)
+        add("optimize");
+    return text;
 }
+
+struct SpellingCase {
+    std::vector<std::string> args;
+    std::string fields;  // as fields_set writes them
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* os)
+{
+    for (const std::string& word : c.args)
+        *os << word << ' ';
+    *os << "-> " << c.fields;
+}
+
+class CommandLineSpelling : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(CommandLineSpelling, SetsTheOption)
+{
+    EXPECT_EQ(fields_set(interpret(GetParam().args)), GetParam().fields);
+}
+
+// Unambiguous beginnings of names are taken; an exact name wins over a longer
+// one it begins; two spellings of one option are not a choice; an alias,
+// written in full with one dash or two, wins over the names it begins.
+INSTANTIATE_TEST_SUITE_P(
+    Names, CommandLineSpelling,
+    testing::Values(
+        SpellingCase{{"--qual=90"}, "quality=90"},
+        SpellingCase{{"-gray"}, "grayscale"},
+        SpellingCase{{"-g"}, "grayscale"},
+        SpellingCase{{"--optim"}, "optimize"},
+        SpellingCase{{"--out", "x.jpg"}, "output=x.jpg"},
+        SpellingCase{{"--progress"}, "progress"},
+        SpellingCase{{"--progressi"}, "progressive"},
+        SpellingCase{{"-o", "x.jpg"}, "output=x.jpg"},
+        SpellingCase{{"--o=x.jpg"}, "output=x.jpg"},
+        SpellingCase{{"-outfile", "x.jpg"}, "output=x.jpg"},
+        SpellingCase{{"--outfile=x.jpg"}, "output=x.jpg"},
+        SpellingCase{{"-q", "90"}, "quality=90"},
+        SpellingCase{{"--q=90"}, "quality=90"},
+        SpellingCase{{"-v"}, "verbose"},
+        SpellingCase{{"--v"}, "verbose"},
+        SpellingCase{{"-prog"}, "progressive"},
+        SpellingCase{{"--prog"}, "progressive"},
+        SpellingCase{{"-v", "-prog", "-q", "50", "-o", "-"}, "quality=50 output=- verbose progressive"},
+        // A quality per quantization slot, the last number repeating.
+        SpellingCase{{"--quality=007"}, "quality=7"},
+        SpellingCase{{"--quality=90,70"}, "quality=90 slots=90,70,70,70"},
+        SpellingCase{{"-q", "10,20,30"}, "quality=10 slots=10,20,30,30"},
+        SpellingCase{{"--quality=0,100,150,2147483647"}, "quality=0 slots=0,100,150,2147483647"},
+        SpellingCase{{"--quality=80,80"}, "quality=80 slots=80,80,80,80"},
+        SpellingCase{{"--quality=1,2", "--quality=3"}, "quality=3"},
+        SpellingCase{{"--quality=3", "-q", "4,5"}, "quality=4 slots=4,5,5,5"}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return command_line_name(info.param.args); });
 
 TEST(CommandLine, OutputOption)
 {

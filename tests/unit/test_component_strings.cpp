@@ -196,6 +196,17 @@ const SampleCase sample_cases[] = {
     {"BeyondIntMissingSecond", "99999999999999999999x", false, kNoFactors, ""},
     {"BeyondIntStarBetween", "99999999999999999999*1", false, kNoFactors, ""},
     {"SignWithoutDigits", "-x1", false, kNoFactors, ""},
+    // A scheme name, the whole text, is the list of its luminance pair alone.
+    {"Scheme444", "4:4:4", true, {{k11, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"Scheme422", "4:2:2", true, {{{2, 1}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"Scheme420", "4:2:0", true, {{{2, 2}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"Scheme440", "4:4:0", true, {{{1, 2}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"Scheme411", "4:1:1", true, {{{4, 1}, k11, k11, k11, k11, k11, k11, k11, k11, k11}}, ""},
+    {"SchemeUnknown", "4:2:1", false, kNoFactors, ""},
+    {"SchemeWithoutColons", "420", false, kNoFactors, ""},
+    {"SchemeLeadingBlank", " 4:2:0", false, kNoFactors, ""},
+    {"SchemeTrailingComma", "4:2:0,", false, kNoFactors, ""},
+    {"SchemeThenPair", "4:2:0,1x1", false, kNoFactors, ""},
 };
 
 using SampleListTest = ListParserTest<SampleCase>;

@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                     InitCase{"VersionTwoDashes", {"--version"}, 0, version},
                     InitCase{"VersionOneDash", {"-version"}, 0, version},
                     InitCase{"VersionShortened", {"--vers"}, 0, version},
+                    InitCase{"VersionCapitalV", {"-V"}, 0, version},
+                    InitCase{"VersionCapitalVTwoDashes", {"--V"}, 0, version},
+                    InitCase{"HelpOneLetterTwoDashes", {"--h"}, 0, usage},
                     InitCase{"HelpAfterOtherArguments", {"--quality", "5", "file", "--help"}, 0, usage},
                     InitCase{"FirstOfTheTwoWins", {"--version", "--help"}, 0, version},
                     InitCase{"NothingToDo", {"--verbose", "file"}, 99, "returned: file", returned_err},
@@ -95,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                     InitCase{"HelpTakesNoValue", {"--help=1"}, 1, "",
                              "demo: option --help takes no value, but was given '1'\n"},
                     InitCase{"VersionTakesNoValue", {"-version=x"}, 1, "",
-                             "demo: option --version takes no value, but was given 'x'\n"}),
+                             "demo: option --version takes no value, but was given 'x'\n"},
+                    // The alias is named by its option, and only a capital V is one.
+                    InitCase{"CapitalVTakesNoValue", {"-V=1"}, 1, "",
+                             "demo: option --version takes no value, but was given '1'\n"},
+                    InitCase{"SmallVStillAmbiguous", {"-v"}, 1, "",
+                             "demo: option '-v' is ambiguous; it could be '--verbose' or '--version'\n"},
+                    InitCase{"HelpMistyped", {"--hepl"}, 1, "",
+                             "demo: unknown option '--hepl'; did you mean '--help'? (demo --help lists them)\n"}),
     case_names::by_name);
 
 }  // namespace

@@ -17,6 +17,8 @@ using case_names::PrintTo;
 struct Parsed {
     int verbose = 0;
     int quality = -1;
+    int quiet = 0;
+    std::vector<int> levels;  // the list option's numbers; empty when not given
     std::optional<std::string> comment;
     std::optional<std::string> restart;
     std::vector<std::string> arguments;  // left after parsing, program name excluded
@@ -34,9 +36,13 @@ Parsed parse(const std::vector<std::string>& args, OptionSettings settings = {0,
     Parsed parsed;
     const char* comment = nullptr;
     const char* restart = nullptr;
+    OptionNumberList levels;
+    // "q" begins both "quality" and "quiet": only as an alias can it name one.
     const OptionEntry table[] = {
         {'v', "verbose", OPT_FLAG, &parsed.verbose, 0},   {0, "quality", OPT_UINT, &parsed.quality, 0},
         {0, "comment", OPT_STRING, &comment, 0},          {0, "restart", OPT_STRING, &restart, 0},
+        {0, "quiet", OPT_FLAG, &parsed.quiet, 0},         {0, "levels", OPT_UINT_LIST, &levels, 0},
+        {0, "q", OPT_UINT, &parsed.quality, OPT_ALIAS},   {0, "note", OPT_STRING, &comment, OPT_ALIAS},
         {0, nullptr, OPT_END, nullptr, 0},
     };
     settings.table = table;
@@ -50,6 +56,7 @@ Parsed parse(const std::vector<std::string>& args, OptionSettings settings = {0,
         parsed.comment = comment;
     if (restart)
         parsed.restart = restart;
+    parsed.levels.assign(levels.values, levels.values + levels.count);
     return parsed;
 }
 
@@ -61,6 +68,8 @@ struct GoodCase {
     std::optional<std::string> comment = std::nullopt;
     std::optional<std::string> restart = std::nullopt;
     std::vector<std::string> arguments = {};
+    int quiet = 0;
+    std::vector<int> levels = {};
 };
 
 class Accepted : public testing::TestWithParam<GoodCase> {};
@@ -74,6 +83,8 @@ TEST_P(Accepted, FillsDestinationsAndKeepsArguments)
     EXPECT_EQ(parsed.comment, c.comment);
     EXPECT_EQ(parsed.restart, c.restart);
     EXPECT_EQ(parsed.arguments, c.arguments);
+    EXPECT_EQ(parsed.quiet, c.quiet);
+    EXPECT_EQ(parsed.levels, c.levels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
                  .arguments = {"a", "b", "c"}},
         GoodCase{.name = "DoubleDashEndsOptions",
                  .args = {"x", "--", "--verbose", "-q", "--"},
-                 .arguments = {"x", "--verbose", "-q", "--"}}),
+                 .arguments = {"x", "--verbose", "-q", "--"}},
+        // An alias, written in full, wins over the names it begins.
+        GoodCase{.name = "AliasOneDashNext", .args = {"-q", "5"}, .quality = 5},
+        GoodCase{.name = "AliasTwoDashesEquals", .args = {"--q=7"}, .quality = 7},
+        GoodCase{.name = "AliasOfString", .args = {"-note", "x"}, .comment = "x"},
+        GoodCase{.name = "AliasOfStringTwoDashes", .args = {"--note=x"}, .comment = "x"},
+        GoodCase{.name = "ShortenedBesideAlias", .args = {"--qui"}, .quiet = 1},
+        GoodCase{.name = "ListOfOne", .args = {"--levels=7"}, .levels = {7}},
+        GoodCase{.name = "ListOfFour", .args = {"--levels", "1,2,3,4"}, .levels = {1, 2, 3, 4}},
+        GoodCase{.name = "ListLeadingZeros", .args = {"-levels=007,0"}, .levels = {7, 0}},
+        GoodCase{.name = "ListLargest", .args = {"--lev", "2147483647,0"}, .levels = {2147483647, 0}},
+        GoodCase{.name = "ListLaterOccurrenceWins", .args = {"--levels=1,2", "--levels=3"}, .levels = {3}}),
     case_names::by_name);
 
 TEST(OptionParser, StringPointsIntoArgument)
@@ -190,7 +212,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "option --quality value '2147483648' is too large \\(at most 2147483647\\)"},
         // Wrapped in 64 bits this would be 5.
         RefusedOption{"UnsignedThatWouldWrap", {"--quality", "18446744073709551621"},
-                      "value '18446744073709551621' is too large"}),
+                      "value '18446744073709551621' is too large"},
+        // Two neighbours swapped are one slip, so short names get suggestions too.
+        RefusedOption{"SwappedLetters", {"--hepl"},
+                      "jfifenc: unknown option '--hepl'; did you mean '--help'\\? \\(jfifenc --help lists them\\)\n"},
+        RefusedOption{"SwappedLettersOfAlias", {"-ntoe"}, "unknown option '-ntoe'; did you mean '--comment'"},
+        // Aliases are never shortened, and a one-letter name is no near miss.
+        RefusedOption{"AliasNotShortened", {"-no=x"}, "unknown option '-no' \\(jfifenc --help lists them\\)\n"},
+        RefusedOption{"OneLetterNotSuggested", {"-qq"}, "unknown option '-qq' \\(jfifenc --help lists them\\)\n"},
+        RefusedOption{"AliasNamedByItsOption", {"-q"}, "option --quality needs a value"},
+        RefusedOption{"ShortenedStillAmbiguous", {"--qu"}, "option '--qu' is ambiguous; it could be '--quality' or '--quiet'"},
+        // One number keeps the messages of a number option; a comma makes a list.
+        RefusedOption{"ListOneNumberNotANumber", {"--levels=x"}, "option --levels needs an unsigned decimal number, not 'x'"},
+        RefusedOption{"ListOneNumberTooLarge", {"--levels=2147483648"},
+                      "option --levels value '2147483648' is too large \\(at most 2147483647\\)"},
+        RefusedOption{"ListEmptyItem", {"--levels=1,,2"},
+                      "option --levels needs up to 4 unsigned decimal numbers separated by commas, not '1,,2'"},
+        RefusedOption{"ListFive", {"--levels=1,2,3,4,5"}, "up to 4 unsigned decimal numbers separated by commas, not '1,2,3,4,5'"},
+        RefusedOption{"ListTrailingComma", {"--levels=1,"}, "separated by commas, not '1,'"},
+        RefusedOption{"ListLeadingComma", {"--levels=,1"}, "separated by commas, not ',1'"},
+        RefusedOption{"ListBlank", {"--levels=1, 2"}, "separated by commas, not '1, 2'"},
+        RefusedOption{"ListSign", {"--levels=1,+2"}, "separated by commas, not '1,\\+2'"},
+        RefusedOption{"ListItemTooLarge", {"--levels=1,2147483648"},
+                      "option --levels value '2147483648' in '1,2147483648' is too large \\(at most 2147483647\\)"}),
     case_names::by_name);
 
 }  // namespace
