@@ -37,12 +37,15 @@ deb-test: deb
 
 # ---------------------------------------------------------------------------
 # The test suite: every stage below, run side by side on $(JOBS) jobs, each
-# printing a line or two; a stage's whole output is in build/logs/ and is
-# printed only when it fails. The Release tree is built first: the test code
-# it compiles is the same in the other trees, which then take it from ccache.
-# The end-to-end test program is built there only, and each other tree runs it
-# against its own build of the program (JFIFENC_E2E_TESTS_FROM).
-#   test-release    unit and e2e tests, Release
+# printing a line or two; a stage's whole output is in build/logs/. A failing
+# build prints its log; failing tests are named, and the last lines of make
+# test name every failed test with the log to read. The Release tree is built
+# first: the test code it compiles is the same in the other trees, which then
+# take it from ccache. The end-to-end test program is built there only, and
+# each other tree runs it against its own build of the program
+# (JFIFENC_E2E_TESTS_FROM).
+#   test-release    unit and e2e tests, Release; each test file also compiled
+#                   on its own (JFIFENC_TEST_FILES_ALONE)
 #   test-sanitize   unit and e2e tests, AddressSanitizer + UndefinedBehaviorSanitizer
 #   test-tsan       e2e tests, ThreadSanitizer, the SSE2 paths instead of AVX2
 #   test-nosimd     unit and e2e tests with the SSE2 paths compiled out
@@ -65,11 +68,13 @@ export CCACHE_NOHASHDIR := 1
 .PHONY: test-stages test-release test-sanitize test-tsan test-nosimd test-deb
 .PHONY: build-test build-sanitize build-tsan build-nosimd
 
+# -k: every stage runs to its end, so that the last lines name every test
+# that failed, whichever stage it was in.
 test:
 	@bash scripts/install-deps.sh --test
-	@rm -f build/logs/*.count
-	@$(MAKE) --no-print-directory -j $$(( $(JOBS) + 1 )) test-stages
-	@$(STAGE) total
+	@$(STAGE) clear
+	@$(MAKE) --no-print-directory -k -j $$(( $(JOBS) + 1 )) test-stages; \
+	  stages=$$?; $(STAGE) total && exit $$stages
 
 # The longest runs first, so they start as soon as their trees are built. One
 # stage more than there are processors: a stage waiting on its last test would
@@ -77,7 +82,7 @@ test:
 test-stages: test-sanitize test-tsan test-release test-nosimd fuzz-smoke test-deb
 
 build-test:
-	+@$(STAGE) build release build/test "" -DCMAKE_BUILD_TYPE=Release $(TEST_CONFIG)
+	+@$(STAGE) build release build/test "" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_TEST_FILES_ALONE=ON $(TEST_CONFIG)
 test-release: build-test
 	+@$(STAGE) run release build/test
 
@@ -131,7 +136,7 @@ fuzz-build:
 	+@mkdir -p build/logs; log=build/logs/fuzz-build.log; start=$$(date +%s); \
 	{ CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJFIFENC_FUZZ=ON -DCMAKE_UNITY_BUILD=ON \
 	  && cmake --build $(FUZZ_BUILD) --target fuzzers; } > $$log 2>&1 \
-	  || { cat $$log; echo "fuzz: build FAILED (the log above is kept in $$log)"; exit 1; }; \
+	  || { cat $$log; echo "fuzz: build FAILED (the log above is kept in $$log)" | tee build/logs/fuzz.broken; exit 1; }; \
 	echo "fuzz: harnesses built in $$(( $$(date +%s) - start )) s"
 
 fuzz: fuzz-deps
@@ -167,12 +172,13 @@ $(addprefix fuzz-smoke-,$(FUZZERS)): fuzz-smoke-%: fuzz-build
 	regressions=$$(find fuzz/regressions/$$f -type f ! -name '.*' 2>/dev/null | sort); \
 	if [ -n "$$regressions" ]; then \
 	  $(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) $$regressions > $$log 2>&1 \
-	    || { cat $$log; echo "fuzz smoke: $$f failed on a kept regression input"; exit 1; }; \
+	    || { cat $$log; echo "fuzz smoke: $$f failed on a kept regression input (log: $$log)" | tee build/logs/fuzz-$$f.broken; exit 1; }; \
 	fi; \
 	dirs=fuzz/seeds/$$f; for d in fuzz/corpus/$$f fuzz/regressions/$$f; do [ -d $$d ] && dirs="$$dirs $$d"; done; \
 	$(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SMOKE_SECONDS) \
 	  -artifact_prefix=$(FUZZ_BUILD)/smoke/ $(FUZZ_BUILD)/smoke/$$f $$dirs >> $$log 2>&1 \
-	  || { cat $$log; echo "fuzz smoke: $$f found a fault (input kept in $(FUZZ_BUILD)/smoke/)"; exit 1; }; \
+	  || { cat $$log; echo "fuzz smoke: $$f found a fault (input kept in $(FUZZ_BUILD)/smoke/, log: $$log)" | tee build/logs/fuzz-$$f.broken; exit 1; }; \
+	echo "1 0" > build/logs/fuzz-$$f.count; \
 	echo "fuzz smoke: $$f: $$(echo $$regressions | wc -w) regression inputs replayed;" \
 	  "$$(grep -h '^stat::number_of_executed_units' $$log | tail -1 | sed 's/.*: //') runs in $(FUZZ_SMOKE_SECONDS) s, no fault"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/read_ahead.h"
+#include "support/case_names.h"
 
 namespace {
 
