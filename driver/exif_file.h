@@ -13,8 +13,8 @@
 //                         never read.
 //
 // A length-prefixed block could start with those bytes only with a length
-// of 65496 (FF D8), which was read as negative and refused before the other
-// forms existed, or with a length of 17784 ("Ex") and a payload starting
+// of 65496 (FF D8), which this program has never taken as a length, or with
+// a length of 17784 ("Ex") and a payload starting
 // "if\0\0", or of 19789 ("MM") and a payload starting "\0*", or of 18761
 // ("II") and one starting "*\0", which no APP1 payload does.
 //

@@ -17,8 +17,6 @@
 
 namespace {
 
-// Plain rows.
-
 enum CharClass : unsigned char { OTHER, DIGIT, SPACE };
 
 constexpr std::array<unsigned char, 256> CHAR_CLASS = [] {

@@ -1,5 +1,6 @@
-// Raw PNM rows, converted straight out of the input buffer. Every loop is a
-// plain one over bytes that the compiler may vectorise; the only branch per
+// Raw PNM rows, converted straight out of the input buffer. The loops are
+// plain ones over bytes that the compiler may vectorise, except the rescaling
+// of 16-bit samples, which also has SSE2 and AVX2 forms; the only branch per
 // sample is the maxval check, taken where the layout can exceed maxval.
 #include <algorithm>
 #include <bit>
