@@ -13,6 +13,7 @@
 #include "driver/output_file.h"
 #include "driver/pixel_path.h"
 #include "driver/read_ahead.h"
+#include "driver/temporary_cleanup.h"
 #include "driver/usage.h"
 #include "toolkit/files.h"
 #include "toolkit/init.h"
@@ -88,6 +89,8 @@ void run_conversion(int count, char** vector)
     refuse_output_among_inputs(options);
     static OutputFile output;
     open_output(options.output_path, closed.output_closed, &output);
+    if (options.progress)
+        install_temporary_cleanup();  // its handlers also end a progress line a signal cuts off
 
     pm_set_input_name(options.input_path == "-" ? "standard input" : pm_shown_name(options.input_path));
     FILE* input = pm_openr(options.input_path.c_str());

@@ -56,6 +56,7 @@ constexpr const char* usage_text =
     "  --verbose          report the input header and the scan script\n"
     "  --tracelevel=N     libjpeg trace level (default 0; 2 and up report each row)\n"
     "  --progress         show the share of the work done on standard error\n"
+    "                     (a line rewritten on a terminal, else a line per 10%)\n"
     "  --help, -h         print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
