@@ -8,15 +8,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <pty.h>
 #include <regex>
-#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +24,7 @@
 #include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/pnm_builder.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
@@ -407,58 +405,6 @@ TEST(HelpAndVersion, OnlyWhereTheyStandAsOptions)
 // ---------------------------------------------------------------------------
 // --progress
 
-// A pseudo-terminal for one of the program's standard streams. Raw, so that
-// what is read back is what the program wrote ("\n" not turned into "\r\n").
-struct PseudoTerminal {
-    int master = -1;
-    int side = -1;  // the program's end
-
-    PseudoTerminal()
-    {
-        if (openpty(&master, &side, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        termios settings{};
-        tcgetattr(side, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(side, TCSANOW, &settings);
-    }
-    ~PseudoTerminal()
-    {
-        close_side();
-        close(master);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    void close_side()
-    {
-        if (side >= 0)
-            close(side);
-        side = -1;
-    }
-
-    // What is there to read now, waiting up to milliseconds for the first byte.
-    std::string take(int milliseconds)
-    {
-        std::string text;
-        char buffer[4096];
-        for (pollfd ready{master, POLLIN, 0}; poll(&ready, 1, milliseconds) > 0; milliseconds = 0) {
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                break;  // EIO: every copy of the program's end is closed
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        return text;
-    }
-
-    // Everything the program wrote, once it has ended.
-    std::string rest()
-    {
-        close_side();
-        return take(1000);
-    }
-};
-
 // The figures of "\rjfifenc:  42%" updates, in order.
 std::vector<int> rewritten_figures(const std::string& text)
 {
@@ -482,7 +428,7 @@ TEST(Progress, OneLineRewrittenInPlaceEndingAtAHundred)
         args.insert(args.begin(), "--progress");
         PseudoTerminal terminal;
         LaunchHooks hooks;
-        hooks.in_child = [&] { dup2(terminal.side, STDERR_FILENO); };
+        hooks.in_child = [&] { dup2(terminal.side(), STDERR_FILENO); };
         const ProgramResult shown = run_jfifenc(args, "", hooks);
         const std::string err = terminal.rest();
         ASSERT_EQ(shown.exit_status, 0) << err;
@@ -580,7 +526,7 @@ TEST_P(ProgressCutOff, EndsTheLineOnTheTerminal)
         const rlimit no_core{0, 0};  // SIGQUIT's default action dumps core
         setrlimit(RLIMIT_CORE, &no_core);
         signal(c.signal, SIG_DFL);
-        dup2(terminal.side, STDERR_FILENO);
+        dup2(terminal.side(), STDERR_FILENO);
     };
     hooks.started = [&](pid_t pid) {
         feeder = std::thread([&, pid] {
