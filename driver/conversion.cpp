@@ -15,6 +15,7 @@
 #include "driver/read_ahead.h"
 #include "driver/temporary_cleanup.h"
 #include "driver/usage.h"
+#include "driver/written_summary.h"
 #include "toolkit/files.h"
 #include "toolkit/init.h"
 #include "toolkit/messages.h"
@@ -47,7 +48,7 @@ int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warni
 }
 
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
-                  jpeg_error_mgr* error_manager, const OutputSink* sink)
+                  jpeg_error_mgr* error_manager, const OutputSink* sink, std::string* summary)
 {
     const PnmHeader header = reader.header;
     // libjpeg would refuse these only once compression starts, naming no file.
@@ -66,13 +67,15 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
         configure_compressor(compressor, error_manager, options, header.width, header.height, header.format, sink);
 
     const JSAMPLE* table = build_rescale_table(header.maxval, compressor);
-    insert_extra_markers(compressor, options);
+    const AddedMarkers markers = insert_extra_markers(compressor, options);
     const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);
     const bool read_ahead = read_ahead_wanted(available_cores(), std::getenv("JFIFENC_THREADS"), samples);
     write_image_rows(compressor, reader, table, read_ahead);
 
     jpeg_finish_compress(compressor);
     finish_progress(compressor);
+    if (summary && options.verbose)
+        *summary = written_summary(compressor, options, markers, sink_bytes_written(compressor));
     return conversion_exit_status(*error_manager, !scan_script_applied);
 }
 
@@ -104,9 +107,12 @@ void run_conversion(int count, char** vector)
     static jpeg_error_mgr error_manager;
     compressor_in_use = &compressor;
     std::atexit(destroy_compressor_in_use);
-    const int status = convert_image(options, reader, &compressor, &error_manager, &output.sink);
+    std::string summary;
+    const int status = convert_image(options, reader, &compressor, &error_manager, &output.sink, &summary);
     destroy_compressor_in_use();
     commit_output(&output);
+    if (!summary.empty())
+        pm_message("%s", summary.c_str());  // only once the JPEG is where it was asked to be
 
     if (input != stdin)
         std::fclose(input);

@@ -53,7 +53,7 @@ constexpr const char* usage_text =
     "                     (\"-\" for standard output, the default)\n"
     "\n"
     "Diagnostics:\n"
-    "  --verbose          report the input header and the scan script\n"
+    "  --verbose          report the input header, scan script and what was written\n"
     "  --tracelevel=N     libjpeg trace level (default 0; 2 and up report each row)\n"
     "  --progress         show the share of the work done on standard error\n"
     "                     (a line rewritten on a terminal, else a line per 10%)\n"
