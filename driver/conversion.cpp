@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "compressor/progress.h"
 #include "compressor/setup.h"
@@ -94,6 +95,10 @@ void run_conversion(int count, char** vector)
     open_output(options.output_path, closed.output_closed, &output);
     if (options.progress)
         install_temporary_cleanup();  // its handlers also end a progress line a signal cuts off
+
+    // Typed alone at a terminal, the command would otherwise wait in silence.
+    if (options.input_path == "-" && ::isatty(STDIN_FILENO))
+        pm_message("reading a PNM image from the terminal; name a file, or end with Ctrl-D");
 
     pm_set_input_name(options.input_path == "-" ? "standard input" : pm_shown_name(options.input_path));
     FILE* input = pm_openr(options.input_path.c_str());

@@ -1,9 +1,11 @@
 // What the program tells on standard error beside the JPEG: the line that
-// ends --verbose, saying what was written.
+// ends --verbose, saying what was written, and the notice that the image is
+// being read from a terminal.
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "support/jpeg_inspect.h"
 #include "support/metadata_builder.h"
 #include "support/pnm_builder.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
@@ -131,6 +134,63 @@ INSTANTIATE_TEST_SUITE_P(
                     "no markers added"},
         SummaryCase{"ToAFile", '6', {"--sample=4x1", "--output={OUT}"},
                     "baseline, quality 75, 4:1:1 (4x1,1x1,1x1), no restart markers, no markers added"}),
+    case_names::by_name);
+
+// Standard input a terminal: the image typed there (a plain PGM, then
+// Ctrl-D) is converted after one notice, which a named file, or standard
+// output on a terminal too (refused before anything is read), does without.
+struct TerminalInputCase {
+    const char* name;
+    std::vector<std::string> args;  // "{IMAGE}": a file holding the image
+    bool output_on_the_terminal;
+    int status;
+    std::string err;
+};
+
+class TerminalInput : public testing::TestWithParam<TerminalInputCase> {};
+
+const std::string typed_image = "P2\n2 2\n255\n0 64\n128 255\n";
+
+TEST_P(TerminalInput, SaysSoOnceAndGoesOn)
+{
+    const TerminalInputCase& c = GetParam();
+    const TempFile image(typed_image);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(arg == "{IMAGE}" ? image.path() : arg);
+
+    PseudoTerminal terminal(PseudoTerminal::Mode::cooked);
+    terminal.type(typed_image + "\x04");  // Ctrl-D on a line of its own: the end of the input
+    LaunchHooks hooks;
+    hooks.in_child = [&] {
+        dup2(terminal.side(), STDIN_FILENO);
+        if (c.output_on_the_terminal)
+            dup2(terminal.side(), STDOUT_FILENO);
+    };
+    hooks.deadline_seconds = 30;
+    const ProgramResult result = run_jfifenc(args, "", hooks);
+    ASSERT_FALSE(result.hung) << "the program waited for more input";
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    if (c.status == 0) {
+        const DecodedImage decoded = decode_jpeg(result.out);
+        EXPECT_EQ(decoded.width, 2);
+        EXPECT_EQ(decoded.height, 2);
+    }
+}
+
+const std::string terminal_notice =
+    "jfifenc: reading a PNM image from the terminal; name a file, or end with Ctrl-D\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalInput,
+    testing::Values(
+        TerminalInputCase{"NoFileNamed", {}, false, 0, terminal_notice},
+        TerminalInputCase{"Dash", {"-"}, false, 0, terminal_notice},
+        TerminalInputCase{"DashAfterAnOption", {"--quality=90", "-"}, false, 0, terminal_notice},
+        TerminalInputCase{"FileNamed", {"{IMAGE}"}, false, 0, ""},
+        TerminalInputCase{"OutputOnTheTerminalToo", {}, true, 1,
+                          "jfifenc: standard output is a terminal; redirect it to a file or use --output=FILE\n"}),
     case_names::by_name);
 
 }  // namespace
