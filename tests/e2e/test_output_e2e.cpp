@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <pty.h>
 #include <regex>
 #include <sstream>
@@ -65,6 +66,35 @@ bool wait_for(Condition condition, long milliseconds = 10000)
         pause_ms(10);
     }
     return condition();
+}
+
+// Starts a thread that feeds the first half of image into fifo once the
+// program (pid) has opened it, waits until the program has taken it all and
+// waits for more, runs mid_image, sends signal_number (signalled: whether it
+// went), and closes the FIFO half a second later.
+std::thread feed_half_then_signal(const std::string& fifo, const std::string& image, pid_t pid, int signal_number,
+                                  const std::function<void()>& mid_image, bool& signalled)
+{
+    return std::thread([&fifo, &image, pid, signal_number, mid_image, &signalled] {
+        int fd = -1;
+        // The program opens the FIFO for reading once it has started.
+        wait_for([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const size_t half = image.size() / 2;
+        for (size_t written = 0; written < half;) {
+            const ssize_t n = write(fd, image.data() + written, half - written);
+            if (n <= 0)
+                break;
+            written += static_cast<size_t>(n);
+        }
+        pause_ms(200);  // the program has taken all of it and waits for more
+        mid_image();
+        signalled = kill(pid, signal_number) == 0;
+        pause_ms(500);
+        close(fd);
+    });
 }
 
 std::string describe(const ProgramResult& result)
@@ -230,26 +260,7 @@ TEST_P(InterruptedRun, LeavesNoFileAndNoTemporary)
         signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
     };
     hooks.started = [&](pid_t pid) {
-        feeder = std::thread([&, pid] {
-            int fd = -1;
-            // The program opens the FIFO for reading once it has started.
-            wait_for([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-            if (fd < 0)
-                return;
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            size_t written = 0;
-            while (written < image.size() / 2) {
-                const ssize_t n = write(fd, image.data() + written, image.size() / 2 - written);
-                if (n <= 0)
-                    break;
-                written += static_cast<size_t>(n);
-            }
-            pause_ms(200);  // the program has taken all of it and waits for more
-            seen_mid_image = dir.entries();
-            signalled = kill(pid, c.signal) == 0;
-            pause_ms(500);
-            close(fd);
-        });
+        feeder = feed_half_then_signal(fifo, image, pid, c.signal, [&] { seen_mid_image = dir.entries(); }, signalled);
     };
     const ProgramResult result = run_jfifenc({"--output=" + dir.file("out.jpg"), fifo}, "", hooks);
     feeder.join();
@@ -536,25 +547,8 @@ TEST_P(ProgressCutOff, EndsTheLineOnTheTerminal)
         dup2(terminal.side(), STDERR_FILENO);
     };
     hooks.started = [&](pid_t pid) {
-        feeder = std::thread([&, pid] {
-            int fd = -1;
-            wait_for([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-            if (fd < 0)
-                return;
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            const size_t half = image.size() / 2;
-            for (size_t written = 0; written < half;) {
-                const ssize_t n = write(fd, image.data() + written, half - written);
-                if (n <= 0)
-                    break;
-                written += static_cast<size_t>(n);
-            }
-            pause_ms(200);  // the program has taken all of it and waits for more
-            shown_mid_image = terminal.take(10000);
-            signalled = kill(pid, c.signal) == 0;
-            pause_ms(500);
-            close(fd);
-        });
+        feeder = feed_half_then_signal(fifo, image, pid, c.signal, [&] { shown_mid_image = terminal.take(10000); },
+                                       signalled);
     };
     std::vector<std::string> args = {"--progress", fifo};
     if (c.to_file)
