@@ -3,7 +3,6 @@
 // its reason; the heap buffer is freed at the end of a run and when the
 // compressor is destroyed in mid-run.
 #include <cerrno>
-#include <malloc.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "compressor/destination.h"
 #include "support/death_message.h"
+#include "support/heap_in_use.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
 
@@ -75,13 +75,6 @@ void write_rows(SinkRun& run, const ReferenceImage& image, JDIMENSION rows)
 bool discard(void*, const unsigned char*, size_t)
 {
     return true;
-}
-
-// Bytes of the C heap in use (glibc's count; a sanitizer's allocator keeps
-// its own, and its leak check stands in for this one there).
-size_t heap_in_use()
-{
-    return mallinfo2().uordblks;
 }
 
 // A whole run first: the first compression in a process leaves a few KiB
