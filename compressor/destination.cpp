@@ -1,21 +1,35 @@
 #include "compressor/destination.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+#include <jerror.h>
 
 #include "toolkit/messages.h"
 
 namespace {
 
-// libjpeg hands over a few KiB at a time; gathering 64 KiB saves most of the
-// write calls on a big image.
-constexpr size_t BUFFER_SIZE = 64 * 1024;
+// libjpeg fills a buffer of the size jpeg_stdio_dest's, taken as that one is
+// from the image pool, and the bytes gather on the heap, as they would in a
+// FILE's buffer, into writes of 64 KiB: most of the write calls a big image
+// would take are saved, and --maxmemory, which limits libjpeg's pools, leaves
+// libjpeg the room it has writing through jpeg_stdio_dest (the 64 KiB taken
+// from the pool left 64 KiB less for its whole-image buffers).
+constexpr size_t STAGE_SIZE = 4096;
+constexpr size_t GATHER_SIZE = 64 * 1024;
+static_assert(GATHER_SIZE % STAGE_SIZE == 0, "whole stages fill the gathering buffer exactly");
 
+// The record lives in the compressor's permanent pool.
 struct SinkDestination {
     jpeg_destination_mgr public_part;  // first, so libjpeg's pointer is ours too
     const OutputSink* sink;
-    JOCTET* buffer;
+    JOCTET* stage;     // STAGE_SIZE bytes from the image pool, where libjpeg writes
+    JOCTET* gathered;  // GATHER_SIZE bytes from the heap while compression runs, else nullptr
+    size_t gathered_size;
+    uint64_t bytes_written;
+    void (*destroy_pools)(j_common_ptr);  // the memory manager's own self_destruct
 };
 
 SinkDestination* destination_of(j_compress_ptr compressor)
@@ -23,36 +37,75 @@ SinkDestination* destination_of(j_compress_ptr compressor)
     return reinterpret_cast<SinkDestination*>(compressor->dest);
 }
 
-void write_or_fail(const OutputSink& sink, const JOCTET* bytes, size_t size)
+void release_gathering_buffer(SinkDestination* destination)
 {
-    if (size > 0 && !sink.write(sink.context, bytes, size))
+    std::free(destination->gathered);
+    destination->gathered = nullptr;
+    destination->gathered_size = 0;
+}
+
+// jpeg_destroy calls the memory manager's self_destruct on every path: after
+// a finished run, on libjpeg's error exit (which then ends the process), and
+// when a fatal error of ours destroys the compressor on the way out. So the
+// heap buffer of a run that never reached term_destination is freed there,
+// before the pools that hold the record go.
+void release_buffer_and_pools(j_common_ptr info)
+{
+    SinkDestination* destination = destination_of(reinterpret_cast<j_compress_ptr>(info));
+    release_gathering_buffer(destination);
+    info->mem->self_destruct = destination->destroy_pools;
+    (*info->mem->self_destruct)(info);
+}
+
+void write_gathered(SinkDestination* destination)
+{
+    const OutputSink& sink = *destination->sink;
+    const size_t size = destination->gathered_size;
+    if (size > 0 && !sink.write(sink.context, destination->gathered, size))
         pm_error("cannot write %s: %s", sink.name, std::strerror(errno));
+    destination->bytes_written += size;
+    destination->gathered_size = 0;
+}
+
+void gather_stage(SinkDestination* destination, size_t size)
+{
+    std::memcpy(destination->gathered + destination->gathered_size, destination->stage, size);
+    destination->gathered_size += size;
+    if (destination->gathered_size == GATHER_SIZE)
+        write_gathered(destination);
+    destination->public_part.next_output_byte = destination->stage;
+    destination->public_part.free_in_buffer = STAGE_SIZE;
 }
 
 void init_destination(j_compress_ptr compressor)
 {
     SinkDestination* destination = destination_of(compressor);
-    destination->buffer = static_cast<JOCTET*>((*compressor->mem->alloc_large)(
-        reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE, BUFFER_SIZE));
-    destination->public_part.next_output_byte = destination->buffer;
-    destination->public_part.free_in_buffer = BUFFER_SIZE;
+    destination->stage = static_cast<JOCTET*>((*compressor->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE, STAGE_SIZE));
+    // A heap buffer is left over only from a run that was aborted: it serves again.
+    if (!destination->gathered)
+        destination->gathered = static_cast<JOCTET*>(std::malloc(GATHER_SIZE));
+    if (!destination->gathered)
+        ERREXIT1(compressor, JERR_OUT_OF_MEMORY, 0);
+    destination->gathered_size = 0;
+    destination->bytes_written = 0;
+    destination->public_part.next_output_byte = destination->stage;
+    destination->public_part.free_in_buffer = STAGE_SIZE;
 }
 
 boolean empty_output_buffer(j_compress_ptr compressor)
 {
     // libjpeg calls this with the whole buffer full, whatever free_in_buffer says.
-    SinkDestination* destination = destination_of(compressor);
-    write_or_fail(*destination->sink, destination->buffer, BUFFER_SIZE);
-    destination->public_part.next_output_byte = destination->buffer;
-    destination->public_part.free_in_buffer = BUFFER_SIZE;
+    gather_stage(destination_of(compressor), STAGE_SIZE);
     return TRUE;
 }
 
 void term_destination(j_compress_ptr compressor)
 {
     SinkDestination* destination = destination_of(compressor);
-    write_or_fail(*destination->sink, destination->buffer,
-                  BUFFER_SIZE - destination->public_part.free_in_buffer);
+    gather_stage(destination, STAGE_SIZE - destination->public_part.free_in_buffer);
+    write_gathered(destination);
+    release_gathering_buffer(destination);
 }
 
 }  // namespace
@@ -86,11 +139,23 @@ void use_sink_destination(j_compress_ptr compressor, const OutputSink* sink)
     if (!compressor->dest || compressor->dest->init_destination != init_destination) {
         compressor->dest = static_cast<jpeg_destination_mgr*>((*compressor->mem->alloc_small)(
             reinterpret_cast<j_common_ptr>(compressor), JPOOL_PERMANENT, sizeof(SinkDestination)));
+        SinkDestination* destination = destination_of(compressor);
+        destination->gathered = nullptr;
+        destination->gathered_size = 0;
+        destination->destroy_pools = compressor->mem->self_destruct;
+        compressor->mem->self_destruct = release_buffer_and_pools;
     }
     SinkDestination* destination = destination_of(compressor);
     destination->public_part.init_destination = init_destination;
     destination->public_part.empty_output_buffer = empty_output_buffer;
     destination->public_part.term_destination = term_destination;
     destination->sink = sink;
-    destination->buffer = nullptr;
+    destination->bytes_written = 0;
+}
+
+uint64_t sink_bytes_written(j_compress_ptr compressor)
+{
+    if (!compressor->dest || compressor->dest->init_destination != init_destination)
+        return 0;
+    return destination_of(compressor)->bytes_written;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <cstdio>  // jpeglib.h needs FILE
 #include <vector>
@@ -28,4 +29,13 @@ bool append_to_memory(void* context, const unsigned char* bytes, size_t size);
 
 // Binds sink as the compressor's destination. The sink must outlive the
 // compression. A failed write is fatal: "cannot write NAME: REASON".
+// Writes go out 64 KiB at a time, gathered in a heap buffer that libjpeg's
+// max_memory_to_use does not count: the limit leaves libjpeg the room it
+// has with jpeg_stdio_dest. The heap buffer is freed by jpeg_finish_compress,
+// or by jpeg_destroy on any other path; the destination stays bound until the
+// compressor is destroyed.
 void use_sink_destination(j_compress_ptr compressor, const OutputSink* sink);
+
+// The bytes handed to the sink since compression started: after
+// jpeg_finish_compress, the size of the JPEG. 0 for another destination.
+uint64_t sink_bytes_written(j_compress_ptr compressor);

@@ -1,5 +1,7 @@
 #include "compressor/progress.h"
 
+#include <unistd.h>
+
 #include "toolkit/messages.h"
 
 namespace {
@@ -23,10 +25,8 @@ int percent_done(const jpeg_progress_mgr& monitor)
     return percent < 0 ? 0 : percent > 99 ? 99 : percent;  // 100 only once finished
 }
 
-void show_progress(j_common_ptr info)
+void rewrite_line(ProgressReport* report, int percent)
 {
-    auto* report = reinterpret_cast<ProgressReport*>(info->progress);
-    const int percent = percent_done(report->monitor);
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (percent == report->shown_percent ||
@@ -37,16 +37,48 @@ void show_progress(j_common_ptr info)
     pm_progress("%3d%%", percent);
 }
 
+// A line for each tenth reached, the tenth itself ("40%"): at most ten lines
+// however the passes run, and none for 0%.
+void write_line(ProgressReport* report, int percent)
+{
+    const int tenth = percent / 10 * 10;
+    if (tenth <= report->shown_percent)
+        return;
+    report->shown_percent = tenth;
+    pm_message("%d%%", tenth);
+}
+
+void show_progress(j_common_ptr info)
+{
+    auto* report = reinterpret_cast<ProgressReport*>(info->progress);
+    const int percent = percent_done(report->monitor);
+    if (report->form == ProgressForm::rewritten_line)
+        rewrite_line(report, percent);
+    else
+        write_line(report, percent);
+}
+
 }  // namespace
 
+ProgressForm progress_form_for_standard_error()
+{
+    return ::isatty(STDERR_FILENO) ? ProgressForm::rewritten_line : ProgressForm::whole_lines;
+}
+
 void attach_progress(j_compress_ptr compressor)
+{
+    attach_progress(compressor, progress_form_for_standard_error());
+}
+
+void attach_progress(j_compress_ptr compressor, ProgressForm form)
 {
     auto* report = static_cast<ProgressReport*>((*compressor->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(compressor), JPOOL_PERMANENT, sizeof(ProgressReport)));
     report->monitor = jpeg_progress_mgr{};
     report->monitor.progress_monitor = show_progress;
+    report->form = form;
     report->last_shown = timespec{};
-    report->shown_percent = -1;
+    report->shown_percent = form == ProgressForm::rewritten_line ? -1 : 0;
     compressor->progress = &report->monitor;
 }
 
@@ -54,6 +86,11 @@ void finish_progress(j_compress_ptr compressor)
 {
     if (!compressor->progress || compressor->progress->progress_monitor != show_progress)
         return;
+    const auto* report = reinterpret_cast<const ProgressReport*>(compressor->progress);
+    if (report->form == ProgressForm::whole_lines) {
+        pm_message("100%%");
+        return;
+    }
     pm_progress("100%%");
     pm_end_progress();
 }

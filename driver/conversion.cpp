@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "compressor/progress.h"
 #include "compressor/setup.h"
@@ -13,7 +14,9 @@
 #include "driver/output_file.h"
 #include "driver/pixel_path.h"
 #include "driver/read_ahead.h"
+#include "driver/temporary_cleanup.h"
 #include "driver/usage.h"
+#include "driver/written_summary.h"
 #include "toolkit/files.h"
 #include "toolkit/init.h"
 #include "toolkit/messages.h"
@@ -46,7 +49,7 @@ int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warni
 }
 
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
-                  jpeg_error_mgr* error_manager, const OutputSink* sink)
+                  jpeg_error_mgr* error_manager, const OutputSink* sink, std::string* summary)
 {
     const PnmHeader header = reader.header;
     // libjpeg would refuse these only once compression starts, naming no file.
@@ -65,13 +68,15 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
         configure_compressor(compressor, error_manager, options, header.width, header.height, header.format, sink);
 
     const JSAMPLE* table = build_rescale_table(header.maxval, compressor);
-    insert_extra_markers(compressor, options);
+    const AddedMarkers markers = insert_extra_markers(compressor, options);
     const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);
     const bool read_ahead = read_ahead_wanted(available_cores(), std::getenv("JFIFENC_THREADS"), samples);
     write_image_rows(compressor, reader, table, read_ahead);
 
     jpeg_finish_compress(compressor);
     finish_progress(compressor);
+    if (summary && options.verbose)
+        *summary = written_summary(compressor, options, markers, sink_bytes_written(compressor));
     return conversion_exit_status(*error_manager, !scan_script_applied);
 }
 
@@ -88,6 +93,12 @@ void run_conversion(int count, char** vector)
     refuse_output_among_inputs(options);
     static OutputFile output;
     open_output(options.output_path, closed.output_closed, &output);
+    if (options.progress)
+        install_temporary_cleanup();  // its handlers also end a progress line a signal cuts off
+
+    // Typed alone at a terminal, the command would otherwise wait in silence.
+    if (options.input_path == "-" && ::isatty(STDIN_FILENO))
+        pm_message("reading a PNM image from the terminal; name a file, or end with Ctrl-D");
 
     pm_set_input_name(options.input_path == "-" ? "standard input" : pm_shown_name(options.input_path));
     FILE* input = pm_openr(options.input_path.c_str());
@@ -101,9 +112,12 @@ void run_conversion(int count, char** vector)
     static jpeg_error_mgr error_manager;
     compressor_in_use = &compressor;
     std::atexit(destroy_compressor_in_use);
-    const int status = convert_image(options, reader, &compressor, &error_manager, &output.sink);
+    std::string summary;
+    const int status = convert_image(options, reader, &compressor, &error_manager, &output.sink, &summary);
     destroy_compressor_in_use();
     commit_output(&output);
+    if (!summary.empty())
+        pm_message("%s", summary.c_str());  // only once the JPEG is where it was asked to be
 
     if (input != stdin)
         std::fclose(input);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -13,8 +14,10 @@
 // into sink, and returns the exit status. The caller owns compressor and
 // error_manager and destroys the compressor afterwards, on every path: a
 // fatal error (pm_error, or libjpeg's error exit) leaves it to the caller.
+// With summary, and --verbose, *summary gets the line that says what was
+// written (written_summary), for the caller to print once the output is final.
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
-                  jpeg_error_mgr* error_manager, const OutputSink* sink);
+                  jpeg_error_mgr* error_manager, const OutputSink* sink, std::string* summary = nullptr);
 
 // The program: interprets the command line, opens the input and the output,
 // converts, and ends the process with the status.

@@ -77,7 +77,8 @@ void write_comment(j_compress_ptr compressor, const char* text)
     pm_error("INTERNAL ERROR: no reason for refusing exif header file '%s'", path);
 }
 
-void write_exif_block(j_compress_ptr compressor, const char* path)
+// Returns whether a segment was written.
+bool write_exif_block(j_compress_ptr compressor, const char* path)
 {
     MarkerFile file(pm_openr(path));
     const ExifBlock block = read_exif_file(file.get());
@@ -86,6 +87,7 @@ void write_exif_block(j_compress_ptr compressor, const char* path)
     if (block.wanted)
         jpeg_write_marker(compressor, JPEG_APP0 + 1, block.payload.data(),
                           static_cast<unsigned>(block.payload.size()));
+    return block.wanted;
 }
 
 [[noreturn]] void refuse_icc(const char* given_path, const IccProfile& profile)
@@ -131,12 +133,18 @@ void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose
 
 }  // namespace
 
-void insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options)
+AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options)
 {
-    if (options.comment)
+    AddedMarkers added;
+    if (options.comment) {
         write_comment(compressor, options.comment);
+        added.comment = true;
+    }
     if (options.exif_path)
-        write_exif_block(compressor, options.exif_path);
-    if (options.icc_path)
+        added.exif = write_exif_block(compressor, options.exif_path);
+    if (options.icc_path) {
         write_icc_profile(compressor, options.icc_path, options.verbose != 0);
+        added.icc = true;
+    }
+    return added;
 }

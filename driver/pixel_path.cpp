@@ -8,28 +8,6 @@
 
 namespace {
 
-[[noreturn]] void bad_component_count()
-{
-    pm_error("INTERNAL ERROR: invalid number of input components in translate_row()");
-}
-
-template <typename Map>
-void map_row(const ToolkitPixel* row, JSAMPLE* out, JDIMENSION width, int components, Map map)
-{
-    if (components == 1) {
-        for (JDIMENSION x = 0; x < width; ++x)
-            out[x] = map(row[x].b);
-    } else if (components == 3) {
-        for (JDIMENSION x = 0; x < width; ++x) {
-            out[3 * x] = map(row[x].r);
-            out[3 * x + 1] = map(row[x].g);
-            out[3 * x + 2] = map(row[x].b);
-        }
-    } else {
-        bad_component_count();
-    }
-}
-
 void write_rows_here(j_compress_ptr compressor, PnmReader& reader)
 {
     JSAMPARRAY buffer = (*compressor->mem->alloc_sarray)(
@@ -58,33 +36,6 @@ JSAMPLE* build_rescale_table(unsigned maxval, j_compress_ptr compressor)
     for (uint32_t v = 0; v <= maxval; ++v)
         table[v] = static_cast<JSAMPLE>((v * MAXJSAMPLE + half) / maxval);
     return table;
-}
-
-void translate_row(const ToolkitPixel* row, JSAMPLE* out, JDIMENSION width, int components,
-                   const JSAMPLE* table)
-{
-    map_row(row, out, width, components, [table](uint32_t v) { return table[v]; });
-}
-
-bool rescale_table_is_identity(const JSAMPLE* table, unsigned maxval)
-{
-    if (maxval != MAXJSAMPLE)
-        return false;
-    for (unsigned v = 0; v <= maxval; ++v)
-        if (table[v] != v)
-            return false;
-    return true;
-}
-
-void narrow_row(const ToolkitPixel* row, JSAMPLE* out, JDIMENSION width, int components)
-{
-    map_row(row, out, width, components, [](uint32_t v) { return static_cast<JSAMPLE>(v); });
-}
-
-void translate_two_entry_row(const ToolkitPixel* row, JSAMPLE* out, JDIMENSION width, int components,
-                             const JSAMPLE* table)
-{
-    map_row(row, out, width, components, [table](uint32_t v) { return v ? table[1] : table[0]; });
 }
 
 void write_image_rows(j_compress_ptr compressor, PnmReader& reader, const JSAMPLE* table, bool read_ahead)

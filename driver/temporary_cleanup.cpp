@@ -9,6 +9,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "toolkit/messages.h"
+
 namespace {
 
 // Several conversions may run side by side, each with its own temporary.
@@ -32,12 +34,16 @@ void remove_all()
     }
 }
 
-// Async-signal-safe: unlink and re-raise only. The signal stays blocked
+// Async-signal-safe: unlink, write and re-raise only. The signal stays blocked
 // until the handler returns, and then ends the process with its default action.
+// An open progress line is ended, so that the shell's prompt, or whatever
+// comes next on the terminal, starts on a line of its own.
 void remove_all_and_reraise(int signal_number)
 {
     const int saved_errno = errno;
     remove_all();
+    if (pm_progress_line_open())
+        (void)!::write(STDERR_FILENO, "\n", 1);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
     errno = saved_errno;

@@ -1,4 +1,5 @@
-// Temporary output files that an exit or a signal must remove.
+// Temporary output files that an exit or a signal must remove, and a
+// progress line that a signal must end.
 //
 // The set is process-wide on purpose: a signal handler can reach nothing
 // else. It holds only names, each in a fixed slot, so the handler can unlink
@@ -8,8 +9,9 @@
 #include <csignal>
 
 // Signals whose default action ends the process. Each that was not ignored
-// at start removes every registered temporary, then ends the process by the
-// same signal, so the parent sees how the run ended.
+// at start removes every registered temporary and ends an open progress line
+// (see pm_progress_line_open), then ends the process by the same signal, so
+// the parent sees how the run ended.
 constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ,
                                    SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
 

@@ -14,11 +14,11 @@ namespace fuzz {
 
 // PNM reader: byte 0 options, byte 1 a read size, then the image bytes.
 namespace pnm_options {
-constexpr unsigned MAXVAL_MODE = 0x03;      // 0, 1: the header's; 2: half of it; 3: one above it
+constexpr unsigned GROUP_SHIFT = 0;         // bits 0-1: rows a read asks for, 1 + this (groups as the reading thread takes)
+constexpr unsigned GROUP_MASK = 0x03;
 constexpr unsigned SHORT_READS = 0x04;      // the data arrives a few bytes per read(2), as from a pipe
 constexpr unsigned ROW_PAST_END = 0x08;     // ask for one row more than the header has
-constexpr unsigned WRONG_WIDTH = 0x10;      // ask for the first row with another width
-constexpr unsigned WRONG_FORMAT = 0x20;     // ask for the first row in another format
+constexpr unsigned DEFER_FAULTS = 0x10;     // faults thrown to the caller, as on the reading thread
 }  // namespace pnm_options
 
 struct PnmCase {

@@ -1,5 +1,5 @@
 // An independent, byte-at-a-time reading of a PNM stream by the rules the
-// toolkit's reader documents, for the reader's harness to compare against:
+// reader documents, for the reader's harness to compare against:
 //
 // - Header: "P1".."P6", then width, height and (except for bitmaps) maxval as
 //   unsigned decimal numbers in 1..INT_MAX (maxval 1..65535). Fields are
@@ -14,7 +14,7 @@
 //   followed by white space, a comment or the end of the data.
 // - Raw rows: bytes, 16-bit big-endian samples when the header's maxval is
 //   above 255, bitmap rows padded to whole bytes (a set bit is black).
-// - A row fails when any sample exceeds the maxval the caller passes.
+// - A row fails when any sample exceeds the maxval it is given (the header's).
 // Only whether a step fails is modelled, not its message.
 #pragma once
 

@@ -1,11 +1,14 @@
 // The PNM header and row reader on arbitrary bytes: every format, plain and
-// raw. The header is read, then every row into a pm_allocrow row. Every row
-// handed back is checked against what the reader promises its caller, and
-// every step against an independent reading of the same bytes (pnm_model.h):
-// the same steps must fail and the same samples come out.
+// raw, through the 8-bit sample rows the converter hands to libjpeg, one row
+// or a few at a time, with faults ending the case or deferred as on the
+// reading thread. Every step is checked against an independent reading of
+// the same bytes (pnm_model.h) and every sample against the rescaling
+// formula applied to the model's value: the same steps must fail and the
+// same samples come out.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <sys/mman.h>
@@ -15,57 +18,26 @@
 #include "fuzz/input_layout.h"
 #include "fuzz/pnm_model.h"
 #include "toolkit/pnm.h"
+#include "toolkit/pnm_reader.h"
 
 namespace {
 
-// Rows wider than this are not allocated here (the header is still read):
-// a row of INT_MAX pixels is 24 GiB, beyond what the fuzzer lets one malloc
-// take, and wide rows over a few bytes of data only slow the search down.
+// Rows wider than this are not read here (the header still is): the row
+// buffers of a row of INT_MAX pixels are beyond what the fuzzer lets one
+// malloc take, and wide rows over a few bytes of data only slow the search.
 constexpr int MAX_FUZZ_WIDTH = 1 << 18;
 
 struct StreamCloser {
     void operator()(FILE* stream) const { std::fclose(stream); }
 };
 
-struct RowReleaser {
-    void operator()(ToolkitPixel* row) const { pm_freerow(row); }
-};
-
-bool is_bitmap(int format)
+// round(v * 255 / maxval), from the formula, apart from the converter's table.
+unsigned char rescaled(uint32_t v, unsigned maxval)
 {
-    return format == PBM_FORMAT || format == RPBM_FORMAT;
+    return static_cast<unsigned char>((uint64_t{v} * 255 + maxval / 2) / maxval);
 }
 
-bool is_colour(int format)
-{
-    return format == PPM_FORMAT || format == RPPM_FORMAT;
-}
-
-unsigned caller_maxval(unsigned options, unsigned header_maxval)
-{
-    switch (options & fuzz::pnm_options::MAXVAL_MODE) {
-    case 2:
-        return header_maxval > 1 ? header_maxval / 2 : 1;
-    case 3:
-        return header_maxval < PNM_MAX_MAXVAL ? header_maxval + 1 : header_maxval;
-    default:
-        return header_maxval;
-    }
-}
-
-void check_row(const ToolkitPixel* row, int width, unsigned maxval, int format)
-{
-    for (int x = 0; x < width; ++x) {
-        const ToolkitPixel& p = row[x];
-        FUZZ_CHECK(p.r <= maxval && p.g <= maxval && p.b <= maxval);
-        if (!is_colour(format))
-            FUZZ_CHECK(p.r == p.b && p.g == p.b);
-        if (is_bitmap(format))
-            FUZZ_CHECK(p.b <= 1);
-    }
-}
-
-// Runs step, which may end in pm_error; true when it did.
+// Runs step, which may end in pm_error or throw a deferred fault; true when it did.
 template <typename Step>
 bool fails(Step step)
 {
@@ -74,7 +46,23 @@ bool fails(Step step)
         return false;
     } catch (const fuzz::FatalError&) {
         return true;
+    } catch (const PnmFault&) {
+        return true;
     }
+}
+
+// The model's next row as the 8-bit samples the reader must hand over, or false.
+bool expected_row(fuzz::PnmModel& model, const PnmHeader& header, std::vector<unsigned char>* out)
+{
+    std::vector<uint32_t> values;
+    if (!model.row(header.width, header.maxval, &values))
+        return false;
+    const size_t channels = static_cast<size_t>(pnm_components(header.format));
+    out->clear();
+    for (size_t x = 0; x < static_cast<size_t>(header.width); ++x)
+        for (size_t c = 0; c < channels; ++c)
+            out->push_back(rescaled(values[3 * x + (channels == 3 ? c : 2)], header.maxval));
+    return true;
 }
 
 void read_image(FILE* stream, const fuzz::PnmCase& input)
@@ -84,58 +72,64 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
     fuzz::PnmModel::Header expected;
     const bool header_expected = model.header(&expected);
 
-    int width = 0;
-    int height = 0;
-    unsigned header_maxval = 0;
-    int format = 0;
-    const bool header_failed =
-        fails([&] { pnm_readpnminit(stream, &width, &height, &header_maxval, &format); });
+    PnmReader reader;
+    const bool header_failed = fails([&] { pnm_reader_open(reader, stream); });
     FUZZ_CHECK(header_failed != header_expected);
     if (header_failed)
         return;
 
-    FUZZ_CHECK(width >= 1 && height >= 1);
-    FUZZ_CHECK(header_maxval >= 1 && header_maxval <= PNM_MAX_MAXVAL);
-    FUZZ_CHECK(format >= PBM_FORMAT && format <= RPPM_FORMAT);
-    FUZZ_CHECK(!is_bitmap(format) || header_maxval == 1);
-    FUZZ_CHECK(width == expected.width && height == expected.height && header_maxval == expected.maxval &&
-               format == expected.format);
-    if (width > MAX_FUZZ_WIDTH)
+    const PnmHeader header = reader.header;
+    FUZZ_CHECK(header.width >= 1 && header.height >= 1);
+    FUZZ_CHECK(header.maxval >= 1 && header.maxval <= PNM_MAX_MAXVAL);
+    FUZZ_CHECK(header.format >= PBM_FORMAT && header.format <= RPPM_FORMAT);
+    FUZZ_CHECK(header.width == expected.width && header.height == expected.height &&
+               header.maxval == expected.maxval && header.format == expected.format);
+    if (header.width > MAX_FUZZ_WIDTH)
         return;
 
-    const unsigned maxval = caller_maxval(options, header_maxval);
-    std::unique_ptr<ToolkitPixel, RowReleaser> row(pm_allocrow(width, sizeof(ToolkitPixel)));
+    std::vector<unsigned char> table(header.maxval + 1);
+    for (unsigned v = 0; v <= header.maxval; ++v)
+        table[v] = rescaled(v, header.maxval);
+    pnm_reader_set_rescale(reader, table.data());
+    reader.defer_faults = (options & fuzz::pnm_options::DEFER_FAULTS) != 0;
 
-    if ((options & fuzz::pnm_options::WRONG_WIDTH) && width > 1) {
-        // A smaller width, so the row has room whatever the reader does.
-        FUZZ_CHECK(fails([&] { pnm_readpnmrow(stream, row.get(), width - 1, maxval, format); }));
-        return;
-    }
-    if (options & fuzz::pnm_options::WRONG_FORMAT) {
-        const int other = format == RPPM_FORMAT ? PBM_FORMAT : format + 1;
-        FUZZ_CHECK(fails([&] { pnm_readpnmrow(stream, row.get(), width, maxval, other); }));
-        return;
-    }
-
-    std::vector<uint32_t> samples;
-    for (int y = 0; y < height; ++y) {
-        const bool row_expected = model.row(width, maxval, &samples);
-        const bool row_failed = fails([&] { pnm_readpnmrow(stream, row.get(), width, maxval, format); });
-        FUZZ_CHECK(row_failed != row_expected);
-        if (row_failed)
-            return;
-        check_row(row.get(), width, maxval, format);
-        for (int x = 0; x < width; ++x) {
-            const ToolkitPixel& p = row.get()[x];
-            FUZZ_CHECK(p.r == samples[3 * x] && p.g == samples[3 * x + 1] && p.b == samples[3 * x + 2]);
+    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const int group = 1 + static_cast<int>((options >> fuzz::pnm_options::GROUP_SHIFT) & fuzz::pnm_options::GROUP_MASK);
+    std::vector<unsigned char> rows(row_size * static_cast<size_t>(group));
+    std::vector<unsigned char> want;
+    for (int y = 0; y < header.height; y += group) {
+        const int count = std::min(group, header.height - y);
+        // The rows the model reads before it fails, if it does.
+        int good = 0;
+        std::vector<unsigned char> wanted;
+        while (good < count && expected_row(model, header, &want)) {
+            wanted.insert(wanted.end(), want.begin(), want.end());
+            ++good;
         }
+        bool failed;
+        if (count == 1) {
+            const unsigned char* row = nullptr;
+            failed = fails([&] { row = pnm_read_sample_row(reader, rows.data()); });
+            if (!failed)
+                std::memmove(rows.data(), row, row_size);
+        } else {
+            failed = fails([&] { pnm_read_sample_rows(reader, rows.data(), count); });
+        }
+        FUZZ_CHECK(failed == (good < count));
+        // Whole rows before a fault are handed over as the model reads them.
+        const size_t whole = failed ? static_cast<size_t>(reader.next_row - y) : static_cast<size_t>(count);
+        FUZZ_CHECK(whole <= static_cast<size_t>(good));
+        FUZZ_CHECK(std::equal(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(whole * row_size),
+                              wanted.begin()));
+        if (failed)
+            return;
     }
     if (options & fuzz::pnm_options::ROW_PAST_END)
-        FUZZ_CHECK(fails([&] { pnm_readpnmrow(stream, row.get(), width, maxval, format); }));
+        FUZZ_CHECK(fails([&] { pnm_read_sample_row(reader, rows.data()); }));
 }
 
-// The descriptor whose reads are cut to read_size bytes: the toolkit's
-// read(2) calls come here (-Wl,--wrap=read), every other one passes through.
+// The descriptor whose reads are cut to read_size bytes: the reader's read(2)
+// calls come here (-Wl,--wrap=read), every other one passes through.
 int short_read_descriptor = -1;
 size_t read_size = 1;
 

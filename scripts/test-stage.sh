@@ -43,6 +43,7 @@ if [ "$action" = total ]; then
     if [ "$failed" -gt 0 ] || [ "$broken" -gt 0 ]; then
         echo "FAILED:"
         for f in build/logs/*.failed; do
+            [ -s "$f" ] || continue
             stage=$(basename "$f" .failed)
             sed "s|^|  $stage: |" "$f"
             echo "    (whole log: build/logs/$stage-run.log)"

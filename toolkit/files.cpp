@@ -31,15 +31,3 @@ void pm_close(FILE* stream)
     if (stream)
         std::fclose(stream);
 }
-
-int pm_readbigshort(FILE* stream, short* value)
-{
-    int high = std::getc(stream);
-    if (high == EOF)
-        return -1;
-    int low = std::getc(stream);
-    if (low == EOF)
-        return -1;
-    *value = static_cast<short>(high << 8 | low);
-    return 0;
-}

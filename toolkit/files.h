@@ -1,4 +1,4 @@
-// Opening input files and reading binary fields from them.
+// Opening input files.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +11,3 @@ FILE* pm_openr(const char* path);
 // Closes a stream from pm_openr, standard input included.
 void pm_close(FILE* stream);
 
-// Reads two bytes, most significant first. Returns 0, or -1 when the stream
-// ended or failed before both bytes arrived (value is then left untouched).
-int pm_readbigshort(FILE* stream, short* value);

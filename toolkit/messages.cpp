@@ -1,5 +1,6 @@
 #include "toolkit/messages.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +11,18 @@ namespace {
 const char* program_name = "jfifenc";
 FatalHook fatal_hook = nullptr;
 std::string input_name;
-bool progress_line_open = false;
+// Process state, not a conversion's: the signal handlers that end the process
+// read it (pm_progress_line_open) to end the line the terminal shows.
+std::atomic<bool> progress_line_open{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers read the flag");
 
 void end_progress_line()
 {
-    if (progress_line_open) {
+    // The line end first: a signal in between then writes one more line end,
+    // never leaves the line open.
+    if (progress_line_open.load()) {
         std::fputc('\n', stderr);
-        progress_line_open = false;
+        progress_line_open.store(false);
     }
 }
 
@@ -88,16 +94,22 @@ void pm_input_error(const char* format, ...)
 
 void pm_progress(const char* format, ...)
 {
+    // Open before the text is out, for the same reason as above.
+    progress_line_open.store(true);
     std::fprintf(stderr, "\r%s: ", program_name);
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fflush(stderr);
-    progress_line_open = true;
 }
 
 void pm_end_progress()
 {
     end_progress_line();
+}
+
+bool pm_progress_line_open()
+{
+    return progress_line_open.load();
 }

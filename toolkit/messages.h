@@ -22,6 +22,11 @@ void pm_set_input_name(std::string_view name);
 void pm_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void pm_end_progress();
 
+// Whether a progress line is open, written by pm_progress and not yet ended.
+// Async-signal-safe (one lock-free atomic load): a handler of a signal that
+// ends the process writes the line end itself when this says so.
+bool pm_progress_line_open();
+
 // Fuzz harnesses and tests replace the process exit of pm_error with a hook
 // that never returns to its caller (it throws or jumps). nullptr restores exit(1).
 using FatalHook = void (*)();

@@ -603,20 +603,3 @@ void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& ove
             if (values[k] > maxval)
                 over.note(k, values[k]);
 }
-
-void read_plain_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over)
-{
-    if (reader.header.format == PBM_FORMAT) {
-        read_plain_bitmap(reader, [&](size_t x, uint32_t v) {
-            if (v > limit) [[unlikely]]
-                over.note(x, v);
-            out[x] = v;
-        });
-        return;
-    }
-    read_plain_numbers(reader, out);
-    const size_t count = static_cast<size_t>(reader.header.width) * static_cast<size_t>(pnm_components(reader.header.format));
-    for (size_t k = 0; k < count; ++k)
-        if (out[k] > limit) [[unlikely]]
-            over.note(k, out[k]);
-}

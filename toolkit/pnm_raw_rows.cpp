@@ -184,29 +184,3 @@ const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, 
     });
     return out;
 }
-
-void read_raw_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over)
-{
-    if (reader.header.format == RPBM_FORMAT) {
-        read_bitmap_row(reader, [&](size_t pixel, unsigned char byte, size_t n) {
-            for (size_t b = 0; b < n; ++b)
-                out[pixel + b] = ((byte >> (7 - b)) & 1u) ^ 1u;  // a set bit is black
-        });
-        if (limit < 1)
-            for (size_t x = 0; x < static_cast<size_t>(reader.header.width); ++x)
-                if (out[x] > limit)
-                    over.note(x, out[x]);
-        return;
-    }
-    const size_t sample_bytes = reader.header.maxval > 255 ? 2 : 1;
-    const uint32_t largest = sample_bytes == 1 ? 255 : 65535;
-    read_runs(reader, row_samples(reader), sample_bytes, [&](const unsigned char* bytes, size_t first, size_t count) {
-        uint32_t* to = out + first;
-        for (size_t i = 0; i < count; ++i)
-            to[i] = sample_bytes == 1 ? bytes[i] : big_endian16(bytes + 2 * i);
-        if (limit < largest)
-            for (size_t i = 0; i < count; ++i)
-                if (to[i] > limit) [[unlikely]]
-                    over.note(first + i, to[i]);
-    });
-}

@@ -90,10 +90,6 @@ const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out);
 // into out. On a fault, the rows before it are in out and next_row counts them.
 void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows);
 
-// Reads the next row as width x components sample values as the file has
-// them (bitmap: 1 white, 0 black), refusing any above limit.
-void pnm_read_value_row(PnmReader& reader, uint32_t* out, unsigned limit);
-
 // Every fault of the reader goes through here: fatal, or thrown when deferred.
 [[noreturn]] void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

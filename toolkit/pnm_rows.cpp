@@ -106,18 +106,6 @@ const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out)
     return row;
 }
 
-void pnm_read_value_row(PnmReader& reader, uint32_t* out, unsigned limit)
-{
-    check_row_left(reader, "pnm_readpnmrow");
-    OverLimit over;
-    if (is_plain(reader.header.format))
-        read_plain_value_row(reader, out, limit, over);
-    else
-        read_raw_value_row(reader, out, limit, over);
-    report_over_limit(reader, over, limit);
-    ++reader.next_row;
-}
-
 void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
 {
     const PnmHeader& header = reader.header;

@@ -1,5 +1,4 @@
-// The row readers of each PNM format, behind pnm_read_sample_row and
-// pnm_read_value_row.
+// The row readers of each PNM format, behind pnm_read_sample_row.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +31,3 @@ struct OverLimit {
 const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);
 void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);
 
-// Sample values as written, checked against limit.
-void read_raw_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over);
-void read_plain_value_row(PnmReader& reader, uint32_t* out, unsigned limit, OverLimit& over);

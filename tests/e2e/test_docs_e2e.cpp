@@ -1,12 +1,15 @@
 // The manual page and the example parameter files under docs/: the page
 // renders without a formatter warning and documents every option --help
 // lists (and no other), and each example file, given to the converter, ends
-// up in the JPEG exactly as the file writes it.
+// up in the JPEG exactly as the file writes it. The README's examples, and
+// the manual page's for docs/examples, run as written.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -388,5 +392,202 @@ TEST_P(ExampleFile, ReachesTheJpegAsWritten)
 
 INSTANTIATE_TEST_SUITE_P(Docs, ExampleFile, testing::ValuesIn(example_cases),
                          case_names::by_name);
+
+// ---- The examples of the README and the manual page ----
+
+namespace documented_commands {
+
+namespace fs = std::filesystem;
+
+// A scratch copy of what the examples read from the source tree
+// (docs/examples/), with a directory holding "jfifenc", which runs the
+// program under test, to put first on the PATH. Removed whole.
+class ScratchTree {
+public:
+    ScratchTree()
+    {
+        std::string pattern = (fs::temp_directory_path() / "jfifenc-docs-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        fs::create_directories(root_ / "docs");
+        fs::copy(kExamples, root_ / "docs" / "examples", fs::copy_options::recursive);
+        fs::create_directories(root_ / "bin");
+        std::ofstream script(root_ / "bin" / "jfifenc");
+        script << "#!/bin/sh\nexec";
+        for (const std::string& word : jfifenc_command({}))
+            script << " '" << word << "'";
+        script << " \"$@\"\n";
+        script.close();
+        fs::permissions(root_ / "bin" / "jfifenc", fs::perms::owner_all);
+    }
+    ~ScratchTree()
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    ScratchTree(const ScratchTree&) = delete;
+    ScratchTree& operator=(const ScratchTree&) = delete;
+
+    fs::path root() const { return root_; }
+
+    // Runs command with sh in directory (relative to the root), the program first on the PATH.
+    ProgramResult run(const std::string& command, const std::string& directory = ".") const
+    {
+        const std::string where = (root_ / directory).string();
+        const std::string path = (root_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+        LaunchHooks hooks;
+        hooks.in_child = [where, path] {
+            if (chdir(where.c_str()) != 0)
+                _exit(126);
+            setenv("PATH", path.c_str(), 1);
+        };
+        hooks.deadline_seconds = 120;
+        return run_program({"/bin/sh", "-c", command}, "", hooks);
+    }
+
+    // The JPEG files a command left empty, as a failed redirection leaves them.
+    std::vector<std::string> empty_jpegs() const
+    {
+        std::vector<std::string> empty;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_))
+            if (entry.is_regular_file() && entry.path().extension() == ".jpg" && entry.file_size() == 0)
+                empty.push_back(fs::relative(entry.path(), root_).string());
+        return empty;
+    }
+
+private:
+    fs::path root_;
+};
+
+// The commands of a block of shell lines: comments and blank lines left
+// out, a line ending in "|" or "\\" joined to the next.
+std::vector<std::string> commands_of(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> commands;
+    std::string pending;
+    for (const std::string& line : lines) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (pending.empty() && (start == std::string::npos || line[start] == '#'))
+            continue;
+        pending += pending.empty() ? line : "\n" + line;
+        const size_t end = line.find_last_not_of(" \t");
+        if (end != std::string::npos && (line[end] == '|' || line[end] == '\\'))
+            continue;
+        commands.push_back(pending);
+        pending.clear();
+    }
+    if (!pending.empty())
+        commands.push_back(pending);
+    return commands;
+}
+
+struct ShellBlock {
+    int line;                        // of the opening fence, from 1
+    std::vector<std::string> lines;  // between the fences
+    std::string needs;               // what its "# needs:" first line names; empty: none
+};
+
+// The README's ```sh blocks.
+std::vector<ShellBlock> readme_shell_blocks()
+{
+    std::vector<ShellBlock> blocks;
+    const std::vector<std::string> lines = lines_of(read_source_file(kSourceDir + "/README.md"));
+    bool inside = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!inside && lines[i] == "```sh") {
+            inside = true;
+            blocks.push_back({static_cast<int>(i + 1), {}, ""});
+        } else if (inside && lines[i] == "```") {
+            inside = false;
+        } else if (inside) {
+            ShellBlock& block = blocks.back();
+            if (block.lines.empty() && lines[i].starts_with("# needs:"))
+                block.needs = lines[i].substr(std::string("# needs:").size());
+            block.lines.push_back(lines[i]);
+        }
+    }
+    EXPECT_FALSE(inside) << "a ```sh block of the README is not closed";
+    return blocks;
+}
+
+// Every README example that needs nothing more than the source tree runs as
+// written, from the top of a copy of it, and succeeds; the others say what
+// they need in their first line.
+TEST(ReadmeExamples, RunAsWrittenFromTheTopOfTheTree)
+{
+    const ScratchTree tree;
+    int run = 0;
+    for (const ShellBlock& block : readme_shell_blocks()) {
+        if (!block.needs.empty())
+            continue;
+        for (const std::string& command : commands_of(block.lines)) {
+            SCOPED_TRACE("README.md, block at line " + std::to_string(block.line) + ": " + command);
+            const ProgramResult result = tree.run(command);
+            EXPECT_FALSE(result.hung);
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_EQ(tree.empty_jpegs(), std::vector<std::string>{});
+            ++run;
+        }
+    }
+    // The blocks of the usage, the common tasks, the batch conversion, the
+    // lists, the Exif block and the restart intervals, at the least.
+    EXPECT_GE(run, 20) << "fewer examples found than the README holds";
+}
+
+TEST(ReadmeExamples, OthersSayWhatTheyNeed)
+{
+    int marked = 0;
+    for (const ShellBlock& block : readme_shell_blocks()) {
+        SCOPED_TRACE("README.md, block at line " + std::to_string(block.line));
+        EXPECT_FALSE(commands_of(block.lines).empty()) << "a ```sh block without a command";
+        if (block.lines.empty() || !block.lines[0].starts_with("# needs:"))
+            continue;
+        EXPECT_NE(block.needs.find_first_not_of(' '), std::string::npos) << "'# needs:' names nothing";
+        ++marked;
+    }
+    EXPECT_GE(marked, 5) << "the blocks for camera.jpg, exiftool, parallel, make and the package";
+}
+
+// The manual page's block for the example files, marked with a roff comment,
+// runs as written in (a copy of) docs/examples.
+TEST(ManualPageExamples, ExampleFilesRunInTheirDirectory)
+{
+    const std::vector<std::string> source = lines_of(read_source_file(kManualPage));
+    const std::string marker = ".\\\" The test suite runs the commands of this block in a copy of docs/examples.";
+    std::vector<std::string> block;
+    bool found = false;
+    for (size_t i = 0; i < source.size() && !found; ++i) {
+        if (source[i] != marker)
+            continue;
+        found = true;
+        size_t at = i + 1;
+        while (at < source.size() && source[at] != ".EX")
+            ++at;
+        for (++at; at < source.size() && source[at] != ".EE"; ++at)
+            block.push_back(source[at]);
+    }
+    ASSERT_TRUE(found) << "no block marked '" << marker << "' in " << kManualPage;
+
+    const ScratchTree tree;
+    const std::vector<std::string> commands = commands_of(block);
+    ASSERT_GE(commands.size(), 3u);
+    for (std::string command : commands) {
+        // The roff escapes the block uses, as the page renders them.
+        for (const auto& [escape, plain] : {std::pair<std::string, std::string>{"\\-", "-"},
+                                            {"\\(aq", "'"},
+                                            {"\\e", "\\"}}) {
+            for (size_t at; (at = command.find(escape)) != std::string::npos;)
+                command.replace(at, escape.size(), plain);
+        }
+        SCOPED_TRACE("the manual page's example: " + command);
+        const ProgramResult result = tree.run(command, "docs/examples");
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(tree.empty_jpegs(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace documented_commands
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Where the JPEG goes and what the program says on the way: --output through
 // a temporary that only a finished run renames into place, standard output
 // refused when it is a terminal, write failures with the system's reason,
-// the program's prefix on every message, and --progress.
+// the program's prefix on every message, and --progress on a terminal and in
+// a log.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <pty.h>
 #include <regex>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/pnm_builder.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
@@ -63,6 +66,35 @@ bool wait_for(Condition condition, long milliseconds = 10000)
         pause_ms(10);
     }
     return condition();
+}
+
+// Starts a thread that feeds the first half of image into fifo once the
+// program (pid) has opened it, waits until the program has taken it all and
+// waits for more, runs mid_image, sends signal_number (signalled: whether it
+// went), and closes the FIFO half a second later.
+std::thread feed_half_then_signal(const std::string& fifo, const std::string& image, pid_t pid, int signal_number,
+                                  const std::function<void()>& mid_image, bool& signalled)
+{
+    return std::thread([&fifo, &image, pid, signal_number, mid_image, &signalled] {
+        int fd = -1;
+        // The program opens the FIFO for reading once it has started.
+        wait_for([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const size_t half = image.size() / 2;
+        for (size_t written = 0; written < half;) {
+            const ssize_t n = write(fd, image.data() + written, half - written);
+            if (n <= 0)
+                break;
+            written += static_cast<size_t>(n);
+        }
+        pause_ms(200);  // the program has taken all of it and waits for more
+        mid_image();
+        signalled = kill(pid, signal_number) == 0;
+        pause_ms(500);
+        close(fd);
+    });
 }
 
 std::string describe(const ProgramResult& result)
@@ -228,26 +260,7 @@ TEST_P(InterruptedRun, LeavesNoFileAndNoTemporary)
         signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
     };
     hooks.started = [&](pid_t pid) {
-        feeder = std::thread([&, pid] {
-            int fd = -1;
-            // The program opens the FIFO for reading once it has started.
-            wait_for([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-            if (fd < 0)
-                return;
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            size_t written = 0;
-            while (written < image.size() / 2) {
-                const ssize_t n = write(fd, image.data() + written, image.size() / 2 - written);
-                if (n <= 0)
-                    break;
-                written += static_cast<size_t>(n);
-            }
-            pause_ms(200);  // the program has taken all of it and waits for more
-            seen_mid_image = dir.entries();
-            signalled = kill(pid, c.signal) == 0;
-            pause_ms(500);
-            close(fd);
-        });
+        feeder = feed_half_then_signal(fifo, image, pid, c.signal, [&] { seen_mid_image = dir.entries(); }, signalled);
     };
     const ProgramResult result = run_jfifenc({"--output=" + dir.file("out.jpg"), fifo}, "", hooks);
     feeder.join();
@@ -410,31 +423,155 @@ TEST(HelpAndVersion, OnlyWhereTheyStandAsOptions)
 // ---------------------------------------------------------------------------
 // --progress
 
+// The figures of "\rjfifenc:  42%" updates, in order.
+std::vector<int> rewritten_figures(const std::string& text)
+{
+    std::vector<int> figures;
+    std::istringstream parts(text);
+    for (std::string part; std::getline(parts, part, '\r');)
+        if (!part.empty())
+            figures.push_back(std::stoi(part.substr(std::string("jfifenc:").size())));
+    return figures;
+}
+
+const std::vector<std::vector<std::string>> progress_codings = {{}, {"--progressive"}, {"--optimize"}};
+
 TEST(Progress, OneLineRewrittenInPlaceEndingAtAHundred)
 {
     const TempFile input(colour_ppm(640, 480));
-    for (const std::vector<std::string>& coding :
-         {std::vector<std::string>{}, {"--progressive"}, {"--optimize"}}) {
+    for (const std::vector<std::string>& coding : progress_codings) {
         std::vector<std::string> args = coding;
         args.push_back(input.path());
         const ProgramResult quiet = run_jfifenc(args);
         args.insert(args.begin(), "--progress");
-        const ProgramResult shown = run_jfifenc(args);
-        ASSERT_EQ(shown.exit_status, 0) << shown.err;
+        PseudoTerminal terminal;
+        LaunchHooks hooks;
+        hooks.in_child = [&] { dup2(terminal.side(), STDERR_FILENO); };
+        const ProgramResult shown = run_jfifenc(args, "", hooks);
+        const std::string err = terminal.rest();
+        ASSERT_EQ(shown.exit_status, 0) << err;
         EXPECT_EQ(shown.out, quiet.out);
         EXPECT_EQ(quiet.err, "");
 
         // "\rjfifenc:  42%" repeated, the figures rising, the last 100%, then one line end.
-        ASSERT_TRUE(std::regex_match(shown.err, std::regex("(\rjfifenc: +[0-9]+%)+\n"))) << shown.err;
-        std::vector<int> figures;
-        std::istringstream parts(shown.err);
-        for (std::string part; std::getline(parts, part, '\r');)
-            if (!part.empty())
-                figures.push_back(std::stoi(part.substr(std::string("jfifenc:").size())));
+        ASSERT_TRUE(std::regex_match(err, std::regex("(\rjfifenc: +[0-9]+%)+\n"))) << err;
+        const std::vector<int> figures = rewritten_figures(err);
         EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end()));
         EXPECT_EQ(figures.back(), 100);
         EXPECT_EQ(std::count(figures.begin(), figures.end(), 100), 1);
     }
 }
+
+// Standard error in a file or a pipe (a log): whole lines, no carriage
+// return, at most one per tenth, the last one 100%.
+struct LogCase {
+    const char* name;
+    bool to_file;  // else the pipe the test reads
+};
+
+class ProgressInALog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(ProgressInALog, WholeLinesAtMostOnePerTenth)
+{
+    const TempFile input(colour_ppm(640, 480));
+    for (const std::vector<std::string>& coding : progress_codings) {
+        std::vector<std::string> args = coding;
+        args.push_back(input.path());
+        const ProgramResult quiet = run_jfifenc(args);
+        args.insert(args.begin(), "--progress");
+        TempDir dir;
+        const std::string log = dir.file("log");
+        LaunchHooks hooks;
+        if (GetParam().to_file) {
+            hooks.in_child = [&] {
+                const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(fd, STDERR_FILENO);
+                close(fd);
+            };
+        }
+        const ProgramResult shown = run_jfifenc(args, "", hooks);
+        const std::string err = GetParam().to_file ? read_file(log) : shown.err;
+        ASSERT_EQ(shown.exit_status, 0) << err;
+        EXPECT_EQ(shown.out, quiet.out);
+        if (GetParam().to_file) {
+            EXPECT_EQ(shown.err, "");
+        }
+
+        ASSERT_TRUE(std::regex_match(err, std::regex("(jfifenc: [0-9]+%\n)+"))) << err;
+        std::vector<int> figures;
+        for (const std::string& line : lines_of(err))
+            figures.push_back(std::stoi(line.substr(std::string("jfifenc: ").size())));
+        for (size_t i = 0; i < figures.size(); ++i) {
+            EXPECT_EQ(figures[i] % 10, 0) << err;
+            if (i > 0) {
+                EXPECT_GT(figures[i], figures[i - 1]) << err;
+            }
+        }
+        EXPECT_EQ(figures.back(), 100);
+        EXPECT_GE(figures.size(), 2u) << "a 640x480 image passes more than one tenth: " << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, ProgressInALog,
+                         testing::Values(LogCase{"File", true}, LogCase{"Pipe", false}), case_names::by_name);
+
+// A signal half-way through an image fed slowly through a FIFO, with the
+// progress line open on a terminal: the line is ended before the process
+// ends by the signal, with or without --output (whose temporary goes too).
+struct CutOffCase {
+    const char* name;
+    int signal;
+    bool to_file;
+};
+
+class ProgressCutOff : public testing::TestWithParam<CutOffCase> {};
+
+TEST_P(ProgressCutOff, EndsTheLineOnTheTerminal)
+{
+    const CutOffCase& c = GetParam();
+    TempDir feed;
+    TempDir dir;
+    const std::string fifo = feed.file("image.ppm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string image = to_pnm(patterned_image(800, 800, 3, 255), '6');
+
+    PseudoTerminal terminal;
+    std::string shown_mid_image;
+    bool signalled = false;
+    std::thread feeder;
+    LaunchHooks hooks;
+    hooks.in_child = [&] {
+        const rlimit no_core{0, 0};  // SIGQUIT's default action dumps core
+        setrlimit(RLIMIT_CORE, &no_core);
+        signal(c.signal, SIG_DFL);
+        dup2(terminal.side(), STDERR_FILENO);
+    };
+    hooks.started = [&](pid_t pid) {
+        feeder = feed_half_then_signal(fifo, image, pid, c.signal, [&] { shown_mid_image = terminal.take(10000); },
+                                       signalled);
+    };
+    std::vector<std::string> args = {"--progress", fifo};
+    if (c.to_file)
+        args.push_back("--output=" + dir.file("out.jpg"));
+    const ProgramResult result = run_jfifenc(args, "", hooks);
+    feeder.join();
+    const std::string rest = terminal.rest();
+
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(result.signal, c.signal) << describe(result);
+    ASSERT_TRUE(std::regex_match(shown_mid_image, std::regex("(\rjfifenc: +[0-9]+%)+"))) << shown_mid_image;
+    EXPECT_LT(rewritten_figures(shown_mid_image).back(), 100);
+    // A slow build may still rewrite the line after the look above; then the line end.
+    EXPECT_TRUE(std::regex_match(rest, std::regex("(\rjfifenc: +[0-9]+%)*\n")))
+        << "after the progress line: '" << rest << "'";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgressCutOff,
+                         testing::Values(CutOffCase{"INTToStandardOutput", SIGINT, false},
+                                         CutOffCase{"TERMToStandardOutput", SIGTERM, false},
+                                         CutOffCase{"HUPToFile", SIGHUP, true},
+                                         CutOffCase{"QUITToFile", SIGQUIT, true}),
+                         case_names::by_name);
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian package into a scratch root with dpkg -x and runs the
-# installed program: the files the package must carry, its dependency on the
-# libjpeg runtime, its version against the program's and the manual page's,
-# and a JPEG of the sample image's size made from it.
+# installed program: the files the package must carry, the example files
+# among them, its dependency on the libjpeg runtime, its version against the
+# program's and the manual page's, and a JPEG of the sample image's size made
+# from it.
 # Usage: test_deb.sh PACKAGE.deb
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,6 +28,28 @@ done
 [ -f "$doc/README.md" ] || [ -f "$doc/README.md.gz" ] || fail "the package lacks the README"
 grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file names no MIT (Expat) licence"
 grep -q 'Copyright: 2026 The jfifenc developers' "$doc/copyright" || fail "the copyright file lacks the copyright line"
+
+# The example files, as the manual page names them, uncompressed, and the
+# page's commands for them run with the installed program in a copy.
+examples=$doc/examples
+for file in docs/examples/*; do
+    case $file in *.jpg) continue ;; esac  # what the examples write
+    installed=$examples/$(basename "$file")
+    if [ ! -f "$installed" ]; then
+        fail "the package lacks ${installed#"$root/install"}"
+    elif ! cmp -s "$file" "$installed"; then
+        fail "${installed#"$root/install"} differs from $file"
+    fi
+done
+grep -q '/usr/share/doc/jfifenc/examples' docs/jfifenc.1 || fail "the manual page does not name /usr/share/doc/jfifenc/examples"
+if [ -d "$examples" ]; then
+    cp -r "$examples" "$root/examples"
+    for options in "--qtables=tables.txt" "--progressive --scans=progressive.scans" "--exif=exif.bin"; do
+        # shellcheck disable=SC2086 # the options are words
+        (cd "$root/examples" && "$program" $options sample.ppm > out.jpg 2> stderr) ||
+            fail "the installed program with $options on the installed examples: $(cat "$root/examples/stderr")"
+    done
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libjpeg62-turbo* ]] || fail "Depends names no libjpeg runtime: '$depends'"
@@ -62,4 +85,4 @@ if [ "$failures" -ne 0 ]; then
     echo "package test: $failures checks failed on $(basename "$deb")"
     exit 1
 fi
-echo "package test: $(basename "$deb") installs, reports version $version and converts $sample"
+echo "package test: $(basename "$deb") installs, reports version $version, converts $sample and ships the examples"

@@ -1,15 +1,10 @@
-// The fast paths of the pixel path and of the PNM reader, each held against a
-// plain way of getting the same result.
-//
-// Translation: narrowing without lookups (identity table) and choosing
-// between two entries (maxval 1) against translate_row's lookups, on rows
-// with every value, at widths around the vector steps.
-//
-// Reading: the vectorised raw widening, the half-byte bitmap table, the
-// 64-byte windows of the plain scanner and the vectorised maxval check,
-// against rows whose samples are known by construction, with the awkward
-// positions visited: vector tails, every offset of a number or a comment in a
-// window, buffer refills, and an offending sample in every lane.
+// The fast paths of the PNM reader's sample rows (the rows the converter hands
+// to libjpeg): the vectorised raw rescaling, the bitmap table, the windows of
+// the plain scanner and the vectorised maxval check, against rows whose
+// samples are known by construction and brought to 8 bits by the formula,
+// with the awkward positions visited: vector tails, every offset of a number
+// or a comment in a window, buffer refills, and an offending sample in every
+// lane.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,172 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/pixel_path.h"
 #include "support/case_names.h"
 #include "support/death_message.h"
 #include "support/pnm_header_text.h"
+#include "support/sample_rows.h"
 #include "support/temp_files.h"
-#include "support/test_compressor.h"
-#include "toolkit/pnm.h"
 
 namespace {
 
 using case_names::PrintTo;
-
-// Translation.
-
-// Around the vector steps (16 samples, 16 pixels) and odd.
-const int translation_widths[] = {1, 2, 3, 5, 7, 15, 16, 17, 31, 33, 47, 85, 255, 256, 257, 1001};
-
-std::string width_name(const testing::TestParamInfo<int>& info) { return "width" + std::to_string(info.param); }
-
-// Bytes after the row that no translation may touch.
-constexpr size_t SPARE = 19;
-constexpr JSAMPLE UNTOUCHED = 0xA5;
-
-// Row number k of a series whose first channel runs through every value
-// 0..255 over the rows; the others run in other orders, so that a swapped or
-// shifted channel shows.
-std::vector<ToolkitPixel> every_value_row(int width, int k)
-{
-    std::vector<ToolkitPixel> row(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x) {
-        const unsigned i = static_cast<unsigned>(x + k * width);
-        row[static_cast<size_t>(x)] = {i & 255u, (i * 7u + 3u) & 255u, (i * 13u + 101u) & 255u};
-    }
-    return row;
-}
-
-// Rows of the series needed to go through all 256 values.
-int rows_for_every_value(int width)
-{
-    return (256 + width - 1) / width;
-}
-
-std::vector<JSAMPLE> through_table(const std::vector<ToolkitPixel>& row, int components, const JSAMPLE* table)
-{
-    std::vector<JSAMPLE> out(row.size() * static_cast<size_t>(components) + SPARE, UNTOUCHED);
-    translate_row(row.data(), out.data(), static_cast<JDIMENSION>(row.size()), components, table);
-    return out;
-}
-
-void expect_spare_untouched(const std::vector<JSAMPLE>& out)
-{
-    for (size_t i = out.size() - SPARE; i < out.size(); ++i)
-        ASSERT_EQ(out[i], UNTOUCHED) << "written past the row at " << i;
-}
-
-TEST(IdentityTable, OnlyTheTableFor255)
-{
-    TestCompressor pool;
-    for (unsigned maxval : {1u, 3u, 15u, 254u, 256u, 1023u, 65535u})
-        EXPECT_FALSE(rescale_table_is_identity(build_rescale_table(maxval, &pool.info), maxval)) << maxval;
-    JSAMPLE* table = build_rescale_table(255, &pool.info);
-    EXPECT_TRUE(rescale_table_is_identity(table, 255));
-    for (unsigned v : {0u, 1u, 128u, 254u, 255u}) {
-        table[v] ^= 1;  // a table for 255 that is not the identity after all
-        EXPECT_FALSE(rescale_table_is_identity(table, 255)) << v;
-        table[v] ^= 1;
-    }
-}
-
-class NarrowRow : public testing::TestWithParam<int> {};
-
-TEST_P(NarrowRow, SameAsLookingUpTheIdentityTable)
-{
-    const int width = GetParam();
-    TestCompressor pool;
-    const JSAMPLE* table = build_rescale_table(255, &pool.info);
-    for (int components : {1, 3})
-        for (int k = 0; k < rows_for_every_value(width); ++k) {
-            const std::vector<ToolkitPixel> row = every_value_row(width, k);
-            std::vector<JSAMPLE> fast(row.size() * static_cast<size_t>(components) + SPARE, UNTOUCHED);
-            narrow_row(row.data(), fast.data(), static_cast<JDIMENSION>(width), components);
-            ASSERT_EQ(fast, through_table(row, components, table)) << components << " components, row " << k;
-            expect_spare_untouched(fast);
-        }
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, NarrowRow, testing::ValuesIn(translation_widths), width_name);
-
-class TwoEntryRow : public testing::TestWithParam<int> {};
-
-// Rows of 0 and 1 in an irregular pattern, different in each channel, against
-// the table for maxval 1 and against tables with other entries, so that the
-// entries come from the table and not from a constant.
-TEST_P(TwoEntryRow, SameAsLookingUpATwoEntryTable)
-{
-    const int width = GetParam();
-    TestCompressor pool;
-    const JSAMPLE* rescale = build_rescale_table(1, &pool.info);
-    const JSAMPLE others[][2] = {{17, 200}, {255, 0}, {9, 9}};
-    std::vector<const JSAMPLE*> tables = {rescale, others[0], others[1], others[2]};
-    for (const JSAMPLE* table : tables)
-        for (int components : {1, 3})
-            for (unsigned seed : {1u, 77u, 1000u}) {
-                std::vector<ToolkitPixel> row(static_cast<size_t>(width));
-                for (int x = 0; x < width; ++x) {
-                    const unsigned h = (static_cast<unsigned>(x) + seed) * 2654435761u;
-                    row[static_cast<size_t>(x)] = {h >> 31, (h >> 17) & 1u, (h >> 23) & 1u};
-                }
-                std::vector<JSAMPLE> fast(row.size() * static_cast<size_t>(components) + SPARE, UNTOUCHED);
-                translate_two_entry_row(row.data(), fast.data(), static_cast<JDIMENSION>(width), components, table);
-                ASSERT_EQ(fast, through_table(row, components, table))
-                    << components << " components, entries " << int{table[0]} << " " << int{table[1]};
-                expect_spare_untouched(fast);
-            }
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, TwoEntryRow, testing::ValuesIn(translation_widths), width_name);
-
-TEST(FastTranslation, OtherComponentCountsStopAsTheTablePathDoes)
-{
-    const JSAMPLE table[2] = {0, 255};
-    const ToolkitPixel row[1] = {{0, 0, 1}};
-    JSAMPLE out[8];
-    const char* message = "INTERNAL ERROR: invalid number of input components in translate_row\\(\\)";
-    EXPECT_EXIT(narrow_row(row, out, 1, 2), testing::ExitedWithCode(1), message);
-    EXPECT_EXIT(narrow_row(row, out, 1, 4), testing::ExitedWithCode(1), message);
-    EXPECT_EXIT(translate_two_entry_row(row, out, 1, 0, table), testing::ExitedWithCode(1), message);
-}
-
-// Reading.
-
-// The samples a caller uses: the third of a grey pixel, all three of a colour one.
-std::vector<unsigned> samples_of(const std::vector<ToolkitPixel>& pixels, int channels)
-{
-    std::vector<unsigned> samples;
-    for (const ToolkitPixel& p : pixels) {
-        if (channels == 3) {
-            samples.push_back(p.r);
-            samples.push_back(p.g);
-        }
-        samples.push_back(p.b);
-    }
-    return samples;
-}
-
-// Reads every row, each into a buffer with spare pixels after it that must
-// come back untouched.
-std::vector<ToolkitPixel> read_pixels(const std::string& file)
-{
-    FilePtr stream = memory_stream(file);
-    int width = 0, height = 0, format = 0;
-    unsigned maxval = 0;
-    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
-    const ToolkitPixel spare{0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
-    std::vector<ToolkitPixel> row(static_cast<size_t>(width) + 5);
-    std::vector<ToolkitPixel> pixels;
-    for (int y = 0; y < height; ++y) {
-        std::fill(row.begin() + width, row.end(), spare);
-        pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
-        for (size_t k = static_cast<size_t>(width); k < row.size(); ++k)
-            EXPECT_TRUE(row[k].r == spare.r && row[k].g == spare.g && row[k].b == spare.b)
-                << "row " << y << " written past its end";
-        pixels.insert(pixels.end(), row.begin(), row.begin() + width);
-    }
-    return pixels;
-}
 
 // Sample k of an image: spread over 0..maxval, high and low bytes unrelated,
 // and the extremes present.
@@ -222,7 +60,7 @@ TEST_P(RawRows, EveryWidthReadsWhatWasWritten)
                 file += static_cast<char>(v >> 8);  // big-endian
             file += static_cast<char>(v & 255);
         }
-        ASSERT_EQ(samples_of(read_pixels(file), channels), samples) << "width " << width;
+        ASSERT_EQ(read_sample_rows(file), model_samples(samples, c.maxval)) << "width " << width;
     }
 }
 
@@ -250,7 +88,7 @@ TEST(RawBitmapRows, EveryWidthReadsWhatWasWritten)
             }
             file += bytes;
         }
-        ASSERT_EQ(samples_of(read_pixels(file), 1), samples) << "width " << width;
+        ASSERT_EQ(read_sample_rows(file), model_samples(samples, 1)) << "width " << width;
     }
 }
 
@@ -270,6 +108,7 @@ std::string padded(unsigned v, size_t digits)
 struct PlainText {
     std::string file;
     std::vector<unsigned> samples;
+    unsigned maxval;
 };
 
 // with_comments puts comments of growing length between some numbers, one of
@@ -279,6 +118,7 @@ PlainText plain_text(char magic, int width, int height, unsigned maxval, size_t 
     const int channels = magic == '3' ? 3 : 1;
     const size_t count = static_cast<size_t>(width * height * channels);
     PlainText text;
+    text.maxval = maxval;
     text.file = pnm_header_text(magic, width, height, maxval) + std::string(shift, ' ');
     for (size_t k = 0; k < count; ++k) {
         const unsigned v = spread_sample(k * 3 + shift, count * 3 + shift, maxval);
@@ -296,9 +136,9 @@ TEST(PlainRows, EveryWindowOffset)
 {
     for (size_t shift = 0; shift <= 72; ++shift) {
         const PlainText grey = plain_text('2', 50, 3, 65535, shift, false);
-        ASSERT_EQ(samples_of(read_pixels(grey.file), 1), grey.samples) << "grey, shifted by " << shift;
+        ASSERT_EQ(read_sample_rows(grey.file), model_samples(grey.samples, grey.maxval)) << "grey, shifted by " << shift;
         const PlainText colour = plain_text('3', 17, 3, 1000, shift, false);
-        ASSERT_EQ(samples_of(read_pixels(colour.file), 3), colour.samples) << "colour, shifted by " << shift;
+        ASSERT_EQ(read_sample_rows(colour.file), model_samples(colour.samples, colour.maxval)) << "colour, shifted by " << shift;
     }
 }
 
@@ -306,9 +146,9 @@ TEST(PlainRows, CommentsAtEveryWindowOffset)
 {
     for (size_t shift = 0; shift <= 72; ++shift) {
         const PlainText grey = plain_text('2', 40, 2, 255, shift, true);
-        ASSERT_EQ(samples_of(read_pixels(grey.file), 1), grey.samples) << "grey, shifted by " << shift;
+        ASSERT_EQ(read_sample_rows(grey.file), model_samples(grey.samples, grey.maxval)) << "grey, shifted by " << shift;
         const PlainText colour = plain_text('3', 15, 2, 65535, shift, true);
-        ASSERT_EQ(samples_of(read_pixels(colour.file), 3), colour.samples) << "colour, shifted by " << shift;
+        ASSERT_EQ(read_sample_rows(colour.file), model_samples(colour.samples, colour.maxval)) << "colour, shifted by " << shift;
     }
 }
 
@@ -324,7 +164,7 @@ TEST(PlainRows, EveryValueInEveryLength)
         samples.push_back(v);
         file += padded(v, 1 + (v * 5 + v / 7) % 7) + (v % 5 == 4 ? "\n" : " ");
     }
-    EXPECT_EQ(samples_of(read_pixels(file), 1), samples);
+    EXPECT_EQ(read_sample_rows(file), model_samples(samples, 65535));
 }
 
 // Several megabytes: many refills of the reader's buffer, each splitting
@@ -333,10 +173,10 @@ TEST(PlainRows, AcrossManyBufferRefills)
 {
     const PlainText colour = plain_text('3', 1009, 97, 65535, 5, true);
     ASSERT_GT(colour.file.size(), 4u * 256 * 1024);
-    EXPECT_EQ(samples_of(read_pixels(colour.file), 3), colour.samples);
+    EXPECT_EQ(read_sample_rows(colour.file), model_samples(colour.samples, colour.maxval));
     const PlainText grey = plain_text('2', 3001, 131, 255, 0, false);
     ASSERT_GT(grey.file.size(), 4u * 256 * 1024);
-    EXPECT_EQ(samples_of(read_pixels(grey.file), 1), grey.samples);
+    EXPECT_EQ(read_sample_rows(grey.file), model_samples(grey.samples, grey.maxval));
 }
 
 struct BadPlainCase {
@@ -360,7 +200,7 @@ TEST_P(BadPlainData, StopsWithMessage)
     std::string file = pnm_header_text(c.magic, width, 1, c.maxval);
     for (size_t k = 0; k < static_cast<size_t>(width * channels); ++k)
         file += (k == c.at ? c.written : std::string("1")) + " ";
-    EXPECT_EXIT(read_pixels(file), testing::ExitedWithCode(1), literal_regex(c.message));
+    EXPECT_EXIT(read_sample_rows(file), testing::ExitedWithCode(1), literal_regex(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,7 +256,7 @@ TEST_P(AboveMaxvalInEveryLane, IsFound)
         const std::string message = "sample value " + std::to_string(c.maxval + 1) + " at row 1, column " +
                                     std::to_string(at / static_cast<size_t>(channels)) + " exceeds maxval " +
                                     std::to_string(c.maxval);
-        EXPECT_EXIT(read_pixels(file), testing::ExitedWithCode(1), literal_regex(message)) << "sample " << at;
+        EXPECT_EXIT(read_sample_rows(file), testing::ExitedWithCode(1), literal_regex(message)) << "sample " << at;
     }
 }
 

@@ -2,7 +2,6 @@
 // before the process ends: a large progressive image cut short must not
 // leave its coefficient buffers allocated at exit.
 #include <cstdlib>
-#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -10,21 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "driver/conversion.h"
+#include "support/heap_in_use.h"
 #include "support/temp_files.h"
 
-// From the sanitizer runtime when the program is built with one (GCC installs
-// no header for it); malloc's own count is meaningless under it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
-
 namespace {
-
-size_t bytes_in_use()
-{
-    if (__sanitizer_get_current_allocated_bytes != nullptr)
-        return __sanitizer_get_current_allocated_bytes();
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 // 4000 x 4000 progressive colour: libjpeg holds every coefficient, some
 // 48 MB, from the first row on.
@@ -34,7 +22,7 @@ constexpr size_t LEFT_BEHIND_LIMIT = 16 * 1024 * 1024;
 // registered after it.
 void check_nothing_large_is_left()
 {
-    if (bytes_in_use() > LEFT_BEHIND_LIMIT)
+    if (heap_in_use() > LEFT_BEHIND_LIMIT)
         _exit(3);
 }
 

@@ -35,34 +35,5 @@ TEST(PmOpenr, UnopenableFileIsFatalWithReason)
     EXPECT_EXIT(pm_openr("/"), testing::ExitedWithCode(1), "cannot open '/': Is a directory");
 }
 
-struct ShortCase {
-    const char* name;
-    std::string bytes;
-    int status;
-    short value;     // 1234 when it must be left untouched
-    int next_byte;   // what the stream gives next: exactly two bytes are taken
-};
-
-class BigShort : public testing::TestWithParam<ShortCase> {};
-
-TEST_P(BigShort, ReadsMostSignificantFirst)
-{
-    const ShortCase& c = GetParam();
-    FilePtr stream = memory_stream(c.bytes);
-    short value = 1234;
-    EXPECT_EQ(pm_readbigshort(stream.get(), &value), c.status);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(std::getc(stream.get()), c.next_byte);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BigShort,
-    testing::Values(ShortCase{"Positive", "\x12\x34\x56", 0, 0x1234, 0x56},
-                    ShortCase{"Largest", "\x7f\xff", 0, 32767, EOF},
-                    ShortCase{"Negative", "\xff\xfe", 0, -2, EOF},
-                    ShortCase{"Smallest", std::string("\x80\x00", 2), 0, -32768, EOF},
-                    ShortCase{"OneByte", "\x12", -1, 1234, EOF},
-                    ShortCase{"Empty", "", -1, 1234, EOF}),
-    case_names::by_name);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The PNM header and row reader, and row allocation.
+// The PNM header and row reader: the 8-bit sample rows the converter hands to
+// libjpeg, held against the formula applied to what was written.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "support/case_names.h"
 #include "support/pnm_builder.h"
+#include "support/sample_rows.h"
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_reader.h"
@@ -18,59 +20,6 @@
 namespace {
 
 using case_names::PrintTo;
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    unsigned maxval = 0;
-    int format = 0;
-    std::vector<ToolkitPixel> pixels;
-};
-
-Image read_image(FILE* stream)
-{
-    Image image;
-    pnm_readpnminit(stream, &image.width, &image.height, &image.maxval, &image.format);
-    ToolkitPixel* row = pm_allocrow(image.width, sizeof(ToolkitPixel));
-    for (int y = 0; y < image.height; ++y) {
-        pnm_readpnmrow(stream, row, image.width, image.maxval, image.format);
-        image.pixels.insert(image.pixels.end(), row, row + image.width);
-    }
-    pm_freerow(row);
-    return image;
-}
-
-Image read_image(const std::string& bytes)
-{
-    FilePtr stream = memory_stream(bytes);
-    return read_image(stream.get());
-}
-
-// The rescale table as the converter builds it: round(v * 255 / maxval).
-std::vector<unsigned char> rescale_table(unsigned maxval)
-{
-    std::vector<unsigned char> table(maxval + 1);
-    for (unsigned v = 0; v <= maxval; ++v)
-        table[v] = static_cast<unsigned char>((v * 255u + maxval / 2) / maxval);
-    return table;
-}
-
-// Every row through PnmReader's 8-bit sample rows.
-std::vector<unsigned char> read_sample_rows(const std::string& bytes)
-{
-    FilePtr stream = memory_stream(bytes);
-    PnmReader reader;
-    pnm_reader_open(reader, stream.get());
-    const PnmHeader header = reader.header;
-    pnm_reader_set_rescale(reader, rescale_table(header.maxval).data());
-    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
-    std::vector<unsigned char> out(row_size), samples;
-    for (int y = 0; y < header.height; ++y) {
-        const unsigned char* row = pnm_read_sample_row(reader, out.data());
-        samples.insert(samples.end(), row, row + row_size);
-    }
-    return samples;
-}
 
 // Every row through the 8-bit sample rows with faults deferred, as the reading
 // thread reads them (their message is the one printed otherwise: see
@@ -81,7 +30,7 @@ std::string deferred_fault(const std::string& bytes)
     FilePtr stream = memory_stream(bytes);
     PnmReader reader;
     pnm_reader_open(reader, stream.get());
-    pnm_reader_set_rescale(reader, rescale_table(reader.header.maxval).data());
+    pnm_reader_set_rescale(reader, model_rescale_table(reader.header.maxval).data());
     reader.defer_faults = true;
     std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
     try {
@@ -91,25 +40,6 @@ std::string deferred_fault(const std::string& bytes)
         return fault.message;
     }
     return "";
-}
-
-bool is_colour(int format)
-{
-    return format == PPM_FORMAT || format == RPPM_FORMAT;
-}
-
-// The samples a caller uses: the third for grey formats, all three for colour.
-std::vector<unsigned> samples_of(const Image& image)
-{
-    std::vector<unsigned> samples;
-    for (const ToolkitPixel& p : image.pixels) {
-        if (is_colour(image.format)) {
-            samples.push_back(p.r);
-            samples.push_back(p.g);
-        }
-        samples.push_back(p.b);
-    }
-    return samples;
 }
 
 // The test support's writer, independent of the reader, so the reader is
@@ -155,19 +85,19 @@ std::string round_trip_name(const testing::TestParamInfo<RoundTripCase>& info)
            std::to_string(c.height);
 }
 
-TEST_P(RoundTrip, ReadsWhatWasWritten)
+TEST_P(RoundTrip, ReadsTheHeaderWritten)
 {
     const RoundTripCase& c = GetParam();
     const int channels = (c.kind == '3' || c.kind == '6') ? 3 : 1;
-    std::vector<unsigned> samples = pattern(c.width, c.height, channels, c.maxval);
-
-    Image image = read_image(encode(c.kind, c.width, c.height, c.maxval, samples));
-
-    EXPECT_EQ(image.format, 0x5000 | c.kind);
-    EXPECT_EQ(image.width, c.width);
-    EXPECT_EQ(image.height, c.height);
-    EXPECT_EQ(image.maxval, c.maxval);
-    EXPECT_EQ(samples_of(image), samples);
+    const FilePtr stream = memory_stream(encode(c.kind, c.width, c.height, c.maxval,
+                                                pattern(c.width, c.height, channels, c.maxval)));
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    EXPECT_EQ(reader.header.format, 0x5000 | c.kind);
+    EXPECT_EQ(reader.header.width, c.width);
+    EXPECT_EQ(reader.header.height, c.height);
+    EXPECT_EQ(reader.header.maxval, c.maxval);
+    EXPECT_EQ(pnm_components(reader.header.format), channels);
 }
 
 // The converter's rows: every sample through the table, whatever path the
@@ -177,10 +107,7 @@ TEST_P(RoundTrip, SampleRowsAreTheRescaledSamples)
     const RoundTripCase& c = GetParam();
     const int channels = (c.kind == '3' || c.kind == '6') ? 3 : 1;
     const std::vector<unsigned> samples = pattern(c.width, c.height, channels, c.maxval);
-    const std::vector<unsigned char> table = rescale_table(c.maxval);
-    std::vector<unsigned char> expected;
-    for (unsigned v : samples)
-        expected.push_back(table[v]);
+    const std::vector<unsigned char> expected = model_samples(samples, c.maxval);
 
     const std::vector<unsigned char> rows = read_sample_rows(encode(c.kind, c.width, c.height, c.maxval, samples));
     ASSERT_EQ(rows.size(), expected.size());
@@ -213,7 +140,7 @@ TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
         std::vector<unsigned> samples;
         for (unsigned v = 0; v < 65536; ++v)
             samples.push_back(v % (maxval + 1));
-        const std::vector<unsigned char> table = rescale_table(maxval);
+        const std::vector<unsigned char> table = model_rescale_table(maxval);
         const std::vector<unsigned char> rows = read_sample_rows(encode('5', 256, 256, maxval, samples));
         ASSERT_EQ(rows.size(), samples.size());
         for (size_t i = 0; i < samples.size(); ++i)
@@ -285,7 +212,7 @@ TEST(PnmReader, GroupsOfRowsAsOneAtATime)
         FilePtr stream = memory_stream(file);
         PnmReader reader;
         pnm_reader_open(reader, stream.get());
-        pnm_reader_set_rescale(reader, rescale_table(c.maxval).data());
+        pnm_reader_set_rescale(reader, model_rescale_table(c.maxval).data());
         const size_t row_size = static_cast<size_t>(c.width * channels);
         std::vector<unsigned char> rows(row_size * static_cast<size_t>(c.height));
         for (int y = 0; y < c.height; y += 3)
@@ -301,7 +228,7 @@ TEST(PnmReader, GroupCutShortKeepsTheWholeRowsBeforeTheFault)
     FilePtr stream = memory_stream("P5 4 4 255\nabcdefghij");
     PnmReader reader;
     pnm_reader_open(reader, stream.get());
-    pnm_reader_set_rescale(reader, rescale_table(255).data());
+    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
     reader.defer_faults = true;
     std::string rows(16, '.');
     try {
@@ -316,10 +243,11 @@ TEST(PnmReader, GroupCutShortKeepsTheWholeRowsBeforeTheFault)
 
 TEST(PnmReader, BitmapOneIsBlack)
 {
-    EXPECT_EQ(samples_of(read_image("P1\n2 1\n1 0\n")), (std::vector<unsigned>{0, 1}));
+    using Samples = std::vector<unsigned char>;
+    EXPECT_EQ(read_sample_rows("P1\n2 1\n1 0\n"), (Samples{0, 255}));
     // Plain bitmap digits need no separator.
-    EXPECT_EQ(samples_of(read_image("P1\n3 1\n101\n")), (std::vector<unsigned>{0, 1, 0}));
-    EXPECT_EQ(samples_of(read_image(std::string("P4\n2 1\n") + '\x80')), (std::vector<unsigned>{0, 1}));
+    EXPECT_EQ(read_sample_rows("P1\n3 1\n101\n"), (Samples{0, 255, 0}));
+    EXPECT_EQ(read_sample_rows(std::string("P4\n2 1\n") + '\x80'), (Samples{0, 255}));
 }
 
 TEST(PnmReader, RawBitmapPaddingIsSkipped)
@@ -327,25 +255,27 @@ TEST(PnmReader, RawBitmapPaddingIsSkipped)
     // Width 10: each row is two bytes, the last six bits of the second padding,
     // set here so that a reader using them shifts the next row.
     std::string file = std::string("P4\n10 2\n\xb3\x7f\x00\xbf", 12);
-    EXPECT_EQ(samples_of(read_image(file)),
-              (std::vector<unsigned>{0, 1, 0, 0, 1, 1, 0, 0, 1, 0,  //
-                                     1, 1, 1, 1, 1, 1, 1, 1, 0, 1}));
+    EXPECT_EQ(read_sample_rows(file), model_samples({0, 1, 0, 0, 1, 1, 0, 0, 1, 0,  //
+                                                     1, 1, 1, 1, 1, 1, 1, 1, 0, 1},
+                                                    1));
 }
 
 struct SyntaxCase {
     const char* name;
     std::string file;
-    std::vector<unsigned> samples;  // 3x2 grey
+    std::vector<unsigned> samples;  // 3x2 grey, maxval 9
 };
 
 class HeaderAndDataSyntax : public testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(HeaderAndDataSyntax, Accepted)
 {
-    Image image = read_image(GetParam().file);
-    EXPECT_EQ(image.width, 3);
-    EXPECT_EQ(image.height, 2);
-    EXPECT_EQ(samples_of(image), GetParam().samples);
+    const FilePtr stream = memory_stream(GetParam().file);
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    EXPECT_EQ(reader.header.width, 3);
+    EXPECT_EQ(reader.header.height, 2);
+    EXPECT_EQ(read_sample_rows(GetParam().file), model_samples(GetParam().samples, reader.header.maxval));
 }
 
 const std::vector<unsigned> one_to_six = {1, 2, 3, 4, 5, 6};
@@ -397,12 +327,7 @@ FatalCase row_fault(const char* name, std::string file, const char* message)
 
 class FatalInput : public testing::TestWithParam<FatalCase> {};
 
-TEST_P(FatalInput, StopsWithMessage)
-{
-    EXPECT_EXIT(read_image(GetParam().file), testing::ExitedWithCode(1), GetParam().message);
-}
-
-TEST_P(FatalInput, SampleRowsStopWithTheSameMessage)
+TEST_P(FatalInput, SampleRowsStopWithMessage)
 {
     EXPECT_EXIT(read_sample_rows(GetParam().file), testing::ExitedWithCode(1), GetParam().message);
 }
@@ -416,7 +341,7 @@ TEST_P(FatalInput, DeferredFaultCarriesTheSameMessage)
             PnmReader reader;
             try {
                 pnm_reader_open(reader, stream.get());
-                pnm_reader_set_rescale(reader, rescale_table(reader.header.maxval).data());
+                pnm_reader_set_rescale(reader, model_rescale_table(reader.header.maxval).data());
                 reader.defer_faults = true;
                 std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
                 for (int y = 0; y < reader.header.height; ++y)
@@ -499,63 +424,40 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PnmReader, HugeHeaderOverTinyDataFailsAtFirstMissingRow)
 {
     FilePtr stream = memory_stream("P5 7 2147483647 255\n" + std::string(3 * 7, 'x'));
-    int width, height, format;
-    unsigned maxval;
-    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
-    ASSERT_EQ(height, INT_MAX);
-    std::vector<ToolkitPixel> row(width);
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    ASSERT_EQ(reader.header.height, INT_MAX);
+    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
+    std::vector<unsigned char> row(7);
     for (int y = 0; y < 3; ++y)
-        pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
-    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), width, maxval, format), testing::ExitedWithCode(1),
+        pnm_read_sample_row(reader, row.data());
+    EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
                 "premature end of file in row 3");
 }
 
 TEST(PnmReader, LargestDimensionsAccepted)
 {
     FilePtr stream = memory_stream("P6 2147483647 2147483647 65535\n");
-    int width, height, format;
-    unsigned maxval;
-    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
-    EXPECT_EQ(width, INT_MAX);
-    EXPECT_EQ(height, INT_MAX);
-    EXPECT_EQ(maxval, 65535u);
-}
-
-TEST(PnmReader, RowsFollowTheStreamLastInitialised)
-{
-    FilePtr first = memory_stream("P5 2 2 255\nabcd");
-    FilePtr second = memory_stream("P5 2 1 255\nxy");
-    int width, height, format;
-    unsigned maxval;
-    std::vector<ToolkitPixel> row(2);
-
-    pnm_readpnminit(first.get(), &width, &height, &maxval, &format);
-    pnm_readpnmrow(first.get(), row.data(), width, maxval, format);
-    pnm_readpnminit(second.get(), &width, &height, &maxval, &format);
-    pnm_readpnmrow(second.get(), row.data(), width, maxval, format);
-    EXPECT_EQ(row[0].b, unsigned{'x'});
-    EXPECT_EQ(row[1].b, unsigned{'y'});
-
-    EXPECT_EXIT(pnm_readpnmrow(first.get(), row.data(), width, maxval, format), testing::ExitedWithCode(1),
-                "pnm_readpnmrow: no PNM header has been read from this stream");
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    EXPECT_EQ(reader.header.width, INT_MAX);
+    EXPECT_EQ(reader.header.height, INT_MAX);
+    EXPECT_EQ(reader.header.maxval, 65535u);
 }
 
 TEST(PnmReader, MisuseOfRowReaderIsFatal)
 {
     FilePtr stream = memory_stream("P5 2 2 255\nabcd");
-    int width, height, format;
-    unsigned maxval;
-    std::vector<ToolkitPixel> row(3);
-    pnm_readpnminit(stream.get(), &width, &height, &maxval, &format);
-
-    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), 3, maxval, format), testing::ExitedWithCode(1),
-                "pnm_readpnmrow: width 3 and format 0x5035 differ from the header's 2 and 0x5035");
-    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), width, maxval, RPPM_FORMAT), testing::ExitedWithCode(1),
-                "differ from the header's");
-    pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
-    pnm_readpnmrow(stream.get(), row.data(), width, maxval, format);
-    EXPECT_EXIT(pnm_readpnmrow(stream.get(), row.data(), width, maxval, format), testing::ExitedWithCode(1),
-                "pnm_readpnmrow: all 2 rows of the image have been read");
+    PnmReader reader;
+    pnm_reader_open(reader, stream.get());
+    std::vector<unsigned char> row(2);
+    EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
+                "pnm_read_sample_row: no rescale table has been set");
+    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
+    pnm_read_sample_row(reader, row.data());
+    pnm_read_sample_row(reader, row.data());
+    EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
+                "pnm_read_sample_row: all 2 rows of the image have been read");
 }
 
 TEST(PnmReader, ReadsFromPipe)
@@ -576,27 +478,10 @@ TEST(PnmReader, ReadsFromPipe)
         close(ends[1]);
     });
     FILE* stream = fdopen(ends[0], "rb");
-    Image image = read_image(stream);
+    const std::vector<unsigned char> rows = read_sample_rows(stream);
     writer.join();
     std::fclose(stream);
-    EXPECT_EQ(samples_of(image), samples);
-}
-
-TEST(PmAllocrow, RowHoldsWidthPixels)
-{
-    ToolkitPixel* row = pm_allocrow(7, sizeof(ToolkitPixel));
-    ASSERT_NE(row, nullptr);
-    row[6] = {1, 2, 3};  // the sanitizer catches a short allocation
-    EXPECT_EQ(row[6].g, 2u);
-    pm_freerow(row);
-}
-
-TEST(PmAllocrow, ImpossibleSizesAreFatal)
-{
-    EXPECT_EXIT(pm_allocrow(INT_MAX, INT_MAX), testing::ExitedWithCode(1),
-                "a row of 2147483647 pixels of 2147483647 bytes is too large to allocate");
-    EXPECT_EXIT(pm_allocrow(-1, 12), testing::ExitedWithCode(1), "cannot allocate a row of -1 pixels of 12 bytes");
-    EXPECT_EXIT(pm_allocrow(5, 0), testing::ExitedWithCode(1), "cannot allocate a row of 5 pixels of 0 bytes");
+    EXPECT_TRUE(rows == model_samples(samples, 65535));
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The last line of --verbose: what was written, in one line a log keeps.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "compressor/conversion_options.h"
+#include "driver/extra_markers.h"
+
+// "wrote N bytes: CODING, TABLES, SAMPLING, RESTART, MARKERS", for instance
+// "wrote 2108 bytes: baseline, quality 75, 4:2:0 (2x2,1x1,1x1), no restart
+// markers, markers COM Exif":
+//   CODING    baseline, extended sequential (16-bit tables), progressive,
+//             arithmetic sequential or arithmetic progressive, with
+//             " in N scans" when there are several;
+//   TABLES    "quality Q" (as libjpeg took it: 1..100), or "tables from
+//             FILE", "tables from FILE at quality Q" with --qtables;
+//   SAMPLING  "grey (HxV)", a colour scheme with its factors ("4:2:0
+//             (2x2,1x1,1x1)"), or "custom sampling (...)";
+//   RESTART   "no restart markers", "restart every [N] MCU row[s]" or
+//             "restart every [N] MCU[s]";
+//   MARKERS   "markers" and those added, of COM, Exif and ICC, or "no
+//             markers added".
+// Reads the compressor's parameters after jpeg_finish_compress, which keeps
+// them until the compressor is destroyed.
+std::string written_summary(j_compress_ptr compressor, const ConversionOptions& options,
+                            const AddedMarkers& markers, uint64_t bytes);

@@ -1,0 +1,197 @@
+// What the program tells on standard error beside the JPEG: the line that
+// ends --verbose, saying what was written, and the notice that the image is
+// being read from a terminal.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/case_names.h"
+#include "support/jpeg_inspect.h"
+#include "support/metadata_builder.h"
+#include "support/pnm_builder.h"
+#include "support/pseudo_terminal.h"
+#include "support/run_program.h"
+#include "support/temp_files.h"
+
+namespace report_tests {
+namespace {
+
+using case_names::PrintTo;
+
+std::string file_contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The files a case may name: "{QTABLES}", "{EXIF}", "{NOEXIF}", "{ICC}" and
+// "{OUT}" in its arguments and summary stand for their paths.
+struct SummaryFiles {
+    TempDir dir;
+    std::string qtables = dir.file("tables.txt");
+    std::string exif = dir.file("exif.bin");
+    std::string no_exif = dir.file("none.bin");
+    std::string icc = dir.file("profile.icc");
+    std::string out = dir.file("out.jpg");
+
+    SummaryFiles()
+    {
+        std::string tables;
+        for (int i = 0; i < 2 * 64; ++i)
+            tables += std::to_string(8 + i % 50) + " ";
+        std::ofstream(qtables) << tables;
+        std::ofstream(exif, std::ios::binary) << exif_payload(40);
+        std::ofstream(no_exif, std::ios::binary) << big_endian_16(0);  // length 0: no segment
+        std::ofstream(icc, std::ios::binary) << icc_profile_bytes(600);
+    }
+
+    std::string with_paths(std::string text) const
+    {
+        for (const auto& [word, path] : {std::pair<std::string, std::string>{"{QTABLES}", qtables},
+                                         {"{NOEXIF}", no_exif},
+                                         {"{EXIF}", exif},
+                                         {"{ICC}", icc},
+                                         {"{OUT}", out}}) {
+            for (size_t at; (at = text.find(word)) != std::string::npos;)
+                text.replace(at, word.size(), path);
+        }
+        return text;
+    }
+};
+
+struct SummaryCase {
+    const char* name;
+    char magic;  // of the 48x40 input image
+    std::vector<std::string> args;
+    std::string said;  // the summary after "jfifenc: wrote N bytes: "
+};
+
+class VerboseSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(VerboseSummary, SaysWhatWasWritten)
+{
+    const SummaryCase& c = GetParam();
+    const SummaryFiles files;
+    const TempFile input(to_pnm(patterned_image(48, 40, pnm_channels(c.magic), 255), c.magic));
+    std::vector<std::string> args = {"--verbose"};
+    for (const std::string& arg : c.args)
+        args.push_back(files.with_paths(arg));
+    args.push_back(input.path());
+
+    const ProgramResult result = run_jfifenc(args);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const bool to_file = std::find(c.args.begin(), c.args.end(), "--output={OUT}") != c.args.end();
+    const std::string jpeg = to_file ? file_contents(files.out) : result.out;
+    ASSERT_FALSE(jpeg.empty());
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "jfifenc: wrote " + std::to_string(jpeg.size()) + " bytes: " + files.with_paths(c.said))
+        << result.err;
+
+    // Without --verbose, nothing of it.
+    args.erase(args.begin());
+    const ProgramResult quiet = run_jfifenc(args);
+    EXPECT_EQ(quiet.err.find("wrote"), std::string::npos) << quiet.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerboseSummary,
+    testing::Values(
+        SummaryCase{"Defaults", '6', {},
+                    "baseline, quality 75, 4:2:0 (2x2,1x1,1x1), no restart markers, no markers added"},
+        SummaryCase{"GreyProgressiveRowsCommentExif", '5',
+                    {"--progressive", "--restart=2", "--comment=hello", "--exif={EXIF}"},
+                    "progressive in 6 scans, quality 75, grey (1x1), restart every 2 MCU rows, markers COM Exif"},
+        SummaryCase{"ArithmeticTablesQualityAboveAHundredIcc", '6',
+                    {"--arithmetic", "--qtables={QTABLES}", "--quality=150", "--sample=1x1", "--restart=1b",
+                     "--icc={ICC}"},
+                    "arithmetic sequential, tables from {QTABLES} at quality 100, 4:4:4 (1x1,1x1,1x1), "
+                    "restart every MCU, markers ICC"},
+        SummaryCase{"TablesAsWritten", '6', {"--qtables={QTABLES}", "--restart=1"},
+                    "baseline, tables from {QTABLES}, 4:2:0 (2x2,1x1,1x1), restart every MCU row, no markers added"},
+        SummaryCase{"LowQualityWithoutBaseline", '6', {"--quality=10", "--sample=2x1", "--restart=7b"},
+                    "extended sequential (16-bit tables), quality 10, 4:2:2 (2x1,1x1,1x1), restart every 7 MCUs, "
+                    "no markers added"},
+        SummaryCase{"LowQualityBaseline", '6', {"--quality=10", "--baseline", "--sample=1x2"},
+                    "baseline, quality 10, 4:4:0 (1x2,1x1,1x1), no restart markers, no markers added"},
+        SummaryCase{"GreyscaleOptimizedEveryMarker", '6',
+                    {"--grayscale", "--optimize", "--comment=", "--exif={EXIF}", "--icc={ICC}"},
+                    "baseline, quality 75, grey (1x1), no restart markers, markers COM Exif ICC"},
+        SummaryCase{"ProgressiveArithmeticCustomSampling", '6',
+                    {"--progressive", "--arithmetic", "--sample=2x1,1x2,1x1"},
+                    "arithmetic progressive in 10 scans, quality 75, custom sampling (2x1,1x2,1x1), "
+                    "no restart markers, no markers added"},
+        SummaryCase{"ExifOfLengthZeroAddsNone", '2', {"--exif={NOEXIF}", "--quality=0"},
+                    "extended sequential (16-bit tables), quality 1, grey (1x1), no restart markers, "
+                    "no markers added"},
+        SummaryCase{"ToAFile", '6', {"--sample=4x1", "--output={OUT}"},
+                    "baseline, quality 75, 4:1:1 (4x1,1x1,1x1), no restart markers, no markers added"}),
+    case_names::by_name);
+
+// Standard input a terminal: the image typed there (a plain PGM, then
+// Ctrl-D) is converted after one notice, which a named file, or standard
+// output on a terminal too (refused before anything is read), does without.
+struct TerminalInputCase {
+    const char* name;
+    std::vector<std::string> args;  // "{IMAGE}": a file holding the image
+    bool output_on_the_terminal;
+    int status;
+    std::string err;
+};
+
+class TerminalInput : public testing::TestWithParam<TerminalInputCase> {};
+
+const std::string typed_image = "P2\n2 2\n255\n0 64\n128 255\n";
+
+TEST_P(TerminalInput, SaysSoOnceAndGoesOn)
+{
+    const TerminalInputCase& c = GetParam();
+    const TempFile image(typed_image);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(arg == "{IMAGE}" ? image.path() : arg);
+
+    PseudoTerminal terminal(PseudoTerminal::Mode::cooked);
+    terminal.type(typed_image + "\x04");  // Ctrl-D on a line of its own: the end of the input
+    LaunchHooks hooks;
+    hooks.in_child = [&] {
+        dup2(terminal.side(), STDIN_FILENO);
+        if (c.output_on_the_terminal)
+            dup2(terminal.side(), STDOUT_FILENO);
+    };
+    hooks.deadline_seconds = 30;
+    const ProgramResult result = run_jfifenc(args, "", hooks);
+    ASSERT_FALSE(result.hung) << "the program waited for more input";
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    if (c.status == 0) {
+        const DecodedImage decoded = decode_jpeg(result.out);
+        EXPECT_EQ(decoded.width, 2);
+        EXPECT_EQ(decoded.height, 2);
+    }
+}
+
+const std::string terminal_notice =
+    "jfifenc: reading a PNM image from the terminal; name a file, or end with Ctrl-D\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalInput,
+    testing::Values(
+        TerminalInputCase{"NoFileNamed", {}, false, 0, terminal_notice},
+        TerminalInputCase{"Dash", {"-"}, false, 0, terminal_notice},
+        TerminalInputCase{"DashAfterAnOption", {"--quality=90", "-"}, false, 0, terminal_notice},
+        TerminalInputCase{"FileNamed", {"{IMAGE}"}, false, 0, ""},
+        TerminalInputCase{"OutputOnTheTerminalToo", {}, true, 1,
+                          "jfifenc: standard output is a terminal; redirect it to a file or use --output=FILE\n"}),
+    case_names::by_name);
+
+}  // namespace
+}  // namespace report_tests
