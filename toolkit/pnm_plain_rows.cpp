@@ -257,10 +257,11 @@ void window_values(const unsigned char* bytes, uint16_t* __restrict values)
 #endif
     // Every step in bytes but the last, so that the compiler vectorises the
     // loop sixteen bytes to a register.
+    const unsigned char* const from = bytes - 2;
     for (size_t i = 0; i < WINDOW; ++i) {
-        const unsigned char units = static_cast<unsigned char>(bytes[i] - '0');
-        const unsigned char tens = static_cast<unsigned char>(bytes[i - 1] - '0');
-        const unsigned char hundreds = static_cast<unsigned char>(bytes[i - 2] - '0');
+        const unsigned char units = static_cast<unsigned char>(from[i + 2] - '0');
+        const unsigned char tens = static_cast<unsigned char>(from[i + 1] - '0');
+        const unsigned char hundreds = static_cast<unsigned char>(from[i] - '0');
         const unsigned char below_hundred = static_cast<unsigned char>((units < 10 ? units : 0) + (tens < 10 ? tens * 10 : 0));
         // Hundreds count only when the tens are digits too: else they belong
         // to the number before.
