@@ -31,7 +31,7 @@ struct StreamCloser {
     void operator()(FILE* stream) const { std::fclose(stream); }
 };
 
-// round(v * 255 / maxval), from the formula, apart from the converter's table.
+// round(v * 255 / maxval), from the formula, apart from the reader's table.
 unsigned char rescaled(uint32_t v, unsigned maxval)
 {
     return static_cast<unsigned char>((uint64_t{v} * 255 + maxval / 2) / maxval);
@@ -87,10 +87,6 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
     if (header.width > MAX_FUZZ_WIDTH)
         return;
 
-    std::vector<unsigned char> table(header.maxval + 1);
-    for (unsigned v = 0; v <= header.maxval; ++v)
-        table[v] = rescaled(v, header.maxval);
-    pnm_reader_set_rescale(reader, table.data());
     reader.defer_faults = (options & fuzz::pnm_options::DEFER_FAULTS) != 0;
 
     const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));

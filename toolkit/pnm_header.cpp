@@ -13,6 +13,7 @@
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
 #include "toolkit/pnm_reader.h"
+#include "toolkit/pnm_rows_internal.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ void pnm_reader_open(PnmReader& input, FILE* stream)
         skip_raster_delimiter(input);
 
     input.header = {static_cast<int>(width), static_cast<int>(height), maxval, format};
+    pnm_reader_build_rescale(input);
 }
 
 int pnm_components(int format)

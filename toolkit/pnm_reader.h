@@ -68,15 +68,13 @@ struct PnmFault {
     std::string message;
 };
 
-// Binds the reader to stream and reads the header. Any fault in the header is
-// fatal and names the field that is wrong.
+// Binds the reader to stream and reads the header, and sets the rows to come
+// to bring every sample v to round(v * 255 / maxval). Any fault in the header
+// is fatal and names the field that is wrong.
 void pnm_reader_open(PnmReader& reader, FILE* stream);
 
 // 3 for pixmaps, 1 for graymaps and bitmaps.
 int pnm_components(int format);
-
-// Takes the rescale table, maxval + 1 entries (maxval from the header).
-void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table);
 
 // Reads the next row as width x components samples through the rescale
 // table. Returns the row: out, or, when the file's bytes are already the

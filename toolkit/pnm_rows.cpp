@@ -71,13 +71,16 @@ bool is_identity_table(const unsigned char* table, unsigned maxval)
 
 }  // namespace
 
-void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table)
+void pnm_reader_build_rescale(PnmReader& reader)
 {
     if (!reader.table)
         reader.table = std::make_unique<unsigned char[]>(PNM_TABLE_SIZE);
-    const size_t entries = static_cast<size_t>(reader.header.maxval) + 1;
-    std::memcpy(reader.table.get(), table, entries);
-    std::memset(reader.table.get() + entries, 0, PNM_TABLE_SIZE - entries);
+    unsigned char* table = reader.table.get();
+    // round(v * 255 / maxval); below 2^24 for every maxval up to 65535.
+    const uint32_t maxval = reader.header.maxval;
+    for (uint32_t v = 0; v <= maxval; ++v)
+        table[v] = static_cast<unsigned char>((v * 255 + maxval / 2) / maxval);
+    std::memset(table + maxval + 1, 0, PNM_TABLE_SIZE - (maxval + 1));
 
     reader.path = PnmRowPath::Lookup;
     if (is_identity_table(table, reader.header.maxval))
@@ -93,8 +96,6 @@ void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table)
 const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out)
 {
     check_row_left(reader, "pnm_read_sample_row");
-    if (!reader.table)
-        pnm_reader_fail(reader, "pnm_read_sample_row: no rescale table has been set");
     OverLimit over;
     const unsigned char* row = out;
     if (is_plain(reader.header.format))
@@ -112,7 +113,7 @@ void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
     const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
     const bool bytes_are_samples = reader.path == PnmRowPath::Identity &&
                                    (header.format == RPGM_FORMAT || header.format == RPPM_FORMAT);
-    if (bytes_are_samples && reader.table && rows <= header.height - reader.next_row) {
+    if (bytes_are_samples && rows <= header.height - reader.next_row) {
         const size_t wanted = static_cast<size_t>(rows) * row_size;
         const size_t got = pnm_input_take(reader, out, wanted);
         reader.next_row += static_cast<int>(got / row_size);

@@ -32,7 +32,6 @@ std::vector<unsigned char> read_sample_rows(FILE* stream)
     PnmReader reader;
     pnm_reader_open(reader, stream);
     const PnmHeader header = reader.header;
-    pnm_reader_set_rescale(reader, model_rescale_table(header.maxval).data());
     const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
     std::vector<unsigned char> out(row_size + kSpareBytes), samples;
     for (int y = 0; y < header.height; ++y) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -30,7 +31,6 @@ std::string deferred_fault(const std::string& bytes)
     FilePtr stream = memory_stream(bytes);
     PnmReader reader;
     pnm_reader_open(reader, stream.get());
-    pnm_reader_set_rescale(reader, model_rescale_table(reader.header.maxval).data());
     reader.defer_faults = true;
     std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
     try {
@@ -134,6 +134,30 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{'4', 1, 2100003, 2}),
     round_trip_name);
 
+// Every value of every kind of maxval, through the rows the reader hands
+// over, against round(v * 255 / maxval) taken with floating point (ties round up).
+TEST(PnmReader, EveryValueRoundsToNearest)
+{
+    for (unsigned maxval : {1u, 2u, 3u, 7u, 100u, 254u, 255u, 256u, 1000u, 1023u, 4095u, 65535u}) {
+        std::vector<unsigned> samples;
+        for (unsigned v = 0; v <= maxval; ++v)
+            samples.push_back(v);
+        const std::vector<unsigned char> rows =
+            read_sample_rows(encode('5', static_cast<int>(maxval) + 1, 1, maxval, samples));
+        ASSERT_EQ(rows.size(), samples.size());
+        for (unsigned v = 0; v <= maxval; ++v)
+            ASSERT_EQ(rows[v], std::lround(v * 255.0 / maxval)) << "maxval " << maxval << " sample " << v;
+    }
+}
+
+TEST(PnmReader, RescaleKnownPoints)
+{
+    using Samples = std::vector<unsigned char>;
+    EXPECT_EQ(read_sample_rows(encode('2', 2, 1, 1, {0, 1})), (Samples{0, 255}));
+    EXPECT_EQ(read_sample_rows(encode('2', 4, 1, 3, {0, 1, 2, 3})), (Samples{0, 85, 170, 255}));
+    EXPECT_EQ(read_sample_rows(encode('5', 4, 1, 65535, {128, 129, 32768, 65535})), (Samples{0, 1, 128, 255}));
+}
+
 TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
 {
     for (unsigned maxval : {65535u, 65534u, 40000u, 4095u, 1023u, 256u}) {
@@ -212,7 +236,6 @@ TEST(PnmReader, GroupsOfRowsAsOneAtATime)
         FilePtr stream = memory_stream(file);
         PnmReader reader;
         pnm_reader_open(reader, stream.get());
-        pnm_reader_set_rescale(reader, model_rescale_table(c.maxval).data());
         const size_t row_size = static_cast<size_t>(c.width * channels);
         std::vector<unsigned char> rows(row_size * static_cast<size_t>(c.height));
         for (int y = 0; y < c.height; y += 3)
@@ -228,7 +251,6 @@ TEST(PnmReader, GroupCutShortKeepsTheWholeRowsBeforeTheFault)
     FilePtr stream = memory_stream("P5 4 4 255\nabcdefghij");
     PnmReader reader;
     pnm_reader_open(reader, stream.get());
-    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
     reader.defer_faults = true;
     std::string rows(16, '.');
     try {
@@ -341,7 +363,6 @@ TEST_P(FatalInput, DeferredFaultCarriesTheSameMessage)
             PnmReader reader;
             try {
                 pnm_reader_open(reader, stream.get());
-                pnm_reader_set_rescale(reader, model_rescale_table(reader.header.maxval).data());
                 reader.defer_faults = true;
                 std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
                 for (int y = 0; y < reader.header.height; ++y)
@@ -427,7 +448,6 @@ TEST(PnmReader, HugeHeaderOverTinyDataFailsAtFirstMissingRow)
     PnmReader reader;
     pnm_reader_open(reader, stream.get());
     ASSERT_EQ(reader.header.height, INT_MAX);
-    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
     std::vector<unsigned char> row(7);
     for (int y = 0; y < 3; ++y)
         pnm_read_sample_row(reader, row.data());
@@ -451,9 +471,6 @@ TEST(PnmReader, MisuseOfRowReaderIsFatal)
     PnmReader reader;
     pnm_reader_open(reader, stream.get());
     std::vector<unsigned char> row(2);
-    EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
-                "pnm_read_sample_row: no rescale table has been set");
-    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
     pnm_read_sample_row(reader, row.data());
     pnm_read_sample_row(reader, row.data());
     EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
