@@ -105,7 +105,8 @@ void run_conversion(int count, char** vector)
     options.input_path.shrink_to_fit();
 
     PnmReader reader;
-    pnm_reader_open(reader, input);
+    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, input))
+        pm_input_error("%s", fault->message.c_str());
 
     static jpeg_compress_struct compressor;
     static jpeg_error_mgr error_manager;

@@ -17,7 +17,10 @@ void write_rows_here(j_compress_ptr compressor, PnmReader& reader)
         if (compressor->err->trace_level > 1)
             pm_message("Converting Row %u...", compressor->next_scanline);
         // libjpeg only reads the row, which may lie in the reader's buffer.
-        JSAMPROW row = const_cast<JSAMPROW>(pnm_read_sample_row(reader, buffer[0]));
+        PnmFault fault;
+        JSAMPROW row = const_cast<JSAMPROW>(pnm_read_sample_row(reader, buffer[0], &fault));
+        if (!row)
+            pm_input_error("%s", fault.message.c_str());
         jpeg_write_scanlines(compressor, &row, 1);
         if (compressor->err->trace_level > 1)
             pm_message("Done.");

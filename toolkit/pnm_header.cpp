@@ -134,7 +134,9 @@ void skip_raster_delimiter(PnmReader& input)
 
 }  // namespace
 
-void pnm_reader_open(PnmReader& input, FILE* stream)
+namespace {
+
+void read_header(PnmReader& input, FILE* stream)
 {
     input.stream = stream;
     input.descriptor = stream ? fileno(stream) : -1;
@@ -158,6 +160,18 @@ void pnm_reader_open(PnmReader& input, FILE* stream)
 
     input.header = {static_cast<int>(width), static_cast<int>(height), maxval, format};
     pnm_reader_build_rescale(input);
+}
+
+}  // namespace
+
+std::optional<PnmFault> pnm_reader_open(PnmReader& input, FILE* stream)
+{
+    try {
+        read_header(input, stream);
+    } catch (PnmFault& fault) {
+        return std::move(fault);
+    }
+    return std::nullopt;
 }
 
 int pnm_components(int format)

@@ -93,7 +93,9 @@ void pnm_reader_build_rescale(PnmReader& reader)
             reader.bitmap_bytes[byte][bit] = table[((byte >> (7 - bit)) & 1u) ^ 1u];
 }
 
-const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out)
+namespace {
+
+const unsigned char* read_sample_row(PnmReader& reader, unsigned char* out)
 {
     check_row_left(reader, "pnm_read_sample_row");
     OverLimit over;
@@ -107,7 +109,7 @@ const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out)
     return row;
 }
 
-void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
+void read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
 {
     const PnmHeader& header = reader.header;
     const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
@@ -123,8 +125,30 @@ void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
     }
     for (int r = 0; r < rows; ++r) {
         unsigned char* to = out + static_cast<size_t>(r) * row_size;
-        const unsigned char* row = pnm_read_sample_row(reader, to);
+        const unsigned char* row = read_sample_row(reader, to);
         if (row != to)
             std::memcpy(to, row, row_size);
     }
+}
+
+}  // namespace
+
+const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out, PnmFault* fault)
+{
+    try {
+        return read_sample_row(reader, out);
+    } catch (PnmFault& met) {
+        *fault = std::move(met);
+        return nullptr;
+    }
+}
+
+std::optional<PnmFault> pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
+{
+    try {
+        read_sample_rows(reader, out, rows);
+    } catch (PnmFault& fault) {
+        return std::move(fault);
+    }
+    return std::nullopt;
 }
