@@ -12,7 +12,7 @@ void write_rows_here(j_compress_ptr compressor, PnmReader& reader)
 {
     JSAMPARRAY buffer = (*compressor->mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
-        compressor->image_width * static_cast<JDIMENSION>(compressor->input_components), 1);
+        static_cast<JDIMENSION>(reader.header.row_samples), 1);
     while (compressor->next_scanline < compressor->image_height) {
         if (compressor->err->trace_level > 1)
             pm_message("Converting Row %u...", compressor->next_scanline);

@@ -100,7 +100,7 @@ unsigned available_cores()
 bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
 {
     RowRing ring;
-    ring.row_bytes = static_cast<size_t>(compressor->image_width) * static_cast<size_t>(compressor->input_components);
+    ring.row_bytes = reader.header.row_samples;
     for (RowBlock& block : ring.blocks)
         block.samples.resize(ring.row_bytes * BLOCK_ROWS);
     const JDIMENSION total_rows = compressor->image_height - compressor->next_scanline;

@@ -129,7 +129,7 @@ void check_jpeg(const std::vector<unsigned char>& jpeg, const PnmHeader& header,
     jpeg_read_header(&decompressor, TRUE);
     FUZZ_CHECK(decompressor.image_width == static_cast<JDIMENSION>(header.width));
     FUZZ_CHECK(decompressor.image_height == static_cast<JDIMENSION>(header.height));
-    const bool colour = pnm_components(header.format) == 3 && !options.grayscale;
+    const bool colour = header.components == 3 && !options.grayscale;
     FUZZ_CHECK(decompressor.num_components == (colour ? 3 : 1));
     jpeg_start_decompress(&decompressor);
     std::vector<JSAMPLE> row(size_t(decompressor.output_width) * size_t(decompressor.output_components));

@@ -43,7 +43,7 @@ bool expected_row(fuzz::PnmModel& model, const PnmHeader& header, std::vector<un
     std::vector<uint32_t> values;
     if (!model.row(header.width, header.maxval, &values))
         return false;
-    const size_t channels = static_cast<size_t>(pnm_components(header.format));
+    const size_t channels = static_cast<size_t>(header.components);
     out->clear();
     for (size_t x = 0; x < static_cast<size_t>(header.width); ++x)
         for (size_t c = 0; c < channels; ++c)
@@ -74,7 +74,7 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
         return;
 
 
-    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const size_t row_size = header.row_samples;
     const int group = 1 + static_cast<int>((options >> fuzz::pnm_options::GROUP_SHIFT) & fuzz::pnm_options::GROUP_MASK);
     std::vector<unsigned char> rows(row_size * static_cast<size_t>(group));
     std::vector<unsigned char> want;

@@ -8,6 +8,7 @@
 // finishes as soon as the image's last byte has arrived.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,11 +22,23 @@
 // the table even before the maxval check has reported.
 constexpr size_t PNM_TABLE_SIZE = 65537;
 
+// What a header may say, stated once: the sizes are counted in an int, and
+// a sample takes at most 16 bits (PNM_MAX_MAXVAL). A field beyond its limit
+// is refused as soon as its digits pass it.
+constexpr unsigned PNM_MAX_WIDTH = INT_MAX;
+constexpr unsigned PNM_MAX_HEIGHT = INT_MAX;
+
+// One description of the input, worked out once where the header is read.
 struct PnmHeader {
     int width = 0;
     int height = 0;
     unsigned maxval = 0;
     int format = 0;
+    int components = 0;       // 3 for pixmaps, 1 for graymaps and bitmaps
+    bool plain = false;       // P1-P3: numbers in text
+    int sample_bytes = 0;     // raw graymaps and pixmaps: 1, or 2 above maxval 255; else 0
+    size_t row_samples = 0;   // width x components: the 8-bit samples of a row
+    size_t raw_row_bytes = 0; // the bytes of a raw row in the file; 0 for plain rows
 };
 
 // How the raw samples are turned into bytes, decided once from the table:
@@ -71,9 +84,6 @@ struct PnmFault {
 // to bring every sample v to round(v * 255 / maxval). A fault in the header
 // names the field that is wrong.
 [[nodiscard]] std::optional<PnmFault> pnm_reader_open(PnmReader& reader, FILE* stream);
-
-// 3 for pixmaps, 1 for graymaps and bitmaps.
-int pnm_components(int format);
 
 // Reads the next row as width x components samples through the rescale
 // table. Returns the row: out, or, when the file's bytes are already the

@@ -25,7 +25,7 @@ void report_over_limit(const PnmReader& reader, const OverLimit& over, unsigned 
 {
     if (over.index == SIZE_MAX)
         return;
-    const size_t column = over.index / static_cast<size_t>(pnm_components(reader.header.format));
+    const size_t column = over.index / static_cast<size_t>(reader.header.components);
     if (over.value >= PLAIN_SATURATED)
         pnm_reader_fail(reader, "sample value over %u at row %d, column %zu exceeds maxval %u", PNM_MAX_MAXVAL,
                         reader.next_row, column, limit);
@@ -112,7 +112,7 @@ const unsigned char* read_sample_row(PnmReader& reader, unsigned char* out)
 void read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
 {
     const PnmHeader& header = reader.header;
-    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const size_t row_size = header.row_samples;
     const bool bytes_are_samples = reader.path == PnmRowPath::Identity &&
                                    (header.format == RPGM_FORMAT || header.format == RPPM_FORMAT);
     if (bytes_are_samples && rows <= header.height - reader.next_row) {

@@ -35,7 +35,7 @@ std::vector<unsigned char> read_sample_rows(FILE* stream)
     if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream))
         pm_input_error("%s", fault->message.c_str());
     const PnmHeader header = reader.header;
-    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const size_t row_size = header.row_samples;
     std::vector<unsigned char> out(row_size + kSpareBytes), samples;
     for (int y = 0; y < header.height; ++y) {
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(row_size), out.end(), kSpare);

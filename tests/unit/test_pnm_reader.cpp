@@ -97,7 +97,16 @@ TEST_P(RoundTrip, ReadsTheHeaderWritten)
     EXPECT_EQ(reader.header.width, c.width);
     EXPECT_EQ(reader.header.height, c.height);
     EXPECT_EQ(reader.header.maxval, c.maxval);
-    EXPECT_EQ(pnm_components(reader.header.format), channels);
+    EXPECT_EQ(reader.header.components, channels);
+    const bool plain = c.kind <= '3';
+    EXPECT_EQ(reader.header.plain, plain);
+    const int sample_bytes = plain || c.kind == '4' ? 0 : c.maxval > 255 ? 2 : 1;
+    EXPECT_EQ(reader.header.sample_bytes, sample_bytes);
+    EXPECT_EQ(reader.header.row_samples, static_cast<size_t>(c.width * channels));
+    const size_t raw_row_bytes = plain            ? 0
+                                 : c.kind == '4' ? static_cast<size_t>((c.width + 7) / 8)
+                                                  : static_cast<size_t>(c.width * channels * sample_bytes);
+    EXPECT_EQ(reader.header.raw_row_bytes, raw_row_bytes);
 }
 
 // The converter's rows: every sample through the table, whatever path the
