@@ -66,7 +66,7 @@ struct PnmReader {
     PnmHeader header;
     int next_row = 0;  // counting from 0, as every row message does
 
-    std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, once a rescale table is set
+    std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, set up with the header
     PnmRowPath path = PnmRowPath::Lookup;
     PnmScale scale;
     std::vector<uint32_t> plain_values;  // a plain row's numbers before the lookup
