@@ -67,11 +67,10 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
     const bool scan_script_applied =
         configure_compressor(compressor, error_manager, options, header.width, header.height, header.format, sink);
 
-    const JSAMPLE* table = build_rescale_table(header.maxval, compressor);
     const AddedMarkers markers = insert_extra_markers(compressor, options);
     const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);
     const bool read_ahead = read_ahead_wanted(available_cores(), std::getenv("JFIFENC_THREADS"), samples);
-    write_image_rows(compressor, reader, table, read_ahead);
+    write_image_rows(compressor, reader, read_ahead);
 
     jpeg_finish_compress(compressor);
     finish_progress(compressor);
@@ -106,7 +105,8 @@ void run_conversion(int count, char** vector)
     options.input_path.shrink_to_fit();
 
     PnmReader reader;
-    pnm_reader_open(reader, input);
+    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, input))
+        pm_input_error("%s", fault->message.c_str());
 
     static jpeg_compress_struct compressor;
     static jpeg_error_mgr error_manager;

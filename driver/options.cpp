@@ -104,36 +104,36 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     OptionNumberList qualities;
 
     const OptionEntry table[] = {
-        {'\0', "verbose", OPT_FLAG, &options->verbose, 0},
-        {'\0', "quality", OPT_UINT_LIST, &qualities, 0},
-        {'\0', "baseline", OPT_FLAG, &options->force_baseline, 0},
-        {'\0', "progressive", OPT_FLAG, &options->progressive, 0},
-        {'\0', "arithmetic", OPT_FLAG, &options->arithmetic, 0},
-        {'\0', "dct", OPT_STRING, &dct_text, 0},
-        {'\0', "grayscale", OPT_FLAG, &options->grayscale, 0},
-        {'\0', "greyscale", OPT_FLAG, &options->grayscale, 0},
-        {'\0', "maxmemory", OPT_STRING, &maxmemory_text, 0},
-        {'\0', "tracelevel", OPT_UINT, &options->trace_level, 0},
-        {'\0', "qslots", OPT_STRING, &options->slot_spec, 0},
-        {'\0', "qtables", OPT_STRING, &options->quant_table_path, 0},
-        {'\0', "sample", OPT_STRING, &options->sample_spec, 0},
-        {'\0', "scans", OPT_STRING, &options->scan_script_path, 0},
-        {'\0', "smooth", OPT_UINT, &options->smoothing, 0},
-        {'\0', "optimize", OPT_FLAG, &options->optimize, 0},
-        {'\0', "optimise", OPT_FLAG, &options->optimize, 0},
-        {'\0', "restart", OPT_STRING, &restart_text, 0},
-        {'\0', "comment", OPT_STRING, &options->comment, 0},
-        {'\0', "exif", OPT_STRING, &options->exif_path, 0},
-        {'\0', "icc", OPT_STRING, &options->icc_path, 0},
-        {'\0', "output", OPT_STRING, &options->output_path, 0},
-        {'\0', "progress", OPT_FLAG, &options->progress, 0},
+        {"verbose", OPT_FLAG, &options->verbose, 0},
+        {"quality", OPT_UINT_LIST, &qualities, 0},
+        {"baseline", OPT_FLAG, &options->force_baseline, 0},
+        {"progressive", OPT_FLAG, &options->progressive, 0},
+        {"arithmetic", OPT_FLAG, &options->arithmetic, 0},
+        {"dct", OPT_STRING, &dct_text, 0},
+        {"grayscale", OPT_FLAG, &options->grayscale, 0},
+        {"greyscale", OPT_FLAG, &options->grayscale, 0},
+        {"maxmemory", OPT_STRING, &maxmemory_text, 0},
+        {"tracelevel", OPT_UINT, &options->trace_level, 0},
+        {"qslots", OPT_STRING, &options->slot_spec, 0},
+        {"qtables", OPT_STRING, &options->quant_table_path, 0},
+        {"sample", OPT_STRING, &options->sample_spec, 0},
+        {"scans", OPT_STRING, &options->scan_script_path, 0},
+        {"smooth", OPT_UINT, &options->smoothing, 0},
+        {"optimize", OPT_FLAG, &options->optimize, 0},
+        {"optimise", OPT_FLAG, &options->optimize, 0},
+        {"restart", OPT_STRING, &restart_text, 0},
+        {"comment", OPT_STRING, &options->comment, 0},
+        {"exif", OPT_STRING, &options->exif_path, 0},
+        {"icc", OPT_STRING, &options->icc_path, 0},
+        {"output", OPT_STRING, &options->output_path, 0},
+        {"progress", OPT_FLAG, &options->progress, 0},
         // The spellings that other JPEG tools, and most programs, take.
-        {'\0', "o", OPT_STRING, &options->output_path, OPT_ALIAS},
-        {'\0', "outfile", OPT_STRING, &options->output_path, OPT_ALIAS},
-        {'\0', "q", OPT_UINT_LIST, &qualities, OPT_ALIAS},
-        {'\0', "v", OPT_FLAG, &options->verbose, OPT_ALIAS},
-        {'\0', "prog", OPT_FLAG, &options->progressive, OPT_ALIAS},
-        {'\0', nullptr, OPT_END, nullptr, 0},
+        {"o", OPT_STRING, &options->output_path, OPT_ALIAS},
+        {"outfile", OPT_STRING, &options->output_path, OPT_ALIAS},
+        {"q", OPT_UINT_LIST, &qualities, OPT_ALIAS},
+        {"v", OPT_FLAG, &options->verbose, OPT_ALIAS},
+        {"prog", OPT_FLAG, &options->progressive, OPT_ALIAS},
+        {nullptr, OPT_END, nullptr, 0},
     };
 
     options->verbose = 0;
@@ -154,7 +154,7 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     options->output_path = nullptr;
     options->progress = 0;
 
-    optParseOptions2(&remaining, arguments.data(), OptionSettings{0, 0, table}, 0);
+    optParseOptions2(&remaining, arguments.data(), OptionSettings{table});
     interpret_qualities(qualities, options);
 
     if (remaining > 2) {

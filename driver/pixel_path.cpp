@@ -12,12 +12,15 @@ void write_rows_here(j_compress_ptr compressor, PnmReader& reader)
 {
     JSAMPARRAY buffer = (*compressor->mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
-        compressor->image_width * static_cast<JDIMENSION>(compressor->input_components), 1);
+        static_cast<JDIMENSION>(reader.header.row_samples), 1);
     while (compressor->next_scanline < compressor->image_height) {
         if (compressor->err->trace_level > 1)
             pm_message("Converting Row %u...", compressor->next_scanline);
         // libjpeg only reads the row, which may lie in the reader's buffer.
-        JSAMPROW row = const_cast<JSAMPROW>(pnm_read_sample_row(reader, buffer[0]));
+        PnmFault fault;
+        JSAMPROW row = const_cast<JSAMPROW>(pnm_read_sample_row(reader, buffer[0], &fault));
+        if (!row)
+            pm_input_error("%s", fault.message.c_str());
         jpeg_write_scanlines(compressor, &row, 1);
         if (compressor->err->trace_level > 1)
             pm_message("Done.");
@@ -26,21 +29,8 @@ void write_rows_here(j_compress_ptr compressor, PnmReader& reader)
 
 }  // namespace
 
-JSAMPLE* build_rescale_table(unsigned maxval, j_compress_ptr compressor)
+void write_image_rows(j_compress_ptr compressor, PnmReader& reader, bool read_ahead)
 {
-    auto* table = static_cast<JSAMPLE*>(
-        (*compressor->mem->alloc_small)(reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
-                                        (static_cast<size_t>(maxval) + 1) * sizeof(JSAMPLE)));
-    // Below 2^24 for every maxval up to 65535, so 32 bits suffice.
-    const uint32_t half = maxval / 2;
-    for (uint32_t v = 0; v <= maxval; ++v)
-        table[v] = static_cast<JSAMPLE>((v * MAXJSAMPLE + half) / maxval);
-    return table;
-}
-
-void write_image_rows(j_compress_ptr compressor, PnmReader& reader, const JSAMPLE* table, bool read_ahead)
-{
-    pnm_reader_set_rescale(reader, table);
     if (!read_ahead || !write_rows_read_ahead(compressor, reader))
         write_rows_here(compressor, reader);
 }

@@ -47,13 +47,8 @@ void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
             block = &ring.blocks[ring.filled % BLOCK_COUNT];
         }
         const int wanted = static_cast<int>(std::min<JDIMENSION>(BLOCK_ROWS, total_rows - row));
-        block->fault.reset();
         const int first_row = reader.next_row;
-        try {
-            pnm_read_sample_rows(reader, block->samples.data(), wanted);
-        } catch (PnmFault& fault) {
-            block->fault = std::move(fault);
-        }
+        block->fault = pnm_read_sample_rows(reader, block->samples.data(), wanted);
         block->rows = reader.next_row - first_row;
         {
             std::lock_guard<std::mutex> hold(ring.lock);
@@ -105,17 +100,15 @@ unsigned available_cores()
 bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
 {
     RowRing ring;
-    ring.row_bytes = static_cast<size_t>(compressor->image_width) * static_cast<size_t>(compressor->input_components);
+    ring.row_bytes = reader.header.row_samples;
     for (RowBlock& block : ring.blocks)
         block.samples.resize(ring.row_bytes * BLOCK_ROWS);
     const JDIMENSION total_rows = compressor->image_height - compressor->next_scanline;
 
-    reader.defer_faults = true;
     std::thread worker;
     try {
         worker = std::thread(read_blocks, std::ref(reader), std::ref(ring), total_rows);
     } catch (const std::system_error&) {
-        reader.defer_faults = false;
         return false;
     }
     while (compressor->next_scanline < compressor->image_height) {
@@ -130,7 +123,7 @@ bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
             worker.join();  // it stopped at the fault
             if (compressor->err->trace_level > 1)
                 pm_message("Converting Row %u...", compressor->next_scanline);
-            pnm_report_fault(*block->fault);
+            pm_input_error("%s", block->fault->message.c_str());
         }
         {
             std::lock_guard<std::mutex> hold(ring.lock);
@@ -139,6 +132,5 @@ bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
         ring.changed.notify_all();
     }
     worker.join();
-    reader.defer_faults = false;
     return true;
 }

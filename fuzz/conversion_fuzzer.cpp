@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@
 #include "fuzz/temp_path.h"
 #include "toolkit/files.h"
 #include "toolkit/init.h"
+#include "toolkit/messages.h"
 #include "toolkit/pnm.h"
 
 namespace {
@@ -127,7 +129,7 @@ void check_jpeg(const std::vector<unsigned char>& jpeg, const PnmHeader& header,
     jpeg_read_header(&decompressor, TRUE);
     FUZZ_CHECK(decompressor.image_width == static_cast<JDIMENSION>(header.width));
     FUZZ_CHECK(decompressor.image_height == static_cast<JDIMENSION>(header.height));
-    const bool colour = pnm_components(header.format) == 3 && !options.grayscale;
+    const bool colour = header.components == 3 && !options.grayscale;
     FUZZ_CHECK(decompressor.num_components == (colour ? 3 : 1));
     jpeg_start_decompress(&decompressor);
     std::vector<JSAMPLE> row(size_t(decompressor.output_width) * size_t(decompressor.output_components));
@@ -164,7 +166,8 @@ void convert(const fuzz::ConversionCase& input)
     pm_set_input_name(options.input_path);
     std::unique_ptr<FILE, StreamCloser> stream(pm_openr(options.input_path.c_str()));
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
+    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get()))
+        pm_input_error("%s", fault->message.c_str());
     const bool beyond_jpeg =
         reader.header.width > JPEG_MAX_DIMENSION || reader.header.height > JPEG_MAX_DIMENSION;
     if (uint64_t(reader.header.width) * uint64_t(reader.header.height) > MAX_PIXELS && !beyond_jpeg)

@@ -18,7 +18,6 @@ constexpr unsigned GROUP_SHIFT = 0;         // bits 0-1: rows a read asks for, 1
 constexpr unsigned GROUP_MASK = 0x03;
 constexpr unsigned SHORT_READS = 0x04;      // the data arrives a few bytes per read(2), as from a pipe
 constexpr unsigned ROW_PAST_END = 0x08;     // ask for one row more than the header has
-constexpr unsigned DEFER_FAULTS = 0x10;     // faults thrown to the caller, as on the reading thread
 }  // namespace pnm_options
 
 struct PnmCase {

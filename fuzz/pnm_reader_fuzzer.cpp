@@ -1,7 +1,6 @@
 // The PNM header and row reader on arbitrary bytes: every format, plain and
 // raw, through the 8-bit sample rows the converter hands to libjpeg, one row
-// or a few at a time, with faults ending the case or deferred as on the
-// reading thread. Every step is checked against an independent reading of
+// or a few at a time (as the reading thread takes them). Every step is checked against an independent reading of
 // the same bytes (pnm_model.h) and every sample against the rescaling
 // formula applied to the model's value: the same steps must fail and the
 // same samples come out.
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,24 +31,10 @@ struct StreamCloser {
     void operator()(FILE* stream) const { std::fclose(stream); }
 };
 
-// round(v * 255 / maxval), from the formula, apart from the converter's table.
+// round(v * 255 / maxval), from the formula, apart from the reader's table.
 unsigned char rescaled(uint32_t v, unsigned maxval)
 {
     return static_cast<unsigned char>((uint64_t{v} * 255 + maxval / 2) / maxval);
-}
-
-// Runs step, which may end in pm_error or throw a deferred fault; true when it did.
-template <typename Step>
-bool fails(Step step)
-{
-    try {
-        step();
-        return false;
-    } catch (const fuzz::FatalError&) {
-        return true;
-    } catch (const PnmFault&) {
-        return true;
-    }
 }
 
 // The model's next row as the 8-bit samples the reader must hand over, or false.
@@ -57,7 +43,7 @@ bool expected_row(fuzz::PnmModel& model, const PnmHeader& header, std::vector<un
     std::vector<uint32_t> values;
     if (!model.row(header.width, header.maxval, &values))
         return false;
-    const size_t channels = static_cast<size_t>(pnm_components(header.format));
+    const size_t channels = static_cast<size_t>(header.components);
     out->clear();
     for (size_t x = 0; x < static_cast<size_t>(header.width); ++x)
         for (size_t c = 0; c < channels; ++c)
@@ -73,7 +59,7 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
     const bool header_expected = model.header(&expected);
 
     PnmReader reader;
-    const bool header_failed = fails([&] { pnm_reader_open(reader, stream); });
+    const bool header_failed = pnm_reader_open(reader, stream).has_value();
     FUZZ_CHECK(header_failed != header_expected);
     if (header_failed)
         return;
@@ -87,13 +73,8 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
     if (header.width > MAX_FUZZ_WIDTH)
         return;
 
-    std::vector<unsigned char> table(header.maxval + 1);
-    for (unsigned v = 0; v <= header.maxval; ++v)
-        table[v] = rescaled(v, header.maxval);
-    pnm_reader_set_rescale(reader, table.data());
-    reader.defer_faults = (options & fuzz::pnm_options::DEFER_FAULTS) != 0;
 
-    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const size_t row_size = header.row_samples;
     const int group = 1 + static_cast<int>((options >> fuzz::pnm_options::GROUP_SHIFT) & fuzz::pnm_options::GROUP_MASK);
     std::vector<unsigned char> rows(row_size * static_cast<size_t>(group));
     std::vector<unsigned char> want;
@@ -108,12 +89,16 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
         }
         bool failed;
         if (count == 1) {
-            const unsigned char* row = nullptr;
-            failed = fails([&] { row = pnm_read_sample_row(reader, rows.data()); });
+            PnmFault fault;
+            const unsigned char* row = pnm_read_sample_row(reader, rows.data(), &fault);
+            failed = row == nullptr;
+            FUZZ_CHECK(failed == !fault.message.empty());
             if (!failed)
                 std::memmove(rows.data(), row, row_size);
         } else {
-            failed = fails([&] { pnm_read_sample_rows(reader, rows.data(), count); });
+            const std::optional<PnmFault> fault = pnm_read_sample_rows(reader, rows.data(), count);
+            failed = fault.has_value();
+            FUZZ_CHECK(!failed || !fault->message.empty());
         }
         FUZZ_CHECK(failed == (good < count));
         // Whole rows before a fault are handed over as the model reads them.
@@ -124,8 +109,10 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
         if (failed)
             return;
     }
-    if (options & fuzz::pnm_options::ROW_PAST_END)
-        FUZZ_CHECK(fails([&] { pnm_read_sample_row(reader, rows.data()); }));
+    if (options & fuzz::pnm_options::ROW_PAST_END) {
+        PnmFault fault;
+        FUZZ_CHECK(pnm_read_sample_row(reader, rows.data(), &fault) == nullptr);
+    }
 }
 
 // The descriptor whose reads are cut to read_size bytes: the reader's read(2)
@@ -175,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::PnmCase input = fuzz::decode_pnm_case(data, size);
     std::unique_ptr<FILE, StreamCloser> stream(open_stream(input));
     if (stream) {
-        // A fault pm_error reports ends the process with status 1; here it ends the case.
         read_image(stream.get(), input);
     }
     short_read_descriptor = -1;

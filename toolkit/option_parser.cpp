@@ -13,12 +13,10 @@
 
 namespace {
 
-// How messages name an option: its long name with two dashes when it has one.
+// How messages name an option: its name with two dashes.
 std::string label(const OptionEntry& entry)
 {
-    if (entry.long_name)
-        return std::string("--") + entry.long_name;
-    return std::string("-") + entry.short_name;
+    return std::string("--") + entry.long_name;
 }
 
 // Every program answers these two, also as -h and -V, the spellings most
@@ -26,11 +24,11 @@ std::string label(const OptionEntry& entry)
 int help_asked = 0;
 int version_asked = 0;
 const OptionEntry built_in[] = {
-    {'\0', "help", OPT_FLAG, &help_asked, 0},
-    {'\0', "version", OPT_FLAG, &version_asked, 0},
-    {'\0', "h", OPT_FLAG, &help_asked, OPT_ALIAS},
-    {'\0', "V", OPT_FLAG, &version_asked, OPT_ALIAS},
-    {'\0', nullptr, OPT_END, nullptr, 0},
+    {"help", OPT_FLAG, &help_asked, 0},
+    {"version", OPT_FLAG, &version_asked, 0},
+    {"h", OPT_FLAG, &help_asked, OPT_ALIAS},
+    {"V", OPT_FLAG, &version_asked, OPT_ALIAS},
+    {nullptr, OPT_END, nullptr, 0},
 };
 
 // Calls visit(entry) for the table's entries, then the built-in ones.
@@ -133,14 +131,8 @@ bool near_miss(size_t distance, std::string_view typed, std::string_view offered
 
 // An exact name or alias wins; otherwise an unambiguous beginning of a name
 // (never of an alias) names it. An alias comes back as the option it stands for.
-const OptionEntry* find_option(const OptionEntry* table, const char* argument, std::string_view name,
-                               bool short_allowed)
+const OptionEntry* find_option(const OptionEntry* table, const char* argument, std::string_view name)
 {
-    if (short_allowed && name.size() == 1 && table) {
-        for (const OptionEntry* entry = table; entry->kind != OPT_END; ++entry)
-            if (entry->short_name != '\0' && entry->short_name == name[0])
-                return entry;
-    }
     const OptionEntry* exact = nullptr;
     std::vector<const OptionEntry*> candidates;
     for_each_option(table, [&](const OptionEntry* entry) {
@@ -203,22 +195,15 @@ OptionNumberList parse_number_list(const OptionEntry& entry, const char* text)
     }
 }
 
-// A negative number is an argument, not an option, when the caller allows them.
-bool is_negative_number(const char* argument)
-{
-    return argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9';
-}
-
 }  // namespace
 
-void optParseOptions2(int* count, char** vector, OptionSettings settings, unsigned long)
+void optParseOptions2(int* count, char** vector, OptionSettings settings)
 {
     int kept = 1;  // the program name stays where it is
     bool options_ended = false;
     for (int i = 1; i < *count; ++i) {
         char* argument = vector[i];
-        if (options_ended || argument[0] != '-' || argument[1] == '\0' ||
-            (settings.allow_negative_numbers && is_negative_number(argument))) {
+        if (options_ended || argument[0] != '-' || argument[1] == '\0') {
             vector[kept++] = argument;
             continue;
         }
@@ -230,8 +215,7 @@ void optParseOptions2(int* count, char** vector, OptionSettings settings, unsign
         const char* name = argument + (argument[1] == '-' ? 2 : 1);
         const char* equals = std::strchr(name, '=');
         size_t name_length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
-        const OptionEntry* entry = find_option(settings.table, argument, std::string_view(name, name_length),
-                                               settings.short_allowed);
+        const OptionEntry* entry = find_option(settings.table, argument, std::string_view(name, name_length));
 
         const char* value = equals ? equals + 1 : nullptr;
         if (entry->kind == OPT_FLAG) {

@@ -33,7 +33,6 @@ struct OptionNumberList {
 constexpr unsigned OPT_ALIAS = 1;
 
 struct OptionEntry {
-    char short_name;  // '\0' for none
     const char* long_name;
     OptionKind kind;
     void* destination;
@@ -41,8 +40,6 @@ struct OptionEntry {
 };
 
 struct OptionSettings {
-    unsigned char short_allowed;
-    unsigned char allow_negative_numbers;
     const OptionEntry* table;  // ends with an OPT_END entry
 };
 
@@ -50,4 +47,4 @@ struct OptionSettings {
 // holds the program name followed by the remaining arguments in order, and sets
 // *count to their number. The vector is read up to *count; it needs no
 // terminating entry.
-void optParseOptions2(int* count, char** vector, OptionSettings settings, unsigned long flags);
+void optParseOptions2(int* count, char** vector, OptionSettings settings);

@@ -13,6 +13,7 @@
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
 #include "toolkit/pnm_reader.h"
+#include "toolkit/pnm_rows_internal.h"
 
 namespace {
 
@@ -113,6 +114,11 @@ unsigned read_field(PnmReader& input, const char* field, unsigned limit)
     return static_cast<unsigned>(value);
 }
 
+int components_of(int format)
+{
+    return format == PPM_FORMAT || format == RPPM_FORMAT ? 3 : 1;
+}
+
 bool is_raw(int format)
 {
     return format >= RPBM_FORMAT;
@@ -133,7 +139,9 @@ void skip_raster_delimiter(PnmReader& input)
 
 }  // namespace
 
-void pnm_reader_open(PnmReader& input, FILE* stream)
+namespace {
+
+void read_header(PnmReader& input, FILE* stream)
 {
     input.stream = stream;
     input.descriptor = stream ? fileno(stream) : -1;
@@ -147,18 +155,36 @@ void pnm_reader_open(PnmReader& input, FILE* stream)
     input.next_row = 0;
 
     const int format = read_format(input);
-    const unsigned width = read_field(input, "width", INT_MAX);
-    const unsigned height = read_field(input, "height", INT_MAX);
+    const unsigned width = read_field(input, "width", PNM_MAX_WIDTH);
+    const unsigned height = read_field(input, "height", PNM_MAX_HEIGHT);
     unsigned maxval = 1;
     if (format != PBM_FORMAT && format != RPBM_FORMAT)
         maxval = read_field(input, "maxval", PNM_MAX_MAXVAL);
     if (is_raw(format))
         skip_raster_delimiter(input);
 
-    input.header = {static_cast<int>(width), static_cast<int>(height), maxval, format};
+    PnmHeader& header = input.header;
+    header = {static_cast<int>(width), static_cast<int>(height), maxval, format};
+    header.components = components_of(format);
+    header.plain = !is_raw(format);
+    header.row_samples = size_t{width} * static_cast<size_t>(header.components);
+    if (format == RPBM_FORMAT) {
+        header.raw_row_bytes = (size_t{width} + 7) / 8;
+    } else if (is_raw(format)) {
+        header.sample_bytes = maxval > 255 ? 2 : 1;
+        header.raw_row_bytes = header.row_samples * static_cast<size_t>(header.sample_bytes);
+    }
+    pnm_reader_build_rescale(input);
 }
 
-int pnm_components(int format)
+}  // namespace
+
+std::optional<PnmFault> pnm_reader_open(PnmReader& input, FILE* stream)
 {
-    return format == PPM_FORMAT || format == RPPM_FORMAT ? 3 : 1;
+    try {
+        read_header(input, stream);
+    } catch (PnmFault& fault) {
+        return std::move(fault);
+    }
+    return std::nullopt;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "toolkit/messages.h"
 #include "toolkit/pnm_input_internal.h"
 
 ShownByte pnm_show_byte(int c)
@@ -24,15 +23,8 @@ void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    PnmFault fault{text};
-    if (reader.defer_faults)
-        throw fault;
-    pnm_report_fault(fault);
-}
-
-void pnm_report_fault(const PnmFault& fault)
-{
-    pm_input_error("%s", fault.message.c_str());
+    (void)reader;
+    throw PnmFault{text};
 }
 
 void pnm_premature_end(const PnmReader& reader, int row)

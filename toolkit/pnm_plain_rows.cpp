@@ -510,8 +510,8 @@ void read_plain_bitmap(PnmReader& input, Put put)
 // stray byte.
 void read_plain_numbers(PnmReader& input, uint32_t* out)
 {
-    const size_t samples_per_pixel = static_cast<size_t>(pnm_components(input.header.format));
-    const size_t count = static_cast<size_t>(input.header.width) * samples_per_pixel;
+    const size_t samples_per_pixel = static_cast<size_t>(input.header.components);
+    const size_t count = input.header.row_samples;
     const int row_number = input.next_row;
     PlainScanner scan(input, row_number);
     for (size_t i = 0; i < count;) {
@@ -593,7 +593,7 @@ void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& ove
     }
     // The numbers of a row are gathered first, then looked up together in
     // one long loop.
-    const size_t count = static_cast<size_t>(reader.header.width) * static_cast<size_t>(pnm_components(reader.header.format));
+    const size_t count = reader.header.row_samples;
     reader.plain_values.resize(count);
     uint32_t* values = reader.plain_values.data();
     read_plain_numbers(reader, values);

@@ -98,7 +98,7 @@ uint16_t scale_samples(const unsigned char* bytes, unsigned char* to, size_t cou
 
 size_t row_samples(const PnmReader& reader)
 {
-    return static_cast<size_t>(reader.header.width) * static_cast<size_t>(pnm_components(reader.header.format));
+    return reader.header.row_samples;
 }
 
 // A raw bitmap row: bytes of eight pixels, the high bit first, the last byte

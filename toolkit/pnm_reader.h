@@ -8,10 +8,12 @@
 // finishes as soon as the image's last byte has arrived.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,23 @@
 // the table even before the maxval check has reported.
 constexpr size_t PNM_TABLE_SIZE = 65537;
 
+// What a header may say, stated once: the sizes are counted in an int, and
+// a sample takes at most 16 bits (PNM_MAX_MAXVAL). A field beyond its limit
+// is refused as soon as its digits pass it.
+constexpr unsigned PNM_MAX_WIDTH = INT_MAX;
+constexpr unsigned PNM_MAX_HEIGHT = INT_MAX;
+
+// One description of the input, worked out once where the header is read.
 struct PnmHeader {
     int width = 0;
     int height = 0;
     unsigned maxval = 0;
     int format = 0;
+    int components = 0;       // 3 for pixmaps, 1 for graymaps and bitmaps
+    bool plain = false;       // P1-P3: numbers in text
+    int sample_bytes = 0;     // raw graymaps and pixmaps: 1, or 2 above maxval 255; else 0
+    size_t row_samples = 0;   // width x components: the 8-bit samples of a row
+    size_t raw_row_bytes = 0; // the bytes of a raw row in the file; 0 for plain rows
 };
 
 // How the raw samples are turned into bytes, decided once from the table:
@@ -52,47 +66,39 @@ struct PnmReader {
     PnmHeader header;
     int next_row = 0;  // counting from 0, as every row message does
 
-    std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, once a rescale table is set
+    std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, set up with the header
     PnmRowPath path = PnmRowPath::Lookup;
     PnmScale scale;
     std::vector<uint32_t> plain_values;  // a plain row's numbers before the lookup
     unsigned char bitmap_bytes[256][8] = {};  // a raw bitmap byte to its eight samples
-
-    // Set while another thread reads: a fault then throws PnmFault instead of
-    // ending the process, for the thread that owns the output to report.
-    bool defer_faults = false;
 };
 
-// What a deferred fault carries: the message exactly as it would have been printed.
+// A fault in the input, as a value: what is wrong and where, for the caller to
+// report (a message naming the input goes before it). The reader neither
+// prints nor ends anything, so it reads the same on any thread.
 struct PnmFault {
     std::string message;
 };
 
-// Binds the reader to stream and reads the header. Any fault in the header is
-// fatal and names the field that is wrong.
-void pnm_reader_open(PnmReader& reader, FILE* stream);
-
-// 3 for pixmaps, 1 for graymaps and bitmaps.
-int pnm_components(int format);
-
-// Takes the rescale table, maxval + 1 entries (maxval from the header).
-void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table);
+// Binds the reader to stream and reads the header, and sets the rows to come
+// to bring every sample v to round(v * 255 / maxval). A fault in the header
+// names the field that is wrong.
+[[nodiscard]] std::optional<PnmFault> pnm_reader_open(PnmReader& reader, FILE* stream);
 
 // Reads the next row as width x components samples through the rescale
 // table. Returns the row: out, or, when the file's bytes are already the
 // samples, the row where it lies in the input buffer (valid until the next
-// call). A sample above maxval, bad plain data or the data ending early is a
-// fault naming the row and column.
-const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out);
+// call), or nullptr with *fault set: a sample above maxval, bad plain data or
+// the data ending early, naming the row and column.
+[[nodiscard]] const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out, PnmFault* fault);
 
 // Reads the next rows into out, one after the other, as pnm_read_sample_row
 // would. Raw bytes that are already the samples go straight from the input
-// into out. On a fault, the rows before it are in out and next_row counts them.
-void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows);
+// into out. On a fault, the rows before it are in out, next_row counts them,
+// and the fault comes back.
+[[nodiscard]] std::optional<PnmFault> pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows);
 
-// Every fault of the reader goes through here: fatal, or thrown when deferred.
+// Inside the reader, a fault is thrown as a PnmFault from wherever it is met;
+// the functions above catch it and hand it back.
 [[noreturn]] void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-
-// Reports a deferred fault exactly as the reader would have.
-[[noreturn]] void pnm_report_fault(const PnmFault& fault);

@@ -25,7 +25,7 @@ void report_over_limit(const PnmReader& reader, const OverLimit& over, unsigned 
 {
     if (over.index == SIZE_MAX)
         return;
-    const size_t column = over.index / static_cast<size_t>(pnm_components(reader.header.format));
+    const size_t column = over.index / static_cast<size_t>(reader.header.components);
     if (over.value >= PLAIN_SATURATED)
         pnm_reader_fail(reader, "sample value over %u at row %d, column %zu exceeds maxval %u", PNM_MAX_MAXVAL,
                         reader.next_row, column, limit);
@@ -71,13 +71,16 @@ bool is_identity_table(const unsigned char* table, unsigned maxval)
 
 }  // namespace
 
-void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table)
+void pnm_reader_build_rescale(PnmReader& reader)
 {
     if (!reader.table)
         reader.table = std::make_unique<unsigned char[]>(PNM_TABLE_SIZE);
-    const size_t entries = static_cast<size_t>(reader.header.maxval) + 1;
-    std::memcpy(reader.table.get(), table, entries);
-    std::memset(reader.table.get() + entries, 0, PNM_TABLE_SIZE - entries);
+    unsigned char* table = reader.table.get();
+    // round(v * 255 / maxval); below 2^24 for every maxval up to 65535.
+    const uint32_t maxval = reader.header.maxval;
+    for (uint32_t v = 0; v <= maxval; ++v)
+        table[v] = static_cast<unsigned char>((v * 255 + maxval / 2) / maxval);
+    std::memset(table + maxval + 1, 0, PNM_TABLE_SIZE - (maxval + 1));
 
     reader.path = PnmRowPath::Lookup;
     if (is_identity_table(table, reader.header.maxval))
@@ -90,11 +93,11 @@ void pnm_reader_set_rescale(PnmReader& reader, const unsigned char* table)
             reader.bitmap_bytes[byte][bit] = table[((byte >> (7 - bit)) & 1u) ^ 1u];
 }
 
-const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out)
+namespace {
+
+const unsigned char* read_sample_row(PnmReader& reader, unsigned char* out)
 {
     check_row_left(reader, "pnm_read_sample_row");
-    if (!reader.table)
-        pnm_reader_fail(reader, "pnm_read_sample_row: no rescale table has been set");
     OverLimit over;
     const unsigned char* row = out;
     if (is_plain(reader.header.format))
@@ -106,13 +109,13 @@ const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out)
     return row;
 }
 
-void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
+void read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
 {
     const PnmHeader& header = reader.header;
-    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const size_t row_size = header.row_samples;
     const bool bytes_are_samples = reader.path == PnmRowPath::Identity &&
                                    (header.format == RPGM_FORMAT || header.format == RPPM_FORMAT);
-    if (bytes_are_samples && reader.table && rows <= header.height - reader.next_row) {
+    if (bytes_are_samples && rows <= header.height - reader.next_row) {
         const size_t wanted = static_cast<size_t>(rows) * row_size;
         const size_t got = pnm_input_take(reader, out, wanted);
         reader.next_row += static_cast<int>(got / row_size);
@@ -122,8 +125,30 @@ void pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
     }
     for (int r = 0; r < rows; ++r) {
         unsigned char* to = out + static_cast<size_t>(r) * row_size;
-        const unsigned char* row = pnm_read_sample_row(reader, to);
+        const unsigned char* row = read_sample_row(reader, to);
         if (row != to)
             std::memcpy(to, row, row_size);
     }
+}
+
+}  // namespace
+
+const unsigned char* pnm_read_sample_row(PnmReader& reader, unsigned char* out, PnmFault* fault)
+{
+    try {
+        return read_sample_row(reader, out);
+    } catch (PnmFault& met) {
+        *fault = std::move(met);
+        return nullptr;
+    }
+}
+
+std::optional<PnmFault> pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
+{
+    try {
+        read_sample_rows(reader, out, rows);
+    } catch (PnmFault& fault) {
+        return std::move(fault);
+    }
+    return std::nullopt;
 }

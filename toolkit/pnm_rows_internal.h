@@ -26,6 +26,10 @@ struct OverLimit {
     }
 };
 
+// Fills reader.table, path and the bitmap table for the header's maxval:
+// every sample v is brought to round(v * 255 / maxval).
+void pnm_reader_build_rescale(PnmReader& reader);
+
 // Samples through reader.table, checked against the header's maxval; the
 // raw reader may return the row in place in the input buffer.
 const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);

@@ -1,10 +1,12 @@
 #include "support/sample_rows.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_files.h"
+#include "toolkit/messages.h"
 #include "toolkit/pnm_reader.h"
 
 std::vector<unsigned char> model_rescale_table(unsigned maxval)
@@ -30,14 +32,17 @@ std::vector<unsigned char> read_sample_rows(FILE* stream)
     constexpr unsigned char kSpare = 0xA5;
     constexpr size_t kSpareBytes = 7;
     PnmReader reader;
-    pnm_reader_open(reader, stream);
+    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream))
+        pm_input_error("%s", fault->message.c_str());
     const PnmHeader header = reader.header;
-    pnm_reader_set_rescale(reader, model_rescale_table(header.maxval).data());
-    const size_t row_size = static_cast<size_t>(header.width) * static_cast<size_t>(pnm_components(header.format));
+    const size_t row_size = header.row_samples;
     std::vector<unsigned char> out(row_size + kSpareBytes), samples;
     for (int y = 0; y < header.height; ++y) {
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(row_size), out.end(), kSpare);
-        const unsigned char* row = pnm_read_sample_row(reader, out.data());
+        PnmFault fault;
+        const unsigned char* row = pnm_read_sample_row(reader, out.data(), &fault);
+        if (!row)
+            pm_input_error("%s", fault.message.c_str());
         samples.insert(samples.end(), row, row + row_size);
         EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(row_size), out.end(),
                                 [](unsigned char b) { return b == kSpare; }))

@@ -15,6 +15,7 @@ std::vector<unsigned char> model_samples(const std::vector<unsigned>& values, un
 
 // Every row of the image in stream (or in bytes) through pnm_read_sample_row,
 // each into a buffer with spare bytes after it that must come back untouched
-// (a test failure otherwise). A fault ends the process, as in the program.
+// (a test failure otherwise). A fault ends the process with the message the
+// program prints, as the program does.
 std::vector<unsigned char> read_sample_rows(FILE* stream);
 std::vector<unsigned char> read_sample_rows(const std::string& bytes);

@@ -34,12 +34,12 @@ ProgramResult run_init(const std::vector<std::string>& args)
         int quality = 0;
         const char* comment = nullptr;
         const OptionEntry table[] = {
-            {0, "verbose", OPT_FLAG, &verbose, 0},
-            {0, "quality", OPT_UINT, &quality, 0},
-            {0, "comment", OPT_STRING, &comment, 0},
-            {0, nullptr, OPT_END, nullptr, 0},
+            {"verbose", OPT_FLAG, &verbose, 0},
+            {"quality", OPT_UINT, &quality, 0},
+            {"comment", OPT_STRING, &comment, 0},
+            {nullptr, OPT_END, nullptr, 0},
         };
-        optParseOptions2(&count, vector.data(), OptionSettings{0, 0, table}, 0);
+        optParseOptions2(&count, vector.data(), OptionSettings{table});
         std::printf("returned:");
         for (int i = 1; i < count; ++i)
             std::printf(" %s", vector[i]);

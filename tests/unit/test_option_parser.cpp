@@ -25,7 +25,7 @@ struct Parsed {
 };
 
 // Parses "prog" followed by args with a table of each kind of option.
-Parsed parse(const std::vector<std::string>& args, OptionSettings settings = {0, 0, nullptr})
+Parsed parse(const std::vector<std::string>& args)
 {
     std::vector<std::string> storage = {"prog"};
     storage.insert(storage.end(), args.begin(), args.end());
@@ -39,15 +39,14 @@ Parsed parse(const std::vector<std::string>& args, OptionSettings settings = {0,
     OptionNumberList levels;
     // "q" begins both "quality" and "quiet": only as an alias can it name one.
     const OptionEntry table[] = {
-        {'v', "verbose", OPT_FLAG, &parsed.verbose, 0},   {0, "quality", OPT_UINT, &parsed.quality, 0},
-        {0, "comment", OPT_STRING, &comment, 0},          {0, "restart", OPT_STRING, &restart, 0},
-        {0, "quiet", OPT_FLAG, &parsed.quiet, 0},         {0, "levels", OPT_UINT_LIST, &levels, 0},
-        {0, "q", OPT_UINT, &parsed.quality, OPT_ALIAS},   {0, "note", OPT_STRING, &comment, OPT_ALIAS},
-        {0, nullptr, OPT_END, nullptr, 0},
+        {"verbose", OPT_FLAG, &parsed.verbose, 0},   {"quality", OPT_UINT, &parsed.quality, 0},
+        {"comment", OPT_STRING, &comment, 0},          {"restart", OPT_STRING, &restart, 0},
+        {"quiet", OPT_FLAG, &parsed.quiet, 0},         {"levels", OPT_UINT_LIST, &levels, 0},
+        {"q", OPT_UINT, &parsed.quality, OPT_ALIAS},   {"note", OPT_STRING, &comment, OPT_ALIAS},
+        {nullptr, OPT_END, nullptr, 0},
     };
-    settings.table = table;
     int count = static_cast<int>(vector.size());
-    optParseOptions2(&count, vector.data(), settings, 0);
+    optParseOptions2(&count, vector.data(), OptionSettings{table});
 
     EXPECT_EQ(std::string(vector[0]), "prog");
     for (int i = 1; i < count; ++i)
@@ -139,9 +138,9 @@ TEST(OptionParser, StringPointsIntoArgument)
     char option[] = "--comment=hello";
     char* vector[] = {program, option};
     const char* comment = nullptr;
-    const OptionEntry table[] = {{0, "comment", OPT_STRING, &comment, 0}, {0, nullptr, OPT_END, nullptr, 0}};
+    const OptionEntry table[] = {{"comment", OPT_STRING, &comment, 0}, {nullptr, OPT_END, nullptr, 0}};
     int count = 2;
-    optParseOptions2(&count, vector, {0, 0, table}, 0);
+    optParseOptions2(&count, vector, OptionSettings{table});
     EXPECT_EQ(comment, option + 10);
     EXPECT_EQ(count, 1);
 }
@@ -154,24 +153,19 @@ TEST(OptionParser, ReadsOnlyUpToCount)
     char beyond[] = "--no-such-option";
     char* vector[] = {program, flag, beyond};
     int verbose = 0;
-    const OptionEntry table[] = {{0, "verbose", OPT_FLAG, &verbose, 0}, {0, nullptr, OPT_END, nullptr, 0}};
+    const OptionEntry table[] = {{"verbose", OPT_FLAG, &verbose, 0}, {nullptr, OPT_END, nullptr, 0}};
     int count = 2;
-    optParseOptions2(&count, vector, {0, 0, table}, 0);
+    optParseOptions2(&count, vector, OptionSettings{table});
     EXPECT_EQ(verbose, 1);
     EXPECT_EQ(count, 1);
 }
 
-TEST(OptionParser, ShortNamesOnlyWhenAllowed)
+// There are no one-letter options but the aliases: "-v" is the beginning of
+// two names, and a negative number is no argument but an unknown option.
+TEST(OptionParser, OneLetterIsABeginningLikeAnyOther)
 {
-    EXPECT_EQ(parse({"-v"}, {1, 0, nullptr}).verbose, 1);
-    // Without short names, "-v" is the beginning of two long ones.
     EXPECT_EXIT(parse({"-v"}), testing::ExitedWithCode(1),
                 "option '-v' is ambiguous; it could be '--verbose' or '--version'");
-}
-
-TEST(OptionParser, NegativeNumbersAreArgumentsOnlyWhenAllowed)
-{
-    EXPECT_EQ(parse({"-5"}, {0, 1, nullptr}).arguments, std::vector<std::string>{"-5"});
     EXPECT_EXIT(parse({"-5"}), testing::ExitedWithCode(1), "unknown option '-5'");
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
+#include <regex>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -21,23 +24,20 @@ namespace {
 
 using case_names::PrintTo;
 
-// Every row through the 8-bit sample rows with faults deferred, as the reading
-// thread reads them (their message is the one printed otherwise: see
-// DeferredFaultCarriesTheSameMessage); the fault's message, or "" when none.
-// No process per case, which keeps tables of many faults fast under sanitizers.
-std::string deferred_fault(const std::string& bytes)
+// The header, then every row through the 8-bit sample rows: the message of
+// the fault the reader hands back, or "" when none. No process per case,
+// which keeps tables of many faults fast under sanitizers.
+std::string fault_of(const std::string& bytes)
 {
     FilePtr stream = memory_stream(bytes);
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
-    pnm_reader_set_rescale(reader, model_rescale_table(reader.header.maxval).data());
-    reader.defer_faults = true;
+    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get()))
+        return fault->message;
     std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
-    try {
-        for (int y = 0; y < reader.header.height; ++y)
-            pnm_read_sample_row(reader, row.data());
-    } catch (const PnmFault& fault) {
-        return fault.message;
+    for (int y = 0; y < reader.header.height; ++y) {
+        PnmFault fault;
+        if (!pnm_read_sample_row(reader, row.data(), &fault))
+            return fault.message;
     }
     return "";
 }
@@ -92,12 +92,21 @@ TEST_P(RoundTrip, ReadsTheHeaderWritten)
     const FilePtr stream = memory_stream(encode(c.kind, c.width, c.height, c.maxval,
                                                 pattern(c.width, c.height, channels, c.maxval)));
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
+    ASSERT_FALSE(pnm_reader_open(reader, stream.get()));
     EXPECT_EQ(reader.header.format, 0x5000 | c.kind);
     EXPECT_EQ(reader.header.width, c.width);
     EXPECT_EQ(reader.header.height, c.height);
     EXPECT_EQ(reader.header.maxval, c.maxval);
-    EXPECT_EQ(pnm_components(reader.header.format), channels);
+    EXPECT_EQ(reader.header.components, channels);
+    const bool plain = c.kind <= '3';
+    EXPECT_EQ(reader.header.plain, plain);
+    const int sample_bytes = plain || c.kind == '4' ? 0 : c.maxval > 255 ? 2 : 1;
+    EXPECT_EQ(reader.header.sample_bytes, sample_bytes);
+    EXPECT_EQ(reader.header.row_samples, static_cast<size_t>(c.width * channels));
+    const size_t raw_row_bytes = plain            ? 0
+                                 : c.kind == '4' ? static_cast<size_t>((c.width + 7) / 8)
+                                                  : static_cast<size_t>(c.width * channels * sample_bytes);
+    EXPECT_EQ(reader.header.raw_row_bytes, raw_row_bytes);
 }
 
 // The converter's rows: every sample through the table, whatever path the
@@ -133,6 +142,30 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{'2', 1023, 400, 300}, RoundTripCase{'5', 255, 300001, 2},
                     RoundTripCase{'4', 1, 2100003, 2}),
     round_trip_name);
+
+// Every value of every kind of maxval, through the rows the reader hands
+// over, against round(v * 255 / maxval) taken with floating point (ties round up).
+TEST(PnmReader, EveryValueRoundsToNearest)
+{
+    for (unsigned maxval : {1u, 2u, 3u, 7u, 100u, 254u, 255u, 256u, 1000u, 1023u, 4095u, 65535u}) {
+        std::vector<unsigned> samples;
+        for (unsigned v = 0; v <= maxval; ++v)
+            samples.push_back(v);
+        const std::vector<unsigned char> rows =
+            read_sample_rows(encode('5', static_cast<int>(maxval) + 1, 1, maxval, samples));
+        ASSERT_EQ(rows.size(), samples.size());
+        for (unsigned v = 0; v <= maxval; ++v)
+            ASSERT_EQ(rows[v], std::lround(v * 255.0 / maxval)) << "maxval " << maxval << " sample " << v;
+    }
+}
+
+TEST(PnmReader, RescaleKnownPoints)
+{
+    using Samples = std::vector<unsigned char>;
+    EXPECT_EQ(read_sample_rows(encode('2', 2, 1, 1, {0, 1})), (Samples{0, 255}));
+    EXPECT_EQ(read_sample_rows(encode('2', 4, 1, 3, {0, 1, 2, 3})), (Samples{0, 85, 170, 255}));
+    EXPECT_EQ(read_sample_rows(encode('5', 4, 1, 65535, {128, 129, 32768, 65535})), (Samples{0, 1, 128, 255}));
+}
 
 TEST(PnmReader, EverySixteenBitValueRescaledAsTheTableSays)
 {
@@ -172,7 +205,7 @@ TEST(PnmReader, SampleAboveMaxvalFoundAnywhereInAWideRow)
                     samples[count + at + 1] = c.far_above;  // a later one is not the one reported
                 const std::string message = "sample value " + std::to_string(bad) + " at row 1, column " +
                                             std::to_string(at / 3) + " exceeds maxval " + std::to_string(c.maxval);
-                EXPECT_EQ(deferred_fault(encode(c.kind, width, 2, c.maxval, samples)), message)
+                EXPECT_EQ(fault_of(encode(c.kind, width, 2, c.maxval, samples)), message)
                     << "P" << c.kind << ", maxval " << c.maxval << ", sample " << at;
             }
         }
@@ -192,7 +225,7 @@ TEST(PnmReader, PlainNumberPastTheLargestSampleIsReported)
                 std::string pnm = "P3\n" + std::to_string(width) + " 2\n" + std::to_string(maxval) + "\n";
                 for (size_t k = 0; k < 2 * count; ++k)
                     pnm += (k == count + at ? std::string(huge) : std::to_string(k % (maxval + 1))) + " ";
-                EXPECT_EQ(deferred_fault(pnm), "sample value over 65535 at row 1, column " + std::to_string(at / 3) +
+                EXPECT_EQ(fault_of(pnm), "sample value over 65535 at row 1, column " + std::to_string(at / 3) +
                                                    " exceeds maxval " + std::to_string(maxval))
                     << "maxval " << maxval << ", " << huge << " at " << at;
             }
@@ -231,7 +264,7 @@ TEST(PnmReader, StrayPlainByteFoundAtEveryOffset)
                 stray == '#' ? "premature end of file in row 0"
                              : "unexpected character '" + shown_byte(static_cast<unsigned char>(stray)) +
                                    "' in the plain data at row 0, column " + std::to_string((at + 1) / 2);
-            EXPECT_EQ(deferred_fault(file), expected) << "byte " << int{static_cast<unsigned char>(stray)} << " at " << at;
+            EXPECT_EQ(fault_of(file), expected) << "byte " << int{static_cast<unsigned char>(stray)} << " at " << at;
         }
     }
 }
@@ -247,12 +280,12 @@ TEST(PnmReader, GroupsOfRowsAsOneAtATime)
         const std::string file = encode(c.kind, c.width, c.height, c.maxval, pattern(c.width, c.height, channels, c.maxval));
         FilePtr stream = memory_stream(file);
         PnmReader reader;
-        pnm_reader_open(reader, stream.get());
-        pnm_reader_set_rescale(reader, model_rescale_table(c.maxval).data());
+        ASSERT_FALSE(pnm_reader_open(reader, stream.get()));
         const size_t row_size = static_cast<size_t>(c.width * channels);
         std::vector<unsigned char> rows(row_size * static_cast<size_t>(c.height));
         for (int y = 0; y < c.height; y += 3)
-            pnm_read_sample_rows(reader, rows.data() + row_size * static_cast<size_t>(y), std::min(3, c.height - y));
+            ASSERT_FALSE(pnm_read_sample_rows(reader, rows.data() + row_size * static_cast<size_t>(y),
+                                              std::min(3, c.height - y)));
         EXPECT_EQ(reader.next_row, c.height);
         EXPECT_TRUE(rows == read_sample_rows(file)) << c.kind << " maxval " << c.maxval;
     }
@@ -263,16 +296,11 @@ TEST(PnmReader, GroupCutShortKeepsTheWholeRowsBeforeTheFault)
     // Four rows of 4 samples, the data ending half-way through row 2.
     FilePtr stream = memory_stream("P5 4 4 255\nabcdefghij");
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
-    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
-    reader.defer_faults = true;
+    ASSERT_FALSE(pnm_reader_open(reader, stream.get()));
     std::string rows(16, '.');
-    try {
-        pnm_read_sample_rows(reader, reinterpret_cast<unsigned char*>(rows.data()), 4);
-        FAIL() << "no fault";
-    } catch (const PnmFault& fault) {
-        EXPECT_EQ(fault.message, "premature end of file in row 2");
-    }
+    const std::optional<PnmFault> fault = pnm_read_sample_rows(reader, reinterpret_cast<unsigned char*>(rows.data()), 4);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->message, "premature end of file in row 2");
     EXPECT_EQ(reader.next_row, 2);
     EXPECT_EQ(rows.substr(0, 8), "abcdefgh");
 }
@@ -308,7 +336,7 @@ TEST_P(HeaderAndDataSyntax, Accepted)
 {
     const FilePtr stream = memory_stream(GetParam().file);
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
+    ASSERT_FALSE(pnm_reader_open(reader, stream.get()));
     EXPECT_EQ(reader.header.width, 3);
     EXPECT_EQ(reader.header.height, 2);
     EXPECT_EQ(read_sample_rows(GetParam().file), model_samples(GetParam().samples, reader.header.maxval));
@@ -352,13 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct FatalCase {
     const char* name;
     std::string file;
-    const char* message;      // regular expression
-    bool deferrable = false;  // a row fault, which a reading thread defers
+    const char* message;  // regular expression
 };
 
 FatalCase row_fault(const char* name, std::string file, const char* message)
 {
-    return {name, std::move(file), message, true};
+    return {name, std::move(file), message};
 }
 
 class FatalInput : public testing::TestWithParam<FatalCase> {};
@@ -368,26 +395,11 @@ TEST_P(FatalInput, SampleRowsStopWithMessage)
     EXPECT_EXIT(read_sample_rows(GetParam().file), testing::ExitedWithCode(1), GetParam().message);
 }
 
-// A fault on the reading thread is thrown, for the thread that writes to report.
-TEST_P(FatalInput, DeferredFaultCarriesTheSameMessage)
+// The fault comes back as a value, whose message is the one printed.
+TEST_P(FatalInput, FaultValueCarriesTheSameMessage)
 {
-    EXPECT_EXIT(
-        {
-            FilePtr stream = memory_stream(GetParam().file);
-            PnmReader reader;
-            try {
-                pnm_reader_open(reader, stream.get());
-                pnm_reader_set_rescale(reader, model_rescale_table(reader.header.maxval).data());
-                reader.defer_faults = true;
-                std::vector<unsigned char> row(static_cast<size_t>(reader.header.width) * 3);
-                for (int y = 0; y < reader.header.height; ++y)
-                    pnm_read_sample_row(reader, row.data());
-            } catch (const PnmFault& fault) {
-                std::fprintf(stderr, "deferred: %s\n", fault.message.c_str());
-                std::exit(3);
-            }
-        },
-        testing::ExitedWithCode(GetParam().deferrable ? 3 : 1), GetParam().message);
+    EXPECT_TRUE(std::regex_search(fault_of(GetParam().file), std::regex(GetParam().message)))
+        << fault_of(GetParam().file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -461,39 +473,37 @@ TEST(PnmReader, HugeHeaderOverTinyDataFailsAtFirstMissingRow)
 {
     FilePtr stream = memory_stream("P5 7 2147483647 255\n" + std::string(3 * 7, 'x'));
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
+    ASSERT_FALSE(pnm_reader_open(reader, stream.get()));
     ASSERT_EQ(reader.header.height, INT_MAX);
-    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
     std::vector<unsigned char> row(7);
+    PnmFault fault;
     for (int y = 0; y < 3; ++y)
-        pnm_read_sample_row(reader, row.data());
-    EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
-                "premature end of file in row 3");
+        ASSERT_TRUE(pnm_read_sample_row(reader, row.data(), &fault)) << fault.message;
+    EXPECT_EQ(pnm_read_sample_row(reader, row.data(), &fault), nullptr);
+    EXPECT_EQ(fault.message, "premature end of file in row 3");
 }
 
 TEST(PnmReader, LargestDimensionsAccepted)
 {
     FilePtr stream = memory_stream("P6 2147483647 2147483647 65535\n");
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
+    ASSERT_FALSE(pnm_reader_open(reader, stream.get()));
     EXPECT_EQ(reader.header.width, INT_MAX);
     EXPECT_EQ(reader.header.height, INT_MAX);
     EXPECT_EQ(reader.header.maxval, 65535u);
 }
 
-TEST(PnmReader, MisuseOfRowReaderIsFatal)
+TEST(PnmReader, RowPastTheLastIsAFault)
 {
     FilePtr stream = memory_stream("P5 2 2 255\nabcd");
     PnmReader reader;
-    pnm_reader_open(reader, stream.get());
+    ASSERT_FALSE(pnm_reader_open(reader, stream.get()));
     std::vector<unsigned char> row(2);
-    EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
-                "pnm_read_sample_row: no rescale table has been set");
-    pnm_reader_set_rescale(reader, model_rescale_table(255).data());
-    pnm_read_sample_row(reader, row.data());
-    pnm_read_sample_row(reader, row.data());
-    EXPECT_EXIT(pnm_read_sample_row(reader, row.data()), testing::ExitedWithCode(1),
-                "pnm_read_sample_row: all 2 rows of the image have been read");
+    PnmFault fault;
+    ASSERT_TRUE(pnm_read_sample_row(reader, row.data(), &fault));
+    ASSERT_TRUE(pnm_read_sample_row(reader, row.data(), &fault));
+    EXPECT_EQ(pnm_read_sample_row(reader, row.data(), &fault), nullptr);
+    EXPECT_EQ(fault.message, "pnm_read_sample_row: all 2 rows of the image have been read");
 }
 
 TEST(PnmReader, ReadsFromPipe)
