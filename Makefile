@@ -112,7 +112,9 @@ bench: deps
 	@bash scripts/install-deps.sh --bench || echo "mate-backgrounds not installed: the benchmark uses a generated picture"
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DJFIFENC_BENCH=ON -DJFIFENC_STATIC_RUNTIME=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
-	build/bench/bench/jfifenc_bench --cache bench/cache
+	cmake -S . -B build/bench-portable -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON -DJFIFENC_STATIC_RUNTIME=ON >/dev/null
+	cmake --build build/bench-portable -j $(JOBS) --target jfifenc
+	build/bench/bench/jfifenc_bench --cache bench/cache --portable-converter build/bench-portable/jfifenc
 
 # ---------------------------------------------------------------------------
 # Fuzzing: libFuzzer harnesses built with clang, AddressSanitizer and

@@ -12,7 +12,9 @@
 // whole converter process against those of one libjpeg compression of the
 // same samples (the floor alone, toggled on around it in a process that only
 // reads the samples and compresses them). Unlike times, the counts do not
-// move with the load of a shared machine.
+// move with the load of a shared machine. Given --portable-converter, a build
+// with JFIFENC_NO_SIMD (what architectures without the x86 vector code run)
+// is counted beside the converter.
 //
 // Wall-clock time decides the time targets. CPU time (user plus system) is shown
 // beside it: it leaves out time spent waiting for a processor, which the
@@ -261,6 +263,7 @@ struct Case {
     bool progressive;
     double target;              // wall-time ratio
     double instruction_target;  // instruction ratio
+    double portable_target;     // instruction ratio of a build without vector code
 };
 
 Picture load_source(const std::string& photograph, std::string* description)
@@ -277,13 +280,13 @@ Picture load_source(const std::string& photograph, std::string* description)
 }
 
 const Case cases[] = {
-    {"raw P6, maxval 255", InputKind::RawPixmap8, "p6-8.ppm", false, 1.10, 1.03},
-    {"raw P5, maxval 255", InputKind::RawGraymap8, "p5-8.pgm", false, 1.10, 1.03},
-    {"raw P6, maxval 65535", InputKind::RawPixmap16, "p6-16.ppm", false, 1.20, 1.15},
-    {"raw P6, maxval 1023", InputKind::RawPixmap1023, "p6-1023.ppm", false, 1.20, 1.15},
-    {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10, 1.05},
-    {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0, 3.0},
-    {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05, 1.02},
+    {"raw P6, maxval 255", InputKind::RawPixmap8, "p6-8.ppm", false, 1.10, 1.03, 1.03},
+    {"raw P5, maxval 255", InputKind::RawGraymap8, "p5-8.pgm", false, 1.10, 1.03, 1.03},
+    {"raw P6, maxval 65535", InputKind::RawPixmap16, "p6-16.ppm", false, 1.20, 1.15, 1.20},
+    {"raw P6, maxval 1023", InputKind::RawPixmap1023, "p6-1023.ppm", false, 1.20, 1.15, 1.20},
+    {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10, 1.05, 1.05},
+    {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0, 3.0, 5.0},
+    {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05, 1.02, 1.02},
 };
 constexpr int tall_heights[2] = {1000, 20000};
 
@@ -367,13 +370,17 @@ int floor_once(const std::string& path, int width, int height, int components, b
     return 0;
 }
 
-// The instruction table: each input once, converter against floor.
-void instruction_table(const std::string& self, const std::string& converter, const std::string& cache,
-                       const Picture& picture)
+// The instruction table: each input once, converter against floor; with a
+// portable build (one without vector code, as architectures other than
+// x86-64 get), that one too.
+void instruction_table(const std::string& self, const std::string& converter, const std::string& portable,
+                       const std::string& cache, const Picture& picture)
 {
     std::printf("\n| input | converter instructions (M) | floor instructions (M) | ratio | target | "
-                "one thread (M) | ratio on one thread |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+                "one thread (M) | ratio on one thread |%s\n",
+                portable.empty() ? "" : " portable (M) | portable ratio | portable target |");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: |%s\n",
+                portable.empty() ? "" : " ---: | ---: | ---: |");
     bool all_met = true;
     for (const Case& c : cases) {
         const Picture pixels = samples_for(picture, c.kind);
@@ -395,6 +402,7 @@ void instruction_table(const std::string& self, const std::string& converter, co
         setenv("JFIFENC_THREADS", "1", 1);
         const long long single_count = count_instructions(converter, args, cache);
         unsetenv("JFIFENC_THREADS");
+        const long long portable_count = portable.empty() ? 0 : count_instructions(portable, args, cache);
         const long long floor_count = count_instructions(
             self,
             {"--floor-once", samples_path, std::to_string(pixels.width), std::to_string(pixels.height),
@@ -408,9 +416,21 @@ void instruction_table(const std::string& self, const std::string& converter, co
         }
         const double ratio = static_cast<double>(converter_count) / static_cast<double>(floor_count);
         all_met = all_met && ratio <= c.instruction_target;
-        std::printf("| %s | %.1f | %.1f | %.3f | %.2f%s | %.1f | %.3f |\n", c.label, converter_count / 1e6,
+        std::printf("| %s | %.1f | %.1f | %.3f | %.2f%s | %.1f | %.3f |", c.label, converter_count / 1e6,
                     floor_count / 1e6, ratio, c.instruction_target, ratio <= c.instruction_target ? "" : " (missed)",
                     single_count / 1e6, static_cast<double>(single_count) / static_cast<double>(floor_count));
+        if (!portable.empty()) {
+            if (portable_count <= 0) {
+                std::printf(" could not count | | |");
+                all_met = false;
+            } else {
+                const double portable_ratio = static_cast<double>(portable_count) / static_cast<double>(floor_count);
+                all_met = all_met && portable_ratio <= c.portable_target;
+                std::printf(" %.1f | %.3f | %.2f%s |", portable_count / 1e6, portable_ratio, c.portable_target,
+                            portable_ratio <= c.portable_target ? "" : " (missed)");
+            }
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::printf("\nInstruction targets: %s\n", all_met ? "all met" : "some missed");
@@ -421,6 +441,7 @@ void instruction_table(const std::string& self, const std::string& converter, co
 int main(int argc, char** argv)
 {
     std::string converter = JFIFENC_BINARY;
+    std::string portable;
     std::string cache = "bench/cache";
     std::string photograph = default_photograph;
     int runs = 5;
@@ -444,6 +465,7 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--converter") converter = argv[i + 1];
+        else if (key == "--portable-converter") portable = argv[i + 1];
         else if (key == "--cache") cache = argv[i + 1];
         else if (key == "--photograph") photograph = argv[i + 1];
         else if (key == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
@@ -503,7 +525,7 @@ int main(int argc, char** argv)
     const ssize_t self_length = readlink("/proc/self/exe", self_path, sizeof self_path - 1);
     const std::string self = self_length > 0 ? std::string(self_path, static_cast<size_t>(self_length)) : argv[0];
     if (!times) {
-        instruction_table(self, converter, cache, picture);
+        instruction_table(self, converter, portable, cache, picture);
         return 0;
     }
 
@@ -578,6 +600,6 @@ int main(int argc, char** argv)
         std::printf("WARNING: the floor's JPEG differs from the converter's for some input: "
                     "the floor does not do the same work, so its ratio means nothing\n");
     if (instructions)
-        instruction_table(self, converter, cache, picture);
+        instruction_table(self, converter, portable, cache, picture);
     return 0;
 }

@@ -91,7 +91,8 @@ struct WindowClasses {
 
 #if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
 // classify_window and window_values with AVX2, the same steps on 32 bytes at
-// a time: they take about half the instructions.
+// a time: a plain pixmap takes 2.8 times the instructions of libjpeg's
+// compression with them, 4.8 with the compiled loops.
 [[gnu::target("avx2")]] WindowClasses classify_window_avx2(const unsigned char* bytes)
 {
     WindowClasses classes{0, 0};
@@ -198,83 +199,75 @@ constexpr Gather GATHER = [] {
 }
 #endif
 
+// Eight bytes of 0 or 1 as eight bits, the first byte lowest.
+uint64_t byte_flags_bits(const unsigned char* flags)
+{
+    uint64_t word;
+    std::memcpy(&word, flags, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return (word * 0x0102040810204080) >> 56;
+}
+
+// A plain loop over the window's bytes, which the compiler vectorises, then
+// the flags it leaves gathered eight at a time by a multiply.
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+// Out of line where an AVX2 form is there, whose scanning loop then keeps its
+// registers (1% of the instructions of a plain pixmap).
+[[gnu::noinline]]
+#endif
+WindowClasses classify_window_portable(const unsigned char* bytes)
+{
+    unsigned char digit[WINDOW], space[WINDOW];
+    for (size_t i = 0; i < WINDOW; ++i) {
+        // Unsigned c - '\t' below 5 is one of tab, line feed, vertical tab,
+        // form feed and carriage return.
+        const unsigned char c = bytes[i];
+        digit[i] = static_cast<unsigned char>(c - '0') < 10;
+        space[i] = (static_cast<unsigned char>(c - '\t') < 5) | (c == ' ');
+    }
+    WindowClasses classes{0, 0};
+    for (size_t k = 0; k < WINDOW / 8; ++k) {
+        classes.digits |= byte_flags_bits(digit + 8 * k) << (8 * k);
+        classes.spaces |= byte_flags_bits(space + 8 * k) << (8 * k);
+    }
+    return classes;
+}
+
 WindowClasses classify_window(const unsigned char* bytes)
 {
-    WindowClasses classes{0, 0};
 #if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     if (cpu_has_avx2())
         return classify_window_avx2(bytes);
-    // Unsigned c - '0' at most 9 is a digit; c - '\t' at most 4 is one of
-    // tab, line feed, vertical tab, form feed and carriage return.
-    const __m128i zero_digit = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i four = _mm_set1_epi8(4);
-    const __m128i blank = _mm_set1_epi8(' ');
-    for (size_t k = 0; k < WINDOW / 16; ++k) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-        const __m128i d = _mm_sub_epi8(c, zero_digit);
-        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
-        const __m128i t = _mm_sub_epi8(c, tab);
-        const __m128i is_space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(c, blank));
-        classes.digits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(is_digit))} << (16 * k);
-        classes.spaces |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(is_space))} << (16 * k);
-    }
-#else
-    for (size_t i = 0; i < WINDOW; ++i) {
-        classes.digits |= uint64_t{CHAR_CLASS[bytes[i]] == DIGIT} << i;
-        classes.spaces |= uint64_t{CHAR_CLASS[bytes[i]] == SPACE} << i;
-    }
 #endif
-    return classes;
+    return classify_window_portable(bytes);
 }
 
 // For numbers of at most three digits, all of a window's values at once:
 // entry i is the value of the number whose last digit is byte i, taking the
 // two bytes before it into account when they are digits of the same number.
 // Reads the two bytes before the window, so it needs two bytes of data there.
-void window_values(const unsigned char* bytes, uint16_t* values)
+void window_values(const unsigned char* bytes, uint16_t* __restrict values)
 {
 #if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
     if (cpu_has_avx2()) {
         window_values_avx2(bytes, values);
         return;
     }
-    const __m128i zero_digit = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i hundred = _mm_set1_epi16(100);
-    for (size_t k = 0; k < WINDOW / 16; ++k) {
-        const unsigned char* at = bytes + 16 * k;
-        // The digit value of each byte, and 0xff where it is a digit: for the
-        // byte itself (units), the one before (tens) and the one before that (hundreds).
-        __m128i value[3], is_digit[3];
-        for (size_t back = 0; back < 3; ++back) {
-            const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - back)), zero_digit);
-            is_digit[back] = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
-            value[back] = _mm_and_si128(d, is_digit[back]);
-        }
+#endif
+    // Every step in bytes but the last, so that the compiler vectorises the
+    // loop sixteen bytes to a register.
+    const unsigned char* const from = bytes - 2;
+    for (size_t i = 0; i < WINDOW; ++i) {
+        const unsigned char units = static_cast<unsigned char>(from[i + 2] - '0');
+        const unsigned char tens = static_cast<unsigned char>(from[i + 1] - '0');
+        const unsigned char hundreds = static_cast<unsigned char>(from[i] - '0');
+        const unsigned char below_hundred = static_cast<unsigned char>((units < 10 ? units : 0) + (tens < 10 ? tens * 10 : 0));
         // Hundreds count only when the tens are digits too: else they belong
         // to the number before.
-        const __m128i hundreds = _mm_and_si128(value[2], is_digit[1]);
-        const __m128i twice_tens = _mm_add_epi8(value[1], value[1]);
-        const __m128i eight_tens = _mm_add_epi8(_mm_add_epi8(twice_tens, twice_tens), _mm_add_epi8(twice_tens, twice_tens));
-        const __m128i below_hundred = _mm_add_epi8(value[0], _mm_add_epi8(eight_tens, twice_tens));  // at most 99
-        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(below_hundred, zero),
-                                          _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred));
-        const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(below_hundred, zero),
-                                           _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * k), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * k + 8), high);
+        const unsigned char hundreds_here = hundreds < 10 && tens < 10 ? hundreds : 0;
+        values[i] = static_cast<uint16_t>(below_hundred + 100 * hundreds_here);
     }
-#else
-    auto digit = [&](ptrdiff_t i) { return pnm_is_digit(bytes[i]) ? bytes[i] - '0' : 0; };
-    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(WINDOW); ++i) {
-        const int tens = digit(i - 1);
-        const int hundreds = pnm_is_digit(bytes[i - 1]) ? digit(i - 2) : 0;
-        values[i] = static_cast<uint16_t>(digit(i) + 10 * tens + 100 * hundreds);
-    }
-#endif
 }
 
 // Works on its own copies of the buffer positions, which the compiler keeps in
@@ -556,50 +549,36 @@ void read_plain_numbers(PnmReader& input, uint32_t* out)
     return all;
 }
 
-#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
-// narrow_row with AVX2, 32 values a step; returns how many it did, and the
-// values or-ed together in all. The compiler's SSE2 loop takes five times
-// the instructions.
-[[gnu::target("avx2")]] size_t narrow_row_avx2(const uint32_t* __restrict values, unsigned char* __restrict out,
-                                               size_t n, uint32_t& all)
-{
-    __m256i seen = _mm256_setzero_si256();
-    // Values above 255 saturate in the packs; seen reports them.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    size_t k = 0;
-    for (; k + 32 <= n; k += 32) {
-        const __m256i* from = reinterpret_cast<const __m256i*>(values + k);
-        const __m256i a = _mm256_loadu_si256(from);
-        const __m256i b = _mm256_loadu_si256(from + 1);
-        const __m256i c = _mm256_loadu_si256(from + 2);
-        const __m256i d = _mm256_loadu_si256(from + 3);
-        seen = _mm256_or_si256(seen, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
-        // Each pack works within 128-bit halves; one permute puts the 4-byte groups in order.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permutevar8x32_epi32(bytes, order));
-    }
-    __m128i most = _mm_or_si128(_mm256_castsi256_si128(seen), _mm256_extracti128_si256(seen, 1));
-    most = _mm_or_si128(most, _mm_srli_si128(most, 8));
-    most = _mm_or_si128(most, _mm_srli_si128(most, 4));
-    all = static_cast<uint32_t>(_mm_cvtsi128_si32(most));
-    return k;
-}
-#endif
-
 // lookup_row for the identity table (maxval 255): the values are the samples.
-[[gnu::noinline]] uint32_t narrow_row(const uint32_t* __restrict values, unsigned char* __restrict out, size_t n)
+// A plain loop, which the compiler vectorises.
+[[gnu::always_inline]] inline uint32_t narrow_loop(const uint32_t* __restrict values, unsigned char* __restrict out,
+                                                   size_t n)
 {
     uint32_t all = 0;
-    size_t first = 0;
-#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
-    if (cpu_has_avx2())
-        first = narrow_row_avx2(values, out, n, all);
-#endif
-    for (size_t k = first; k < n; ++k) {
+    for (size_t k = 0; k < n; ++k) {
         all |= values[k];
         out[k] = static_cast<unsigned char>(values[k]);
     }
     return all;
+}
+
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+// The same loop for AVX2: SSE2 packs 32-bit lanes only as signed ones, and
+// the compiler's SSE2 loop takes about three times the instructions.
+[[gnu::target("avx2"), gnu::noinline]] uint32_t narrow_row_avx2(const uint32_t* __restrict values,
+                                                                unsigned char* __restrict out, size_t n)
+{
+    return narrow_loop(values, out, n);
+}
+#endif
+
+[[gnu::noinline]] uint32_t narrow_row(const uint32_t* __restrict values, unsigned char* __restrict out, size_t n)
+{
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+    if (cpu_has_avx2())
+        return narrow_row_avx2(values, out, n);
+#endif
+    return narrow_loop(values, out, n);
 }
 
 }  // namespace

@@ -167,6 +167,25 @@ TEST(PlainRows, EveryValueInEveryLength)
     EXPECT_EQ(read_sample_rows(file), model_samples(samples, 65535));
 }
 
+// One-digit numbers with one byte of white space between them: four numbers
+// end in every eight bytes, the most the gather of the AVX2 window takes at
+// once, so that every lane of it that can hold a number does.
+TEST(PlainRows, OneDigitNumbersFillEveryGatherLane)
+{
+    for (size_t shift = 0; shift < 16; ++shift) {
+        const int width = 300, height = 2;
+        // maxval 99, so that a digit read wrong is a wrong sample, not a fault.
+        std::string file = pnm_header_text('2', width, height, 99) + std::string(shift, ' ');
+        std::vector<unsigned> values;
+        for (size_t k = 0; k < static_cast<size_t>(width * height); ++k) {
+            values.push_back(static_cast<unsigned>((k * 7 + shift) % 10));
+            file += static_cast<char>('0' + values.back());
+            file += k % 37 == 36 ? '\n' : ' ';
+        }
+        ASSERT_EQ(read_sample_rows(file), model_samples(values, 99)) << "shifted by " << shift;
+    }
+}
+
 // Several megabytes: many refills of the reader's buffer, each splitting
 // whatever it falls on.
 TEST(PlainRows, AcrossManyBufferRefills)

@@ -233,6 +233,42 @@ TEST(PnmReader, PlainNumberPastTheLargestSampleIsReported)
     }
 }
 
+// A byte as the reader's messages show it.
+std::string shown_byte(unsigned char c)
+{
+    if (c >= 0x20 && c < 0x7f)
+        return std::string(1, static_cast<char>(c));
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02x", c);
+    return text;
+}
+
+// A byte that is neither a digit nor white space, at every offset of the
+// first windows of a row of one-digit samples: the plain scanner must stop
+// at it whichever lane of its classification it falls in, and report the
+// column of the number it was looking for. Bytes on either side of the
+// digits and of the white space, and outside ASCII.
+TEST(PnmReader, StrayPlainByteFoundAtEveryOffset)
+{
+    const int width = 100;
+    const std::string stray_bytes = std::string("/:!#\x08\x0e\x1f\x7f\x80\xff", 10);
+    for (const char stray : stray_bytes) {
+        for (size_t at = 0; at + 2 < 2 * width; ++at) {
+            std::string data;
+            for (int k = 0; k < width; ++k)
+                data += "1 ";
+            data[at] = stray;
+            const std::string file = "P2\n" + std::to_string(width) + " 1\n9\n" + data;
+            // A comment runs to the end of the line, so the row ends early.
+            const std::string expected =
+                stray == '#' ? "premature end of file in row 0"
+                             : "unexpected character '" + shown_byte(static_cast<unsigned char>(stray)) +
+                                   "' in the plain data at row 0, column " + std::to_string((at + 1) / 2);
+            EXPECT_EQ(fault_of(file), expected) << "byte " << int{static_cast<unsigned char>(stray)} << " at " << at;
+        }
+    }
+}
+
 // Several rows at a time, as the reading thread asks for them: the same
 // samples as one row at a time, whether the bytes go straight into the rows
 // (raw, maxval 255) or through the row reader.
