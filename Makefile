@@ -47,8 +47,9 @@ deb-test: deb
 #   test-release    unit and e2e tests, Release; each test file also compiled
 #                   on its own (JFIFENC_TEST_FILES_ALONE)
 #   test-sanitize   unit and e2e tests, AddressSanitizer + UndefinedBehaviorSanitizer
-#   test-tsan       e2e tests, ThreadSanitizer, the SSE2 paths instead of AVX2
-#   test-nosimd     unit and e2e tests with the SSE2 paths compiled out
+#   test-tsan       e2e tests, ThreadSanitizer, the portable loops instead of AVX2
+#   test-nosimd     unit and e2e tests with the AVX2 code compiled out, as other
+#                   architectures build it, under UndefinedBehaviorSanitizer
 #   fuzz-smoke      every fuzz harness on its kept inputs and seeds
 #   test-deb        the Debian package built, checked by lintian, installed
 #                   into a scratch root and run
@@ -99,7 +100,7 @@ test-tsan: build-tsan build-test
 	+@TSAN_OPTIONS=halt_on_error=1 $(STAGE) run tsan build/tsan -L e2e
 
 build-nosimd: build-test
-	+@$(STAGE) build nosimd build/nosimd "jfifenc jfifenc_unit_tests" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON \
+	+@$(STAGE) build nosimd build/nosimd "jfifenc jfifenc_unit_tests" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON -DJFIFENC_SANITIZE=undefined \
 	  $(TEST_CONFIG) $(E2E_FROM)
 test-nosimd: build-nosimd
 	+@$(STAGE) run nosimd build/nosimd
