@@ -1,5 +1,7 @@
 #include "compressor/destination.h"
 
+#include "compressor/guarded_calls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +47,8 @@ void release_gathering_buffer(SinkDestination* destination)
 }
 
 // jpeg_destroy calls the memory manager's self_destruct on every path: after
-// a finished run, on libjpeg's error exit (which then ends the process), and
-// when a fatal error of ours destroys the compressor on the way out. So the
+// a finished run, and when a failed conversion, libjpeg's fault or ours,
+// destroys the compressor on its way out. So the
 // heap buffer of a run that never reached term_destination is freed there,
 // before the pools that hold the record go.
 void release_buffer_and_pools(j_common_ptr info)
@@ -57,22 +59,26 @@ void release_buffer_and_pools(j_common_ptr info)
     (*info->mem->self_destruct)(info);
 }
 
-void write_gathered(SinkDestination* destination)
+// Called from inside libjpeg: a failed write ends the conversion through
+// libjpeg's way out, never by unwinding its frames.
+void write_gathered(j_compress_ptr compressor, SinkDestination* destination)
 {
     const OutputSink& sink = *destination->sink;
     const size_t size = destination->gathered_size;
-    if (size > 0 && !sink.write(sink.context, destination->gathered, size))
-        pm_error("cannot write %s: %s", sink.name, std::strerror(errno));
+    if (size > 0 && !sink.write(sink.context, destination->gathered, size)) {
+        pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
+        jpeg_abandon_conversion(reinterpret_cast<j_common_ptr>(compressor));
+    }
     destination->bytes_written += size;
     destination->gathered_size = 0;
 }
 
-void gather_stage(SinkDestination* destination, size_t size)
+void gather_stage(j_compress_ptr compressor, SinkDestination* destination, size_t size)
 {
     std::memcpy(destination->gathered + destination->gathered_size, destination->stage, size);
     destination->gathered_size += size;
     if (destination->gathered_size == GATHER_SIZE)
-        write_gathered(destination);
+        write_gathered(compressor, destination);
     destination->public_part.next_output_byte = destination->stage;
     destination->public_part.free_in_buffer = STAGE_SIZE;
 }
@@ -96,15 +102,15 @@ void init_destination(j_compress_ptr compressor)
 boolean empty_output_buffer(j_compress_ptr compressor)
 {
     // libjpeg calls this with the whole buffer full, whatever free_in_buffer says.
-    gather_stage(destination_of(compressor), STAGE_SIZE);
+    gather_stage(compressor, destination_of(compressor), STAGE_SIZE);
     return TRUE;
 }
 
 void term_destination(j_compress_ptr compressor)
 {
     SinkDestination* destination = destination_of(compressor);
-    gather_stage(destination, STAGE_SIZE - destination->public_part.free_in_buffer);
-    write_gathered(destination);
+    gather_stage(compressor, destination, STAGE_SIZE - destination->public_part.free_in_buffer);
+    write_gathered(compressor, destination);
     release_gathering_buffer(destination);
 }
 
