@@ -225,6 +225,7 @@ TEST_P(BatchRefusal, WritesNothing)
         put(dir.file(name), image);
     put(dir.file("d.jpg"), image);
     put(dir.file("list"), std::string("a.ppm\0\0b.ppm\0", 13));
+    put(dir.file("dash"), "-");
     ASSERT_EQ(symlink("d.jpg", dir.file("c.ppm").c_str()), 0);
     ASSERT_EQ(symlink("t.txt", dir.file("t.jpg").c_str()), 0);
     const std::vector<std::string> before = dir.entries();
@@ -264,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutdirIsAFile", {"--outdir=DIR/a.ppm", "DIR/b.ppm"}, "--outdir 'DIR/a.ppm': Not a directory"},
         RefusalCase{"EmptyNameInList", {"--files0-from=DIR/list"},
                     "the list of files in 'DIR/list' holds an empty name (entry 2)"},
-        RefusalCase{"EmptyList", {"--files0-from=/dev/null"}, "the list of files in '/dev/null' names no file"}),
+        RefusalCase{"EmptyList", {"--files0-from=/dev/null"}, "the list of files in '/dev/null' names no file"},
+        RefusalCase{"StandardInputInList", {"--files0-from=DIR/dash"},
+                    "standard input ('-') cannot be one of several images"}),
     case_names::by_name);
 
 // A failure once compression has started ends that image alone: an image
