@@ -210,7 +210,9 @@ void read_pam_number(PnmReader& input, const char* field, unsigned limit, unsign
         pnm_reader_fail(input, "%s is given twice in the PAM header", field);
     skip_line_spaces(input);
     const int c = pnm_input_peek(input);
-    if (c < 0 || c == '\n' || c == '#')
+    if (c < 0)
+        pnm_reader_fail(input, "premature end of file in the PAM header, before ENDHDR");
+    if (c == '\n' || c == '#')
         pnm_reader_fail(input, "%s in the PAM header has no value", field);
     value = read_field(input, field, limit);
     finish_line(input, field);
@@ -245,6 +247,8 @@ PamFields read_pam_fields(PnmReader& input)
         if (pnm_input_peek(input) < 0)
             pnm_reader_fail(input, "premature end of file in the PAM header, before ENDHDR");
         const std::string name = read_field_name(input);
+        if (name != "ENDHDR" && pnm_input_peek(input) < 0)
+            pnm_reader_fail(input, "premature end of file in the PAM header, before ENDHDR");
         if (name == "ENDHDR") {
             finish_line(input, "ENDHDR");
             return fields;
