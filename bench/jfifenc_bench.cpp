@@ -287,6 +287,8 @@ const Case cases[] = {
     {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10, 1.05, 1.05},
     {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0, 3.0, 5.0},
     {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05, 1.02, 1.02},
+    {"PAM RGB, maxval 255", InputKind::PamRgb8, "p7-rgb.pam", false, 1.10, 1.03, 1.03},
+    {"PAM RGB_ALPHA, maxval 255", InputKind::PamRgbAlpha8, "p7-rgba.pam", false, 1.25, 1.20, 1.20},
 };
 constexpr int tall_heights[2] = {1000, 20000};
 

@@ -154,6 +154,7 @@ constexpr unsigned PAM_MAX_DEPTH = 4;
 struct PamFields {
     unsigned width = 0, height = 0, depth = 0, maxval = 0;
     bool tuple_type_given = false;
+    bool tuple_type_cut = false;  // longer than kept: no known type
     std::string tuple_type;
 };
 
@@ -219,23 +220,35 @@ void read_pam_number(PnmReader& input, const char* field, unsigned limit, unsign
 }
 
 // The rest of the line, its white space at either end dropped; lines join
-// with one space between them.
+// with one space between them. Past PAM_TUPLE_TYPE_LIMIT bytes the text is
+// no longer kept, and matches no known type, as the whole of it would not.
 void read_tuple_type(PnmReader& input, PamFields& fields)
 {
     skip_line_spaces(input);
-    std::string text;
+    std::string& text = fields.tuple_type;
+    if (fields.tuple_type_given) {
+        if (text.size() >= PAM_TUPLE_TYPE_LIMIT)
+            fields.tuple_type_cut = true;
+        else
+            text += ' ';
+    }
+    size_t spaces = 0;  // white space not yet known to be inside the text rather than at its end
     for (int c = pnm_input_peek(input); c > 0 && c != '\n'; c = pnm_input_peek(input)) {
-        if (text.size() < PAM_TUPLE_TYPE_LIMIT)
-            text += static_cast<char>(c);
         ++input.next;
+        if (is_line_space(c)) {
+            spaces = std::min(spaces + 1, PAM_TUPLE_TYPE_LIMIT + 1);
+            continue;
+        }
+        if (fields.tuple_type_cut || text.size() + spaces + 1 > PAM_TUPLE_TYPE_LIMIT) {
+            fields.tuple_type_cut = true;
+            continue;
+        }
+        text.append(spaces, ' ');
+        spaces = 0;
+        text += static_cast<char>(c);
     }
     if (pnm_input_peek(input) == '\n')
         ++input.next;
-    while (!text.empty() && is_line_space(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    if (fields.tuple_type_given)
-        fields.tuple_type += ' ';
-    fields.tuple_type += text;
     fields.tuple_type_given = true;
 }
 
@@ -289,7 +302,7 @@ void check_pam_fields(PnmReader& input, const PamFields& fields)
         if (values[i] == 0)
             pnm_reader_fail(input, "the PAM header has no %s", names[i]);
     for (const PamTupleType& known : pam_tuple_types) {
-        if (fields.tuple_type != known.name)
+        if (fields.tuple_type_cut || fields.tuple_type != known.name)
             continue;
         if (fields.depth != known.depth)
             pnm_reader_fail(input, "DEPTH %u in the header does not suit TUPLTYPE %s, which has depth %u",

@@ -187,12 +187,15 @@ const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, 
 
 namespace {
 
-// round(y / 255) for y = v * a + b * (255 - a) with every term at most 255:
-// y + 127 then an exact division by 255 that stays within 16 bits.
-[[gnu::always_inline]] inline uint16_t over_255(uint32_t v, uint32_t a, uint32_t b)
+// round((v * a + b * (255 - a)) / 255) with every term at most 255, in 16
+// bits: the numerator is a * (v - b) + 255 * b, below 2^16, so the product
+// may wrap and the sum still comes out right; then t = numerator + 128 and
+// (t + (t >> 8)) >> 8 divides by 255 rounding to nearest, exactly over the
+// whole range. base is 255 * b + 128.
+[[gnu::always_inline]] inline uint16_t over_255(uint16_t v, uint16_t a, uint16_t b, uint16_t base)
 {
-    const uint16_t y = static_cast<uint16_t>(v * a + b * (255 - a) + 127);
-    return static_cast<uint16_t>((y + 1 + (y >> 8)) >> 8);
+    const uint16_t t = static_cast<uint16_t>(a * static_cast<uint16_t>(v - b) + base);
+    return static_cast<uint16_t>((t + (t >> 8)) >> 8);
 }
 
 // count pixels of maxval 255, colours samples and alpha after them, over the
@@ -201,14 +204,16 @@ template <size_t colours>
 [[gnu::always_inline]] inline void over_loop(const unsigned char* __restrict bytes, unsigned char* __restrict to,
                                              size_t count, const uint32_t* background)
 {
-    uint16_t b[colours];
-    for (size_t c = 0; c < colours; ++c)
+    uint16_t b[colours], base[colours];
+    for (size_t c = 0; c < colours; ++c) {
         b[c] = static_cast<uint16_t>(background[c]);
+        base[c] = static_cast<uint16_t>(255 * background[c] + 128);
+    }
     for (size_t i = 0; i < count; ++i) {
         const unsigned char* pixel = bytes + (colours + 1) * i;
-        const uint32_t a = pixel[colours];
+        const uint16_t a = pixel[colours];
         for (size_t c = 0; c < colours; ++c)
-            to[colours * i + c] = static_cast<unsigned char>(over_255(pixel[c], a, b[c]));
+            to[colours * i + c] = static_cast<unsigned char>(over_255(pixel[c], a, b[c], base[c]));
     }
 }
 
