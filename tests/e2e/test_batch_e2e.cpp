@@ -317,4 +317,39 @@ TEST(BatchSignals, InterruptedBatchLeavesNoTemporary)
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.jpg", "first.ppm"}));
 }
 
+// A signal that lands on one thread while others are between creating their
+// temporary and registering it (held there a third of a second by a
+// preloaded open): the handler waits for them, and nothing is left behind.
+TEST(BatchSignals, SignalWhileAnotherThreadCreatesItsTemporary)
+{
+    if (jfifenc_sanitized())
+        GTEST_SKIP() << "the sanitizers' runtime would have to be preloaded first";
+    TempDir dir;
+    std::vector<std::string> args = {"--jobs=2"};
+    for (const char* name : {"a.ppm", "b.ppm"}) {
+        args.push_back(dir.file(name));
+        put_file_contents(args.back(), to_pnm(patterned_image(24, 16, 3, 255), '6'));
+    }
+    std::vector<std::string> seen_while_creating;
+    std::thread killer;
+    LaunchHooks hooks;
+    hooks.in_child = [] { setenv("LD_PRELOAD", JFIFENC_SLOW_TEMPORARIES, 1); };
+    hooks.started = [&](pid_t pid) {
+        killer = std::thread([&, pid] {
+            wait_for([&] {
+                seen_while_creating = dir.entries();
+                return seen_while_creating.size() == 4;
+            });
+            kill(pid, SIGTERM);
+        });
+    };
+    const ProgramResult result = run_jfifenc(args, "", hooks);
+    killer.join();
+
+    ASSERT_EQ(seen_while_creating.size(), 4u) << testing::PrintToString(seen_while_creating);
+    EXPECT_TRUE(seen_while_creating[0].starts_with(".jfifenc.")) << seen_while_creating[0];
+    EXPECT_EQ(result.signal, SIGTERM) << describe(result);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+}
+
 }  // namespace batch_e2e
