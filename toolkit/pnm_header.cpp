@@ -145,7 +145,8 @@ void skip_raster_delimiter(PnmReader& input)
 
 // ---- PAM ----
 
-// The longest field name and tuple type kept; longer ones are cut in messages.
+// The most of a field name (for its message) and of a tuple type (to match
+// against the known ones) that is kept.
 constexpr size_t PAM_NAME_LIMIT = 32;
 constexpr size_t PAM_TUPLE_TYPE_LIMIT = 256;
 // Grey, grey and alpha, colour, colour and alpha: what a JPEG can be made of.

@@ -2,6 +2,7 @@
 // graymap or pixmap, byte for byte; alpha is composited over --background as
 // a model computed in the test says; faults are reported naming the input.
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,5 +218,66 @@ TEST(PamGreyOverColour, TheColoursGreyAsBackground)
     ASSERT_EQ(from_pam.exit_status, 0) << from_pam.err;
     EXPECT_TRUE(from_pam.out == from_pgm.out);
 }
+
+// ---- read on a second thread ----
+
+ProgramResult run_with_threads(const char* setting, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"/usr/bin/env", std::string("JFIFENC_THREADS=") + setting};
+    for (const std::string& word : jfifenc_command(args))
+        argv.push_back(word);
+    return run_program(argv);
+}
+
+struct ReadAheadCase {
+    std::string name;
+    int depth;
+    unsigned maxval;
+    size_t cut_in_row;  // 0: the whole image
+};
+
+class PamReadAhead : public testing::TestWithParam<ReadAheadCase> {};
+
+// Over a million samples, so a second thread reads the rows: the same JPEG
+// and messages as on one thread, and the composite computed here.
+TEST_P(PamReadAhead, SameAsOneThread)
+{
+    const ReadAheadCase& c = GetParam();
+    ASSERT_GT(sysconf(_SC_NPROCESSORS_ONLN), 1) << "a second thread is used only with two cores or more";
+    constexpr int height = 1000;
+    const int width = c.depth >= 3 ? 700 : 1100;
+    TestImage image = patterned_image(width, height, c.depth, c.maxval);
+    const size_t depth = static_cast<size_t>(c.depth);
+    if (depth % 2 == 0)
+        for (size_t p = 0; p * depth < image.samples.size(); ++p)
+            image.samples[p * depth + depth - 1] = static_cast<unsigned>((p * 13) % (c.maxval + 1));
+    std::string pam = to_pam(image, "");
+    const size_t row_bytes = static_cast<size_t>(width) * depth * (c.maxval > 255 ? 2 : 1);
+    if (c.cut_in_row > 0)
+        pam.resize(pam.size() - (height - c.cut_in_row) * row_bytes + row_bytes / 2);
+    const TempFile input(pam, ".pam");
+    const std::vector<std::string> args = {"--background=#3366cc", input.path()};
+
+    const ProgramResult threaded = run_with_threads("2", args);
+    const ProgramResult single = run_with_threads("1", args);
+    EXPECT_EQ(threaded.exit_status, single.exit_status);
+    EXPECT_EQ(threaded.err, single.err);
+    EXPECT_TRUE(threaded.out == single.out) << "the JPEG bytes differ";
+    if (c.cut_in_row > 0) {
+        EXPECT_EQ(threaded.exit_status, 1);
+        EXPECT_EQ(threaded.err,
+                  "jfifenc: " + input.path() + ": premature end of file in row " + std::to_string(c.cut_in_row) + "\n");
+        return;
+    }
+    ASSERT_EQ(threaded.exit_status, 0) << threaded.err;
+    const TestImage expected = depth % 2 == 0 ? composited(image, TestColour{0x33, 0x66, 0xcc}) : image;
+    EXPECT_TRUE(threaded.out == reference_jpeg(rescaled_to_8_bits(expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PamReadAhead,
+                         testing::Values(ReadAheadCase{"Rgb8", 3, 255, 0}, ReadAheadCase{"RgbAlpha8", 4, 255, 0},
+                                         ReadAheadCase{"GreyAlpha16", 2, 65535, 0},
+                                         ReadAheadCase{"RgbAlpha1000CutInRow700", 4, 1000, 700}),
+                         case_names::by_name);
 
 }  // namespace pam_e2e_tests

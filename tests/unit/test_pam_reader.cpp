@@ -316,6 +316,15 @@ INSTANTIATE_TEST_SUITE_P(
                    3, true, {1, 2, 3}},
         SyntaxCase{"TupleTypeTrailingSpaces", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE  \nENDHDR\n\x07",
                    1, false, {7}},
+        // Past what is kept of a tuple type, the text is still no known type.
+        SyntaxCase{"LongTupleTypeEndingInAWord",
+                   "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE" + std::string(300, ' ') +
+                       "X\nENDHDR\n\x01\x02\x03",
+                   3, false, {1, 2, 3}},
+        SyntaxCase{"LongTupleTypeOverLines",
+                   "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE " + std::string(300, 'G') +
+                       "\nTUPLTYPE GRAYSCALE\nENDHDR\n\x01\x02\x03",
+                   3, false, {1, 2, 3}},
         // Only the first image of a stream is read.
         SyntaxCase{"SecondImageIgnored",
                    "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x05P7\nWIDTH 9\nHEIGHT 9\n", 1, false, {5}},
@@ -398,6 +407,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "DEPTH 1 in the header does not suit TUPLTYPE RGB, which has depth 3"},
         HeaderFault{"GrayscaleAlphaDepth3", header_with("TUPLTYPE RGB", "TUPLTYPE GRAYSCALE_ALPHA"),
                     "DEPTH 3 in the header does not suit TUPLTYPE GRAYSCALE_ALPHA, which has depth 2"},
+        // White space at the end of a tuple type line, however long, is dropped.
+        HeaderFault{"GrayscaleWithLongTrailingSpace",
+                    header_with("TUPLTYPE RGB", "TUPLTYPE GRAYSCALE \t" + std::string(300, ' ')),
+                    "DEPTH 3 in the header does not suit TUPLTYPE GRAYSCALE, which has depth 1"},
         HeaderFault{"BlackAndWhiteDepth3", header_with("TUPLTYPE RGB", "TUPLTYPE BLACKANDWHITE"),
                     "DEPTH 3 in the header does not suit TUPLTYPE BLACKANDWHITE, which has depth 1"},
         HeaderFault{"BlackAndWhiteMaxval255", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01",
