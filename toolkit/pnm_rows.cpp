@@ -74,13 +74,18 @@ bool is_identity_table(const unsigned char* table, unsigned maxval)
 void pnm_reader_build_rescale(PnmReader& reader)
 {
     if (!reader.table)
-        reader.table = std::make_unique<unsigned char[]>(PNM_TABLE_SIZE);
+        reader.table = std::make_unique_for_overwrite<unsigned char[]>(PNM_TABLE_SIZE);
     unsigned char* table = reader.table.get();
     // round(v * 255 / maxval); below 2^24 for every maxval up to 65535.
     const uint32_t maxval = reader.header.maxval;
     for (uint32_t v = 0; v <= maxval; ++v)
         table[v] = static_cast<unsigned char>((v * 255 + maxval / 2) / maxval);
-    std::memset(table + maxval + 1, 0, PNM_TABLE_SIZE - (maxval + 1));
+    // Zero up to the largest value a row of this format can look up: a byte
+    // for raw 8-bit samples and bitmaps, so a small image does not clear 64 KiB.
+    const bool byte_values = reader.header.sample_bytes == 1 || reader.header.format == RPBM_FORMAT;
+    const size_t looked_up = byte_values ? 256 : PNM_TABLE_SIZE;
+    if (maxval + 1 < looked_up)
+        std::memset(table + maxval + 1, 0, looked_up - (maxval + 1));
 
     reader.path = PnmRowPath::Lookup;
     if (is_identity_table(table, reader.header.maxval))
