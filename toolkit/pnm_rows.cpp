@@ -92,7 +92,10 @@ void pnm_reader_build_rescale(PnmReader& reader)
         reader.path = PnmRowPath::Identity;
     else if (!is_plain(reader.header.format) && find_scale(table, reader.header.maxval, reader.scale))
         reader.path = PnmRowPath::Arithmetic;
-    // A set bit is black, sample 0.
+    // A set bit is black, sample 0. Only raw bitmaps read through this
+    // table, and its 2,048 entries cost a small image of another kind.
+    if (reader.header.format != RPBM_FORMAT)
+        return;
     for (unsigned byte = 0; byte < 256; ++byte)
         for (unsigned bit = 0; bit < 8; ++bit)
             reader.bitmap_bytes[byte][bit] = table[((byte >> (7 - bit)) & 1u) ^ 1u];
