@@ -152,6 +152,7 @@ void read_header(PnmReader& input, FILE* stream)
     input.next = 0;
     input.end = 0;
     input.drained = false;
+    input.read_size = PNM_FIRST_READ_SIZE;
     std::memset(input.buffer.get(), 0, PNM_INPUT_GUARD_SIZE);
     input.header = PnmHeader{};
     input.next_row = 0;
