@@ -907,6 +907,11 @@ int main(int argc, char** argv)
 
     // The small image and the many files: whole processes only.
     const auto whole_processes = [&] {
+        // A program just built sits in the page cache as it was written, in
+        // small pieces: each start would fault more of it in than a program
+        // installed and read from disk does.
+        warm_page_cache(converter);
+        warm_page_cache(floor);
         small_image_table(converter, floor, sample, cache, instructions, times);
         if (times)
             many_files_table(converter, floor, cache, many_runs);
