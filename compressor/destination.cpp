@@ -57,18 +57,29 @@ void release_buffer_and_pools(j_common_ptr info)
     (*info->mem->self_destruct)(info);
 }
 
-void write_gathered(SinkDestination* destination)
+void write_out(SinkDestination* destination, const JOCTET* bytes, size_t size)
 {
     const OutputSink& sink = *destination->sink;
-    const size_t size = destination->gathered_size;
-    if (size > 0 && !sink.write(sink.context, destination->gathered, size))
+    if (size > 0 && !sink.write(sink.context, bytes, size))
         pm_error("cannot write %s: %s", sink.name, std::strerror(errno));
     destination->bytes_written += size;
+}
+
+void write_gathered(SinkDestination* destination)
+{
+    write_out(destination, destination->gathered, destination->gathered_size);
     destination->gathered_size = 0;
 }
 
-void gather_stage(SinkDestination* destination, size_t size)
+// The heap buffer is taken when the first stage is full: a JPEG that fits in
+// one stage goes out from there, and a small image touches no more memory.
+void gather_stage(j_compress_ptr compressor, size_t size)
 {
+    SinkDestination* destination = destination_of(compressor);
+    if (!destination->gathered)
+        destination->gathered = static_cast<JOCTET*>(std::malloc(GATHER_SIZE));
+    if (!destination->gathered)
+        ERREXIT1(compressor, JERR_OUT_OF_MEMORY, 0);
     std::memcpy(destination->gathered + destination->gathered_size, destination->stage, size);
     destination->gathered_size += size;
     if (destination->gathered_size == GATHER_SIZE)
@@ -82,11 +93,7 @@ void init_destination(j_compress_ptr compressor)
     SinkDestination* destination = destination_of(compressor);
     destination->stage = static_cast<JOCTET*>((*compressor->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE, STAGE_SIZE));
-    // A heap buffer is left over only from a run that was aborted: it serves again.
-    if (!destination->gathered)
-        destination->gathered = static_cast<JOCTET*>(std::malloc(GATHER_SIZE));
-    if (!destination->gathered)
-        ERREXIT1(compressor, JERR_OUT_OF_MEMORY, 0);
+    // A heap buffer left over from a run that was aborted serves again.
     destination->gathered_size = 0;
     destination->bytes_written = 0;
     destination->public_part.next_output_byte = destination->stage;
@@ -96,15 +103,20 @@ void init_destination(j_compress_ptr compressor)
 boolean empty_output_buffer(j_compress_ptr compressor)
 {
     // libjpeg calls this with the whole buffer full, whatever free_in_buffer says.
-    gather_stage(destination_of(compressor), STAGE_SIZE);
+    gather_stage(compressor, STAGE_SIZE);
     return TRUE;
 }
 
 void term_destination(j_compress_ptr compressor)
 {
     SinkDestination* destination = destination_of(compressor);
-    gather_stage(destination, STAGE_SIZE - destination->public_part.free_in_buffer);
-    write_gathered(destination);
+    const size_t staged = STAGE_SIZE - destination->public_part.free_in_buffer;
+    if (destination->gathered_size == 0) {
+        write_out(destination, destination->stage, staged);
+    } else {
+        gather_stage(compressor, staged);
+        write_gathered(destination);
+    }
     release_gathering_buffer(destination);
 }
 
