@@ -1,5 +1,7 @@
 #include "compressor/destination.h"
 
+#include "compressor/guarded_calls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +47,8 @@ void release_gathering_buffer(SinkDestination* destination)
 }
 
 // jpeg_destroy calls the memory manager's self_destruct on every path: after
-// a finished run, on libjpeg's error exit (which then ends the process), and
-// when a fatal error of ours destroys the compressor on the way out. So the
+// a finished run, and when a failed conversion, libjpeg's fault or ours,
+// destroys the compressor on its way out. So the
 // heap buffer of a run that never reached term_destination is freed there,
 // before the pools that hold the record go.
 void release_buffer_and_pools(j_common_ptr info)
@@ -57,25 +59,28 @@ void release_buffer_and_pools(j_common_ptr info)
     (*info->mem->self_destruct)(info);
 }
 
-void write_out(SinkDestination* destination, const JOCTET* bytes, size_t size)
+// Called from inside libjpeg: a failed write ends the conversion through
+// libjpeg's way out, never by unwinding its frames.
+void write_out(j_compress_ptr compressor, SinkDestination* destination, const JOCTET* bytes, size_t size)
 {
     const OutputSink& sink = *destination->sink;
-    if (size > 0 && !sink.write(sink.context, bytes, size))
-        pm_error("cannot write %s: %s", sink.name, std::strerror(errno));
+    if (size > 0 && !sink.write(sink.context, bytes, size)) {
+        pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
+        jpeg_abandon_conversion(reinterpret_cast<j_common_ptr>(compressor));
+    }
     destination->bytes_written += size;
 }
 
-void write_gathered(SinkDestination* destination)
+void write_gathered(j_compress_ptr compressor, SinkDestination* destination)
 {
-    write_out(destination, destination->gathered, destination->gathered_size);
+    write_out(compressor, destination, destination->gathered, destination->gathered_size);
     destination->gathered_size = 0;
 }
 
 // The heap buffer is taken when the first stage is full: a JPEG that fits in
 // one stage goes out from there, and a small image touches no more memory.
-void gather_stage(j_compress_ptr compressor, size_t size)
+void gather_stage(j_compress_ptr compressor, SinkDestination* destination, size_t size)
 {
-    SinkDestination* destination = destination_of(compressor);
     if (!destination->gathered)
         destination->gathered = static_cast<JOCTET*>(std::malloc(GATHER_SIZE));
     if (!destination->gathered)
@@ -83,7 +88,7 @@ void gather_stage(j_compress_ptr compressor, size_t size)
     std::memcpy(destination->gathered + destination->gathered_size, destination->stage, size);
     destination->gathered_size += size;
     if (destination->gathered_size == GATHER_SIZE)
-        write_gathered(destination);
+        write_gathered(compressor, destination);
     destination->public_part.next_output_byte = destination->stage;
     destination->public_part.free_in_buffer = STAGE_SIZE;
 }
@@ -103,7 +108,7 @@ void init_destination(j_compress_ptr compressor)
 boolean empty_output_buffer(j_compress_ptr compressor)
 {
     // libjpeg calls this with the whole buffer full, whatever free_in_buffer says.
-    gather_stage(compressor, STAGE_SIZE);
+    gather_stage(compressor, destination_of(compressor), STAGE_SIZE);
     return TRUE;
 }
 
@@ -112,10 +117,10 @@ void term_destination(j_compress_ptr compressor)
     SinkDestination* destination = destination_of(compressor);
     const size_t staged = STAGE_SIZE - destination->public_part.free_in_buffer;
     if (destination->gathered_size == 0) {
-        write_out(destination, destination->stage, staged);
+        write_out(compressor, destination, destination->stage, staged);
     } else {
-        gather_stage(compressor, staged);
-        write_gathered(destination);
+        gather_stage(compressor, destination, staged);
+        write_gathered(compressor, destination);
     }
     release_gathering_buffer(destination);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "compressor/guarded_calls.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -72,8 +73,11 @@ void attach_progress(j_compress_ptr compressor)
 
 void attach_progress(j_compress_ptr compressor, ProgressForm form)
 {
-    auto* report = static_cast<ProgressReport*>((*compressor->mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(compressor), JPOOL_PERMANENT, sizeof(ProgressReport)));
+    ProgressReport* report = nullptr;
+    jpeg_guarded(compressor, [&] {
+        report = static_cast<ProgressReport*>((*compressor->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(compressor), JPOOL_PERMANENT, sizeof(ProgressReport)));
+    });
     report->monitor = jpeg_progress_mgr{};
     report->monitor.progress_monitor = show_progress;
     report->form = form;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compressor/guarded_calls.h"
 #include "compressor/number_reader.h"
 #include "compressor/parameter_file.h"
 #include "toolkit/messages.h"
@@ -61,8 +62,10 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path,
             }
             table[i] = static_cast<unsigned int>(value);
         }
-        jpeg_add_quant_table(compressor, table_count, table, scales[static_cast<size_t>(table_count)],
-                             force_baseline ? TRUE : FALSE);
+        jpeg_guarded(compressor, [&] {
+            jpeg_add_quant_table(compressor, table_count, table, scales[static_cast<size_t>(table_count)],
+                                 force_baseline ? TRUE : FALSE);
+        });
         ++table_count;
     }
     if (terminator != EOF) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "compressor/guarded_calls.h"
 #include "compressor/number_reader.h"
 #include "compressor/parameter_file.h"
 #include "toolkit/messages.h"
@@ -107,14 +108,14 @@ bool load_scan_script_file(j_compress_ptr compressor, const char* path)
         if (!read_script(source, shown.c_str(), scans, &count))
             return false;
     }
-    // The file is already closed here: libjpeg's error exit, should the
-    // allocation fail, need not unwind this frame.
-
     if (count == 0)
         return true;  // an empty script leaves the compressor's scans as they were
-    auto* copy = static_cast<jpeg_scan_info*>(
-        (*compressor->mem->alloc_small)(reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
-                                        static_cast<size_t>(count) * sizeof(jpeg_scan_info)));
+    jpeg_scan_info* copy = nullptr;
+    jpeg_guarded(compressor, [&] {
+        copy = static_cast<jpeg_scan_info*>(
+            (*compressor->mem->alloc_small)(reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
+                                            static_cast<size_t>(count) * sizeof(jpeg_scan_info)));
+    });
     std::copy_n(scans, count, copy);
     compressor->scan_info = copy;
     compressor->num_scans = count;

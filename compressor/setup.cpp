@@ -2,10 +2,9 @@
 
 #include <array>
 
-#include <jerror.h>
-
 #include "compressor/component_strings.h"
 #include "compressor/destination.h"
+#include "compressor/guarded_calls.h"
 #include "compressor/progress.h"
 #include "compressor/quant_table_file.h"
 #include "compressor/restart.h"
@@ -51,50 +50,18 @@ void report_scan_script(j_compress_ptr compressor)
     }
 }
 
-namespace {
-
-bool is_scan_script_fault(int message_code)
-{
-    switch (message_code) {
-    case JERR_BAD_SCAN_SCRIPT:
-    case JERR_BAD_PROG_SCRIPT:
-    case JERR_BAD_PROGRESSION:
-    case JERR_MISSING_DATA:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// libjpeg's warnings and fatal errors keep their text; only the prefix that
-// every line of the program carries is added, and the script's name before
-// libjpeg's verdict on a script the user wrote.
-void prefixed_output_message(j_common_ptr info)
-{
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    const auto* script = static_cast<const char*>(info->client_data);
-    if (script && is_scan_script_fault(info->err->msg_code))
-        pm_message("%s: %s", pm_shown_name(script).c_str(), text);
-    else
-        pm_message("%s", text);
-}
-
-}  // namespace
-
 // The order matters: jpeg_set_defaults, jpeg_set_colorspace and
 // jpeg_set_quality each reset settings that earlier calls made.
-bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           const ConversionOptions& options, int width, int height,
                           int format_code, const OutputSink* output)
 {
-    compressor->err = jpeg_std_error(error_manager);
-    error_manager->output_message = prefixed_output_message;
-    jpeg_create_compress(compressor);
+    use_conversion_errors(compressor, errors);
+    jpeg_guarded(compressor, [&] { jpeg_create_compress(compressor); });
     compressor->client_data = nullptr;
 
     setup_jpeg_source_parameters(compressor, format_code);
-    jpeg_set_defaults(compressor);
+    jpeg_guarded(compressor, [&] { jpeg_set_defaults(compressor); });
 
     compressor->image_width = static_cast<JDIMENSION>(width);
     compressor->image_height = static_cast<JDIMENSION>(height);
@@ -102,13 +69,15 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
     compressor->data_precision = 8;
     compressor->dct_method = options.dct_method;
 
-    error_manager->trace_level =
+    errors->manager.trace_level =
         (options.trace_level == 0 && options.verbose) ? 1 : options.trace_level;
 
-    if (options.grayscale)
-        jpeg_set_colorspace(compressor, JCS_GRAYSCALE);
-    else
-        jpeg_default_colorspace(compressor);
+    jpeg_guarded(compressor, [&] {
+        if (options.grayscale)
+            jpeg_set_colorspace(compressor, JCS_GRAYSCALE);
+        else
+            jpeg_default_colorspace(compressor);
+    });
 
     if (options.max_memory_bytes != -1)
         compressor->mem->max_memory_to_use = options.max_memory_bytes;
@@ -127,8 +96,10 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
         compressor->smoothing_factor = options.smoothing;
 
     const boolean force_baseline = options.force_baseline ? TRUE : FALSE;
-    jpeg_set_quality(compressor, quality, force_baseline);
-    apply_slot_qualities(compressor, options);
+    jpeg_guarded(compressor, [&] {
+        jpeg_set_quality(compressor, quality, force_baseline);
+        apply_slot_qualities(compressor, options);
+    });
 
     if (options.quant_table_path &&
         !load_quant_table_file(compressor, options.quant_table_path, table_scales,
@@ -144,7 +115,7 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
                  options.sample_spec);
 
     if (options.progressive)
-        jpeg_simple_progression(compressor);
+        jpeg_guarded(compressor, [&] { jpeg_simple_progression(compressor); });
 
     const jpeg_scan_info* scans_before = compressor->scan_info;
     const bool scan_script_failed =
@@ -152,7 +123,7 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
     if (scan_script_failed)
         pm_message("Error in scan script '%s'.", pm_shown_name(options.scan_script_path).c_str());
     else if (compressor->scan_info != scans_before)
-        compressor->client_data = const_cast<char*>(options.scan_script_path);
+        errors->scan_script_name = options.scan_script_path;
 
     apply_restart_setting(compressor, options);
 
@@ -163,6 +134,6 @@ bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manag
 
     if (options.progress)
         attach_progress(compressor);
-    jpeg_start_compress(compressor, TRUE);
+    jpeg_guarded(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
     return !scan_script_failed;
 }

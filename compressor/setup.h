@@ -7,15 +7,18 @@
 
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
+#include "compressor/guarded_calls.h"
 
 // Creates the compressor, applies every compression option in a fixed order
 // (several libjpeg calls reset what earlier ones set), binds output as the
-// destination and starts compression. libjpeg's messages are printed through
-// pm_message; once a scan-script file is installed, the compressor's
-// client_data holds its name, which libjpeg's verdicts on the script carry.
+// destination and starts compression. errors becomes the compressor's error
+// manager (use_conversion_errors): libjpeg's messages are
+// printed through pm_message, its verdicts on an installed scan-script file
+// carry the file's name, and a fatal error of libjpeg's ends the conversion
+// as one of ours does (pm_error).
 // Returns false when the scan-script file failed to load: the run
 // goes on with the scans it would have had without one, but is not a success.
-bool configure_compressor(j_compress_ptr compressor, jpeg_error_mgr* error_manager,
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           const ConversionOptions& options, int width, int height, int format_code,
                           const OutputSink* output);
 

@@ -1,4 +1,6 @@
-// The whole conversion, from the command line to the exit status.
+// One conversion, from an input name to a JPEG in place, as a unit: its
+// record holds all it needs, and it ends by returning a status, whatever
+// happened inside.
 #pragma once
 
 #include <cstdio>
@@ -8,20 +10,46 @@
 
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
+#include "compressor/guarded_calls.h"
+#include "driver/output_file.h"
+#include "toolkit/messages.h"
 #include "toolkit/pnm_reader.h"
+
+// Everything one conversion needs and makes. The options are shared by the
+// conversions of a run and only read; the rest is this conversion's own, so
+// several run side by side on different threads.
+struct Conversion {
+    const ConversionOptions* options = nullptr;
+    std::string input_path;           // "-": standard input
+    const char* output_path = nullptr;  // nullptr or "-": standard output
+    bool standard_output_closed = false;  // it was closed when the process started
+    bool may_read_ahead = true;       // a second thread may read the rows of a large image
+    MessageLog log;                   // where its messages go, and the input's name in them
+
+    FILE* input = nullptr;
+    PnmReader reader;
+    OutputFile output;
+    jpeg_compress_struct compressor{};
+    ConversionErrors errors{};
+    bool compressor_created = false;
+};
+
+// Runs the conversion the record describes and returns its exit status: 0,
+// 2 (written, with warnings) or 1 (failed). Every failure, ours or libjpeg's,
+// ends here: the message is in the log, the compressor destroyed, a temporary
+// output removed, the input closed. Messages go to conversion.log, which
+// this makes current on the calling thread while it runs.
+int convert_file(Conversion& conversion);
 
 // Compresses the image reader has opened (its header read) as options ask,
 // into sink, and returns the exit status. The caller owns compressor and
-// error_manager and destroys the compressor afterwards, on every path: a
-// fatal error (pm_error, or libjpeg's error exit) leaves it to the caller.
-// With summary, and --verbose, *summary gets the line that says what was
-// written (written_summary), for the caller to print once the output is final.
+// errors and destroys the compressor afterwards, on every path: a fatal error
+// (pm_error, or libjpeg's error exit through a guarded call) leaves it to the
+// caller. With summary, and --verbose, *summary gets the line that says what
+// was written (written_summary), for the caller to print once the output is final.
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
-                  jpeg_error_mgr* error_manager, const OutputSink* sink, std::string* summary = nullptr);
-
-// The program: interprets the command line, opens the input and the output,
-// converts, and ends the process with the status.
-[[noreturn]] void run_conversion(int count, char** vector);
+                  ConversionErrors* errors, const OutputSink* sink, std::string* summary = nullptr,
+                  bool may_read_ahead = true);
 
 // 2 when the compressor reported warnings, or other_warnings (a scan script
 // that failed to load) is set; else 0.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "compressor/guarded_calls.h"
 #include "driver/exif_file.h"
 #include "driver/icc_profile.h"
 #include "toolkit/files.h"
@@ -30,8 +31,10 @@ void write_comment(j_compress_ptr compressor, const char* text)
     // A text longer than a marker holds is libjpeg's to reject; the clamp only
     // keeps such a length from wrapping into an acceptable one on the way.
     const size_t length = std::min<size_t>(std::strlen(text), UINT_MAX);
-    jpeg_write_marker(compressor, JPEG_COM, reinterpret_cast<const JOCTET*>(text),
-                      static_cast<unsigned>(length));
+    jpeg_guarded(compressor, [&] {
+        jpeg_write_marker(compressor, JPEG_COM, reinterpret_cast<const JOCTET*>(text),
+                          static_cast<unsigned>(length));
+    });
 }
 
 [[noreturn]] void refuse_exif(const char* given_path, const ExifBlock& block)
@@ -85,8 +88,10 @@ bool write_exif_block(j_compress_ptr compressor, const char* path)
     if (block.fault != ExifFault::none)
         refuse_exif(path, block);  // the block holds no payload then
     if (block.wanted)
-        jpeg_write_marker(compressor, JPEG_APP0 + 1, block.payload.data(),
-                          static_cast<unsigned>(block.payload.size()));
+        jpeg_guarded(compressor, [&] {
+            jpeg_write_marker(compressor, JPEG_APP0 + 1, block.payload.data(),
+                              static_cast<unsigned>(block.payload.size()));
+        });
     return block.wanted;
 }
 
@@ -127,8 +132,9 @@ void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose
     if (verbose)
         pm_message("Embedding the ICC profile from '%s': %ju bytes in %u APP2 segments.", pm_shown_name(path).c_str(),
                    profile.file_size, icc_segment_count(profile.file_size));
-    jpeg_write_icc_profile(compressor, profile.data.data(),
-                           static_cast<unsigned>(profile.data.size()));
+    jpeg_guarded(compressor, [&] {
+        jpeg_write_icc_profile(compressor, profile.data.data(), static_cast<unsigned>(profile.data.size()));
+    });
 }
 
 }  // namespace

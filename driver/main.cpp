@@ -1,6 +1,6 @@
-#include "driver/conversion.h"
+#include "driver/program.h"
 
 int main(int argc, char** argv)
 {
-    run_conversion(argc, argv);
+    run_program(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/extra_markers.h"
+#include "driver/output_names.h"
 #include "toolkit/decimal_number.h"
 #include "toolkit/messages.h"
 #include "toolkit/option_parser.h"
@@ -77,22 +78,64 @@ void interpret_qualities(const OptionNumberList& qualities, ConversionOptions* o
             qualities.count > 1 ? qualities.values[std::min(slot, qualities.count - 1)] : -1;
 }
 
-// A second argument such as "photo.jpg" is most likely meant as the output.
-bool looks_like_output_name(std::string_view argument)
+// The FILE arguments. One or none is the classic form; several convert each.
+// An argument that names a JPEG is most likely meant as the output of the
+// first: the hint, and nothing is converted.
+void interpret_inputs(int remaining, char** arguments, RunRequest* request)
 {
-    for (std::string_view ending : {".jpg", ".jpeg", ".jfif"}) {
-        if (argument.size() > ending.size() &&
-            std::equal(ending.begin(), ending.end(), argument.end() - ending.size(),
-                       [](char e, char a) { return e == std::tolower(static_cast<unsigned char>(a)); }))
-            return true;
+    for (int i = 1; i < remaining; ++i)
+        request->inputs.emplace_back(arguments[i]);
+    if (request->files0_from) {
+        if (!request->inputs.empty())
+            pm_error("file names are given both as arguments and by --files0-from=%s",
+                     pm_shown_name(request->files0_from).c_str());
+        return;
     }
-    return false;
+    for (size_t i = 1; i < request->inputs.size(); ++i) {
+        const std::string& argument = request->inputs[i];
+        if (names_a_jpeg(argument)) {
+            const std::string shown = pm_shown_name(argument);
+            pm_message("to write the JPEG to '%s', use --output=%s or > %s", shown.c_str(), shown.c_str(),
+                       shown.c_str());
+            pm_error("'%s' names a JPEG, not an image to convert; nothing was converted", shown.c_str());
+        }
+    }
+    if (request->inputs.empty())
+        request->inputs.emplace_back("-");
+}
+
+// The options that cannot mean anything when several images are converted.
+void check_batch_options(const RunRequest& request)
+{
+    const ConversionOptions& options = request.options;
+    const size_t given = request.inputs.size();
+    if (options.output_path) {
+        if (request.outdir)
+            pm_error("--output names one file and --outdir a directory; give one of them");
+        pm_error("--output names one file, and %s; use --outdir=DIR, or one image per run",
+                 request.files0_from ? "--files0-from names the images" : "several images are given");
+    }
+    if (given > 1 && std::find(request.inputs.begin(), request.inputs.end(), "-") != request.inputs.end())
+        pm_error("standard input ('-') cannot be one of several images");
+    if (given == 1 && request.inputs.front() == "-" && !request.files0_from)
+        pm_error("--outdir needs the image's file name to name the JPEG; standard input has none");
+    const bool several = given > 1 || request.files0_from;
+    if (several && options.exif_path && std::strcmp(options.exif_path, "-") == 0)
+        pm_error("--exif=- reads standard input once, and several images are converted; name a file");
+    if (several && options.icc_path && std::strcmp(options.icc_path, "-") == 0)
+        pm_error("--icc=- reads standard input once, and several images are converted; name a file");
 }
 
 }  // namespace
 
-void interpret_command_line(int count, char** vector, ConversionOptions* options)
+bool is_batch_run(const RunRequest& request)
 {
+    return request.inputs.size() != 1 || request.outdir || request.files0_from;
+}
+
+void interpret_command_line(int count, char** vector, RunRequest* request)
+{
+    ConversionOptions* options = &request->options;
     // The parser compacts the vector it is given; it works on a copy so the
     // caller's vector stays as it was.
     std::vector<char*> arguments(vector, vector + count);
@@ -127,6 +170,10 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
         {"icc", OPT_STRING, &options->icc_path, 0},
         {"output", OPT_STRING, &options->output_path, 0},
         {"progress", OPT_FLAG, &options->progress, 0},
+        // Taken in full only, so that --out still means --output.
+        {"outdir", OPT_STRING, &request->outdir, OPT_IN_FULL},
+        {"files0-from", OPT_STRING, &request->files0_from, 0},
+        {"jobs", OPT_UINT, &request->jobs, 0},
         // The spellings that other JPEG tools, and most programs, take.
         {"o", OPT_STRING, &options->output_path, OPT_ALIAS},
         {"outfile", OPT_STRING, &options->output_path, OPT_ALIAS},
@@ -153,18 +200,13 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     options->icc_path = nullptr;
     options->output_path = nullptr;
     options->progress = 0;
+    request->jobs = -1;
 
     optParseOptions2(&remaining, arguments.data(), OptionSettings{table});
     interpret_qualities(qualities, options);
 
-    if (remaining > 2) {
-        if (looks_like_output_name(arguments[2]))
-            pm_message("to write the JPEG to '%s', use --output=%s or > %s", pm_shown_name(arguments[2]).c_str(),
-                       pm_shown_name(arguments[2]).c_str(), pm_shown_name(arguments[2]).c_str());
-        pm_error("Too many arguments.  The only argument accepted"
-                 "is the input file specification.");
-    }
-    options->input_path = std::string(remaining == 2 ? arguments[1] : "-");
+    interpret_inputs(remaining, arguments.data(), request);
+    options->input_path = request->inputs.empty() ? std::string() : request->inputs.front();
 
     options->dct_method = interpret_dct(dct_text);
     options->max_memory_bytes = interpret_maxmemory(maxmemory_text);
@@ -173,6 +215,14 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
 
     if (options->output_path && *options->output_path == '\0')
         pm_error("Invalid value for the --output option: ''.");
+    if (request->outdir && *request->outdir == '\0')
+        pm_error("Invalid value for the --outdir option: ''.");
+    if (request->files0_from && *request->files0_from == '\0')
+        pm_error("Invalid value for the --files0-from option: ''.");
+    if (request->jobs == 0)
+        pm_error("option --jobs needs a number of conversions from 1 up, not '0'");
+    if (request->jobs < 0)
+        request->jobs = 0;
 
     // Refused here, before anything is read, rather than by libjpeg once
     // compression has started.
@@ -186,8 +236,12 @@ void interpret_command_line(int count, char** vector, ConversionOptions* options
     if (options->smoothing > 100)
         pm_error("Smoothing factor %d is greater than 100 (%%).", options->smoothing);
 
+    if (is_batch_run(*request))
+        check_batch_options(*request);
+
     // Standard input can be read for one of the three only.
-    const bool image_from_stdin = options->input_path == "-";
+    const bool image_from_stdin = options->input_path == "-" ||
+                                  (request->files0_from && std::strcmp(request->files0_from, "-") == 0);
     const bool exif_from_stdin = options->exif_path && std::strcmp(options->exif_path, "-") == 0;
     const bool icc_from_stdin = options->icc_path && std::strcmp(options->icc_path, "-") == 0;
     if (image_from_stdin && exif_from_stdin)

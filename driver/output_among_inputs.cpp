@@ -33,7 +33,11 @@ std::string quoted(const char* name)
 
 void refuse_output_among_inputs(const ConversionOptions& options)
 {
-    const char* output = options.output_path;
+    refuse_output_among_inputs(options, options.input_path.c_str(), options.output_path);
+}
+
+void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output)
+{
     if (!output || std::strcmp(output, "-") == 0)
         return;
     struct stat output_status;
@@ -41,7 +45,7 @@ void refuse_output_among_inputs(const ConversionOptions& options)
         return;
 
     const NamedInput inputs[] = {
-        {options.input_path.c_str(), "input image", true},
+        {image_path, "input image", true},
         {options.quant_table_path, "quantization table file", false},
         {options.scan_script_path, "scan script", false},
         {options.exif_path, "Exif header file", true},

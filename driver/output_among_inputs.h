@@ -10,3 +10,7 @@
 // input is standard input, compared as it stands. Standard output, a name
 // that does not exist yet and a character device (/dev/null) pass.
 void refuse_output_among_inputs(const ConversionOptions& options);
+
+// The same for one image of several: image_path in place of options.input_path
+// and output_path in place of options.output_path.
+void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output_path);

@@ -213,6 +213,20 @@ void open_output(const char* path, bool standard_output_closed, OutputFile* outp
     output->sink = OutputSink{write_to_descriptor, &output->descriptor, output->name.c_str()};
 }
 
+void discard_output(OutputFile* output)
+{
+    if (output->to_standard_output)
+        return;
+    if (output->descriptor >= 0) {
+        ::close(output->descriptor);
+        output->descriptor = -1;
+    }
+    if (output->cleanup_slot >= 0) {
+        remove_temporary(output->cleanup_slot);
+        output->cleanup_slot = -1;
+    }
+}
+
 void commit_output(OutputFile* output)
 {
     if (output->to_standard_output)

@@ -35,3 +35,7 @@ void open_output(const char* path, bool standard_output_closed, OutputFile* outp
 // Makes the written JPEG final (for a temporary: sync when it replaces a
 // file, close, rename). Fatal, with the system's reason, when any step fails.
 void commit_output(OutputFile* output);
+
+// After a failure: closes a named output's descriptor and removes its
+// temporary, if they are still there. Does nothing after commit_output.
+void discard_output(OutputFile* output);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "compressor/guarded_calls.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct RowRing {
     std::condition_variable changed;
     size_t filled = 0;
     size_t taken = 0;
+    bool stopped = false;  // the compressing side left early: read no further
 };
 
 void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
@@ -43,7 +45,9 @@ void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
         RowBlock* block;
         {
             std::unique_lock<std::mutex> hold(ring.lock);
-            ring.changed.wait(hold, [&] { return ring.filled - ring.taken < BLOCK_COUNT; });
+            ring.changed.wait(hold, [&] { return ring.stopped || ring.filled - ring.taken < BLOCK_COUNT; });
+            if (ring.stopped)
+                return;
             block = &ring.blocks[ring.filled % BLOCK_COUNT];
         }
         const int wanted = static_cast<int>(std::min<JDIMENSION>(BLOCK_ROWS, total_rows - row));
@@ -70,12 +74,15 @@ void write_block(j_compress_ptr compressor, RowBlock& block, size_t row_bytes)
     if (compressor->err->trace_level > 1) {
         for (int r = 0; r < block.rows; ++r) {
             pm_message("Converting Row %u...", compressor->next_scanline);
-            jpeg_write_scanlines(compressor, &rows[r], 1);
+            jpeg_guarded(compressor, [&] { jpeg_write_scanlines(compressor, &rows[r], 1); });
             pm_message("Done.");
         }
     } else {
         for (int done = 0; done < block.rows;)
-            done += static_cast<int>(jpeg_write_scanlines(compressor, rows + done, static_cast<JDIMENSION>(block.rows - done)));
+            jpeg_guarded(compressor, [&] {
+                done += static_cast<int>(
+                    jpeg_write_scanlines(compressor, rows + done, static_cast<JDIMENSION>(block.rows - done)));
+            });
     }
 }
 
@@ -111,6 +118,22 @@ bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
     } catch (const std::system_error&) {
         return false;
     }
+    // A failed conversion leaves this function by ConversionFailed: the
+    // reading thread is stopped and joined on the way, whatever row it is at.
+    struct StopWorker {
+        RowRing& ring;
+        std::thread& worker;
+        ~StopWorker()
+        {
+            {
+                std::lock_guard<std::mutex> hold(ring.lock);
+                ring.stopped = true;
+            }
+            ring.changed.notify_all();
+            if (worker.joinable())
+                worker.join();
+        }
+    } stop{ring, worker};
     while (compressor->next_scanline < compressor->image_height) {
         RowBlock* block;
         {

@@ -14,7 +14,7 @@
 namespace {
 
 // Several conversions may run side by side, each with its own temporary.
-constexpr int kSlots = 64;
+constexpr int kSlots = kTemporarySlots;
 
 struct Slot {
     std::atomic<bool> in_use{false};  // claimed by a writer

@@ -15,6 +15,10 @@
 constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ,
                                    SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
 
+// How many temporaries can be registered at once: conversions that write
+// side by side hold one each.
+constexpr int kTemporarySlots = 64;
+
 // Installs the handlers and the exit handler once; later calls do nothing.
 void install_temporary_cleanup();
 

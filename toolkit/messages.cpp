@@ -10,7 +10,8 @@ namespace {
 
 const char* program_name = "jfifenc";
 FatalHook fatal_hook = nullptr;
-std::string input_name;
+// Which conversion this thread works for; the log itself is the conversion's.
+thread_local MessageLog* current_log = nullptr;
 // Process state, not a conversion's: the signal handlers that end the process
 // read it (pm_progress_line_open) to end the line the terminal shows.
 std::atomic<bool> progress_line_open{false};
@@ -28,6 +29,27 @@ void end_progress_line()
 
 void write_message(const char* subject, const char* format, va_list args)
 {
+    if (current_log && current_log->gather) {
+        std::string& lines = current_log->gathered;
+        lines += program_name;
+        lines += ": ";
+        if (subject && *subject) {
+            lines += subject;
+            lines += ": ";
+        }
+        va_list copy;
+        va_copy(copy, args);
+        const int length = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        if (length > 0) {
+            const size_t start = lines.size();
+            lines.resize(start + static_cast<size_t>(length) + 1);
+            std::vsnprintf(lines.data() + start, static_cast<size_t>(length) + 1, format, args);
+            lines.resize(start + static_cast<size_t>(length));
+        }
+        lines += '\n';
+        return;
+    }
     std::fflush(stdout);  // keep our lines after anything already written, when both go to a terminal
     end_progress_line();
     std::fprintf(stderr, "%s: ", program_name);
@@ -41,6 +63,8 @@ void write_message(const char* subject, const char* format, va_list args)
 {
     if (fatal_hook)
         fatal_hook();
+    if (current_log)
+        throw ConversionFailed{};
     std::exit(1);
 }
 
@@ -61,9 +85,33 @@ void pm_set_fatal_hook(FatalHook hook)
     fatal_hook = hook;
 }
 
-void pm_set_input_name(std::string_view name)
+MessageScope::MessageScope(MessageLog& log) : previous_(current_log)
 {
-    input_name = name;
+    current_log = &log;
+}
+
+MessageScope::~MessageScope()
+{
+    current_log = previous_;
+}
+
+MessageLog* pm_current_log()
+{
+    return current_log;
+}
+
+void pm_write_gathered(const std::string& lines)
+{
+    if (lines.empty())
+        return;
+    std::fflush(stdout);
+    end_progress_line();
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+}
+
+void pm_end_fatally()
+{
+    end_fatally();
 }
 
 void pm_message(const char* format, ...)
@@ -87,7 +135,7 @@ void pm_input_error(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    write_message(input_name.c_str(), format, args);
+    write_message(current_log ? current_log->input_name.c_str() : nullptr, format, args);
     va_end(args);
     end_fatally();
 }

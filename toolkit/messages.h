@@ -1,21 +1,56 @@
 // Diagnostics: every line the program prints goes through these functions.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+// One conversion's messages. A conversion makes its log current on the
+// thread that runs it (MessageScope); while it is, every message goes there,
+// and a fatal error ends the conversion, not the process.
+struct MessageLog {
+    bool gather = false;     // keep the lines in `gathered`; otherwise straight to standard error
+    std::string gathered;    // whole lines, each with its prefix and line end
+    std::string input_name;  // what input faults name: the file as shown, or "standard input"
+};
+
+// Thrown by pm_error and pm_input_error while a log is current, after the
+// message is in the log: the conversion catches it where it began, destroys
+// what it made and returns status 1. It crosses only frames of ours (libjpeg's
+// error exit returns through longjmp instead).
+struct ConversionFailed {};
+
+// Makes log current on this thread while it lives; scopes nest.
+class MessageScope {
+public:
+    explicit MessageScope(MessageLog& log);
+    ~MessageScope();
+    MessageScope(const MessageScope&) = delete;
+    MessageScope& operator=(const MessageScope&) = delete;
+
+private:
+    MessageLog* previous_;
+};
+
+// The log current on this thread, or nullptr.
+MessageLog* pm_current_log();
+
+// Writes gathered lines to standard error as they are.
+void pm_write_gathered(const std::string& lines);
 
 // Writes "jfifenc: ", the formatted text and a line end to standard error.
 void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Like pm_message, then ends the process with status 1.
+// Like pm_message, then ends the conversion (ConversionFailed) while a log
+// is current, else the process with status 1.
 [[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A fault in the image data: like pm_error, with the input's name (see
-// pm_set_input_name) between the prefix and the text.
+// A fault in the image data: like pm_error, with the current log's input
+// name between the prefix and the text (none without a log, or when empty).
 [[noreturn]] void pm_input_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The name input faults carry: the file's name as given, or "standard input".
-// Empty (the default) leaves the messages without a name.
-void pm_set_input_name(std::string_view name);
+// Ends the conversion, or the process, as pm_error does, with no message:
+// the message is out already (libjpeg printed its own).
+[[noreturn]] void pm_end_fatally();
 
 // Rewrites the one progress line on standard error in place: "\r", the prefix
 // and the text, no line end. The next message, or pm_end_progress, ends it.

@@ -130,7 +130,7 @@ bool near_miss(size_t distance, std::string_view typed, std::string_view offered
 }
 
 // An exact name or alias wins; otherwise an unambiguous beginning of a name
-// (never of an alias) names it. An alias comes back as the option it stands for.
+// (never of an alias, nor of a name taken in full only) names it. An alias comes back as the option it stands for.
 const OptionEntry* find_option(const OptionEntry* table, const char* argument, std::string_view name)
 {
     const OptionEntry* exact = nullptr;
@@ -141,7 +141,7 @@ const OptionEntry* find_option(const OptionEntry* table, const char* argument, s
             return;
         if (long_name.size() == name.size())
             exact = entry;
-        else if (!is_alias(entry) &&
+        else if (!is_alias(entry) && (entry->flags & OPT_IN_FULL) == 0 &&
                  std::none_of(candidates.begin(), candidates.end(),
                               [&](const OptionEntry* c) { return same_option(c, entry); }))
             candidates.push_back(entry);

@@ -31,12 +31,15 @@ struct OptionNumberList {
 // taken only when written in full (with one dash or two), never as a
 // shortening, and named in messages by that option's name.
 constexpr unsigned OPT_ALIAS = 1;
+// An option taken only when written in full, never as a shortening: a name
+// added later that would make the shortenings of older ones ambiguous.
+constexpr unsigned OPT_IN_FULL = 2;
 
 struct OptionEntry {
     const char* long_name;
     OptionKind kind;
     void* destination;
-    unsigned flags;  // OPT_ALIAS or 0
+    unsigned flags;  // OPT_ALIAS, OPT_IN_FULL or 0
 };
 
 struct OptionSettings {

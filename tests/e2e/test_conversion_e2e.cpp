@@ -254,11 +254,9 @@ TEST(Failures, MissingInputFileIsNamed)
 
 TEST(Failures, CommandLineFaultsStopBeforeReading)
 {
-    const ProgramResult result = run_jfifenc({"a.ppm", "b.ppm"});
+    const ProgramResult result = run_jfifenc({"a.ppm", "-"}, "P5\n1 1\n255\n\x80");
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err,
-              "jfifenc: Too many arguments.  The only argument accepted"
-              "is the input file specification.\n");
+    EXPECT_EQ(result.err, "jfifenc: standard input ('-') cannot be one of several images\n");
     EXPECT_EQ(result.out, "");
 }
 

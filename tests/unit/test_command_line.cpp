@@ -16,7 +16,8 @@ using case_names::PrintTo;
 struct CommandLine {
     std::vector<std::string> texts;
     std::vector<char*> vector;
-    ConversionOptions options;
+    RunRequest request;
+    ConversionOptions& options = request.options;
 
     explicit CommandLine(std::vector<std::string> args)
     {
@@ -27,7 +28,7 @@ struct CommandLine {
     }
     void interpret()
     {
-        interpret_command_line(static_cast<int>(vector.size()), vector.data(), &options);
+        interpret_command_line(static_cast<int>(vector.size()), vector.data(), &request);
     }
 };
 
@@ -201,27 +202,49 @@ TEST_P(CommandLineFatal, StopsWithMessage)
                 "^jfifenc: " + literal_regex(c.message) + "\n$");
 }
 
-const std::string too_many =
-    "Too many arguments.  The only argument acceptedis the input file specification.";
-
-// A second argument that looks like an output name gets a hint first; the
-// too-many-arguments message stays as it is.
+// A second argument that looks like an output name gets a hint first, and
+// nothing is converted.
 std::string output_name_hint(const std::string& name)
 {
-    return "to write the JPEG to '" + name + "', use --output=" + name + " or > " + name + "\njfifenc: " +
-           too_many;
+    return "to write the JPEG to '" + name + "', use --output=" + name + " or > " + name + "\njfifenc: '" + name +
+           "' names a JPEG, not an image to convert; nothing was converted";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, CommandLineFatal,
     testing::Values(
-        RefusedCommandLine{{"a.ppm", "b.ppm"}, too_many},
         RefusedCommandLine{{"a.ppm", "b.jpg"}, output_name_hint("b.jpg")},
         RefusedCommandLine{{"a.ppm", "B.JPEG"}, output_name_hint("B.JPEG")},
         RefusedCommandLine{{"a.ppm", "dir/c.jfif"}, output_name_hint("dir/c.jfif")},
-        RefusedCommandLine{{"a.ppm", "b.png"}, too_many},
-        RefusedCommandLine{{"a.ppm", ".jpg"}, too_many},
-        RefusedCommandLine{{"a.ppm", "jpg"}, too_many},
+        RefusedCommandLine{{"a.ppm", "b.ppm", "c.jpeg"}, output_name_hint("c.jpeg")},
+        // Several images, or --outdir: what cannot mean anything there.
+        RefusedCommandLine{{"a.ppm", "b.ppm", "--output=x.jpg"},
+                           "--output names one file, and several images are given; use --outdir=DIR, or one "
+                           "image per run"},
+        RefusedCommandLine{{"--files0-from=list", "--output=x.jpg"},
+                           "--output names one file, and --files0-from names the images; use --outdir=DIR, or "
+                           "one image per run"},
+        RefusedCommandLine{{"a.ppm", "--outdir=d", "--output=x.jpg"},
+                           "--output names one file and --outdir a directory; give one of them"},
+        RefusedCommandLine{{"a.ppm", "-"}, "standard input ('-') cannot be one of several images"},
+        RefusedCommandLine{{"-", "--outdir=d"},
+                           "--outdir needs the image's file name to name the JPEG; standard input has none"},
+        RefusedCommandLine{{"--outdir=d"},
+                           "--outdir needs the image's file name to name the JPEG; standard input has none"},
+        RefusedCommandLine{{"--files0-from=list", "a.ppm"},
+                           "file names are given both as arguments and by --files0-from=list"},
+        RefusedCommandLine{{"a.ppm", "b.ppm", "--exif=-"},
+                           "--exif=- reads standard input once, and several images are converted; name a file"},
+        RefusedCommandLine{{"--files0-from=list", "--icc=-"},
+                           "--icc=- reads standard input once, and several images are converted; name a file"},
+        RefusedCommandLine{{"--files0-from=-", "--exif=e.bin", "--icc=-"},
+                           "--icc=- reads standard input once, and several images are converted; name a file"},
+        RefusedCommandLine{{"--outdir="}, "Invalid value for the --outdir option: ''."},
+        RefusedCommandLine{{"--files0-from="}, "Invalid value for the --files0-from option: ''."},
+        RefusedCommandLine{{"--jobs=0"}, "option --jobs needs a number of conversions from 1 up, not '0'"},
+        RefusedCommandLine{{"--jobs=two"}, "option --jobs needs an unsigned decimal number, not 'two'"},
+        // Taken in full only: the shortenings of --output stay what they were.
+        RefusedCommandLine{{"--outd=x"}, "unknown option '--outd' (jfifenc --help lists them)"},
         RefusedCommandLine{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
         RefusedCommandLine{{"--dct="}, "Invalid value for the --dct option: ''."},
         RefusedCommandLine{{"--maxmemory=m"}, "Invalid value for --maxmemory option: 'm'."},
@@ -304,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--icc=-", "--exif=-"},
                            "Cannot have both input image and exif header be from Standard Input."},
         // The first failing check in order wins.
-        RefusedCommandLine{{"a", "b", "--dct=x", "--smooth=200"}, too_many},
+        RefusedCommandLine{{"a", "b", "--dct=x", "--smooth=200"}, "Invalid value for the --dct option: 'x'."},
         RefusedCommandLine{{"--dct=x", "--maxmemory=q"}, "Invalid value for the --dct option: 'x'."},
         RefusedCommandLine{{"--maxmemory=q", "--restart=q"}, "Invalid value for --maxmemory option: 'q'."},
         RefusedCommandLine{{"--restart=q", "--smooth=101"}, "Invalid value for the --restart option : 'q'."},
@@ -398,6 +421,40 @@ TEST(CommandLine, OutputOption)
     EXPECT_EQ(interpret({"--output=-"}).output_path, std::string("-"));
     EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).output_path, std::string("out.jpg"));
     EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).input_path, "in.ppm");
+}
+
+TEST(CommandLine, ImagesAndWhereTheirJpegsGo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> inputs;
+        const char* outdir;
+        const char* files0_from;
+        int jobs;
+        bool batch;
+    };
+    const Case cases[] = {
+        {{}, {"-"}, nullptr, nullptr, 0, false},
+        {{"a.ppm"}, {"a.ppm"}, nullptr, nullptr, 0, false},
+        {{"a.ppm", "b.png", "jpg", ".jpg"}, {"a.ppm", "b.png", "jpg", ".jpg"}, nullptr, nullptr, 0, true},
+        {{"--outdir=d", "a.ppm"}, {"a.ppm"}, "d", nullptr, 0, true},
+        {{"--outdir", "d", "--jobs=3", "a.ppm", "b.ppm"}, {"a.ppm", "b.ppm"}, "d", nullptr, 3, true},
+        {{"--files0-from=-"}, {}, nullptr, "-", 0, true},
+        {{"--files0-from", "list", "--jobs", "1"}, {}, nullptr, "list", 1, true},
+        // The shortening of --output it always was, and --outdir written in full.
+        {{"--out=x.jpg", "a.ppm"}, {"a.ppm"}, nullptr, nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        static std::list<CommandLine> kept;
+        CommandLine& line = kept.emplace_back(c.args);
+        line.interpret();
+        EXPECT_EQ(line.request.inputs, c.inputs) << testing::PrintToString(c.args);
+        EXPECT_STREQ(line.request.outdir, c.outdir) << testing::PrintToString(c.args);
+        EXPECT_STREQ(line.request.files0_from, c.files0_from) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.request.jobs, c.jobs) << testing::PrintToString(c.args);
+        EXPECT_EQ(is_batch_run(line.request), c.batch) << testing::PrintToString(c.args);
+    }
+    EXPECT_STREQ(interpret({"--out=x.jpg", "a.ppm"}).output_path, "x.jpg");
 }
 
 TEST(CommandLine, ParserFaultsComeFirst)

@@ -18,7 +18,7 @@ using case_names::PrintTo;
 // Runs the set-up on a small image, writing to memory.
 struct Configured {
     jpeg_compress_struct info;
-    jpeg_error_mgr error;
+    ConversionErrors error;
     std::vector<unsigned char> written;
     OutputSink output{append_to_memory, &written, "memory"};
     std::string messages;
@@ -86,7 +86,7 @@ TEST(CompressorSetup, TraceLevel)
         options.verbose = c.verbose;
         options.trace_level = c.trace_level;
         Configured run(options);
-        EXPECT_EQ(run.error.trace_level, c.expected) << c.verbose << " " << c.trace_level;
+        EXPECT_EQ(run.error.manager.trace_level, c.expected) << c.verbose << " " << c.trace_level;
     }
 }
 
@@ -232,7 +232,7 @@ TEST_P(UnreadableParameterFile, EndsTheRunWithTheSystemsReason)
     // Not through Configured: it would capture the message the test looks for.
     const auto configure = [&options] {
         jpeg_compress_struct info;
-        jpeg_error_mgr error;
+        ConversionErrors error;
         std::vector<unsigned char> written;
         OutputSink output{append_to_memory, &written, "memory"};
         configure_compressor(&info, &error, options, 17, 9, RPPM_FORMAT, &output);
@@ -258,13 +258,13 @@ TEST(CompressorSetup, LibjpegMessagesCarryThePrefix)
 {
     Configured run{ConversionOptions{}};
     testing::internal::CaptureStderr();
-    run.error.msg_code = JWRN_TOO_MUCH_DATA;
-    (*run.error.emit_message)(reinterpret_cast<j_common_ptr>(&run.info), -1);
+    run.error.manager.msg_code = JWRN_TOO_MUCH_DATA;
+    (*run.error.manager.emit_message)(reinterpret_cast<j_common_ptr>(&run.info), -1);
     const std::string printed = testing::internal::GetCapturedStderr();
     char text[JMSG_LENGTH_MAX];
-    (*run.error.format_message)(reinterpret_cast<j_common_ptr>(&run.info), text);
+    (*run.error.manager.format_message)(reinterpret_cast<j_common_ptr>(&run.info), text);
     EXPECT_EQ(printed, "jfifenc: " + std::string(text) + "\n");
-    EXPECT_EQ(run.error.num_warnings, 1);
+    EXPECT_EQ(run.error.manager.num_warnings, 1);
 }
 
 }  // namespace

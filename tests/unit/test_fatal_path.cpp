@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/conversion.h"
+#include "driver/program.h"
 #include "support/heap_in_use.h"
 #include "support/temp_files.h"
 
@@ -40,7 +40,7 @@ TEST(FatalPath, DestroysTheCompressorBeforeExit)
     EXPECT_EXIT(
         {
             std::atexit(check_nothing_large_is_left);
-            run_conversion(static_cast<int>(vector.size()), vector.data());
+            run_program(static_cast<int>(vector.size()), vector.data());
         },
         testing::ExitedWithCode(1), "premature end of file in row 2");
 }

@@ -1,0 +1,243 @@
+#include "driver/batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "compressor/progress.h"
+#include "driver/conversion.h"
+#include "driver/output_among_inputs.h"
+#include "driver/output_names.h"
+#include "driver/read_ahead.h"
+#include "driver/temporary_cleanup.h"
+#include "toolkit/messages.h"
+#include "toolkit/shown_name.h"
+
+namespace {
+
+std::string quoted(const std::string& name)
+{
+    std::string text = pm_shown_name(name);
+    text.insert(text.begin(), '\'');
+    text += '\'';
+    return text;
+}
+
+std::string directory_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a JPEG would land, the same whichever way its directory is spelt:
+// the directory's device and inode and the file's name in it. A directory
+// that cannot be reached keeps its spelling; its image fails on its own.
+struct Landing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string spelt;  // the directory as written, when it cannot be reached
+    std::string base;
+    auto key() const { return std::tie(device, inode, spelt, base); }
+    bool operator<(const Landing& other) const { return key() < other.key(); }
+};
+
+Landing landing_of(const std::string& output)
+{
+    Landing landing;
+    const std::string directory = directory_of(output);
+    landing.base = output.substr(output.rfind('/') == std::string::npos ? 0 : output.rfind('/') + 1);
+    struct stat status;
+    if (::stat(directory.c_str(), &status) == 0) {
+        landing.device = status.st_dev;
+        landing.inode = status.st_ino;
+    } else {
+        landing.spelt = directory;
+    }
+    return landing;
+}
+
+struct ImageResult {
+    std::string messages;
+    int status = -1;  // -1: not converted yet
+};
+
+// Hands the images out in order and the finished ones back to the printer.
+struct BatchState {
+    const ConversionOptions* options = nullptr;
+    const std::vector<ImageJob>* jobs = nullptr;
+    bool may_read_ahead = false;
+    std::mutex lock;
+    std::condition_variable finished;
+    size_t next = 0;
+    std::vector<ImageResult> results;
+};
+
+ImageResult convert_job(const ConversionOptions& options, const ImageJob& job, bool may_read_ahead)
+{
+    Conversion conversion;
+    conversion.options = &options;
+    conversion.input_path = job.input;
+    conversion.output_path = job.output.c_str();
+    conversion.may_read_ahead = may_read_ahead;
+    conversion.log.gather = true;
+    ImageResult result;
+    result.status = convert_file(conversion);
+    result.messages = std::move(conversion.log.gathered);
+    return result;
+}
+
+void convert_in_turn(BatchState& state)
+{
+    for (;;) {
+        size_t index;
+        {
+            std::lock_guard<std::mutex> hold(state.lock);
+            if (state.next == state.jobs->size())
+                return;
+            index = state.next++;
+        }
+        ImageResult result = convert_job(*state.options, (*state.jobs)[index], state.may_read_ahead);
+        {
+            std::lock_guard<std::mutex> hold(state.lock);
+            state.results[index] = std::move(result);
+        }
+        state.finished.notify_all();
+    }
+}
+
+// --progress for a batch counts images: on a terminal one line rewritten,
+// elsewhere a whole line each time another tenth of the images is done.
+struct ImageCount {
+    bool shown = false;
+    ProgressForm form = ProgressForm::whole_lines;
+    size_t total = 0;
+    size_t last_tenth = 0;
+};
+
+void count_image(ImageCount& count, size_t done)
+{
+    if (!count.shown)
+        return;
+    if (count.form == ProgressForm::rewritten_line) {
+        pm_progress("%zu/%zu", done, count.total);
+        return;
+    }
+    const size_t tenth = done * 10 / count.total;
+    if (tenth > count.last_tenth || done == count.total) {
+        count.last_tenth = tenth;
+        pm_message("%zu/%zu", done, count.total);
+    }
+}
+
+}  // namespace
+
+unsigned batch_job_count(int asked, unsigned cores, size_t images)
+{
+    // Each conversion that writes holds one temporary in the cleanup set.
+    const size_t wanted = asked > 0 ? static_cast<size_t>(asked) : std::max(cores, 1u);
+    return static_cast<unsigned>(std::min({wanted, std::max<size_t>(images, 1), size_t(kTemporarySlots)}));
+}
+
+std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<std::string>& inputs)
+{
+    if (request.outdir) {
+        struct stat status;
+        if (::stat(request.outdir, &status) != 0)
+            pm_error("--outdir %s: %s", quoted(request.outdir).c_str(), std::strerror(errno));
+        if (!S_ISDIR(status.st_mode))
+            pm_error("--outdir %s: %s", quoted(request.outdir).c_str(), std::strerror(ENOTDIR));
+    }
+
+    std::vector<ImageJob> jobs;
+    jobs.reserve(inputs.size());
+    std::map<Landing, size_t> landings;
+    std::map<std::pair<dev_t, ino_t>, size_t> input_files;
+    for (const std::string& input : inputs) {
+        if (input == "-" && inputs.size() > 1)
+            pm_error("standard input ('-') cannot be one of several images");
+        if (names_a_jpeg(input))
+            pm_error("%s names a JPEG, not an image to convert; nothing was converted", quoted(input).c_str());
+        ImageJob job{input, jpeg_name_for(input, request.outdir)};
+        const auto [earlier, added] = landings.emplace(landing_of(job.output), jobs.size());
+        if (!added)
+            pm_error("%s and %s would both be written to %s; nothing was converted",
+                     quoted(jobs[earlier->second].input).c_str(), quoted(input).c_str(), quoted(job.output).c_str());
+        struct stat status;
+        if (::stat(input.c_str(), &status) == 0)
+            input_files.emplace(std::make_pair(status.st_dev, status.st_ino), jobs.size());
+        jobs.push_back(std::move(job));
+    }
+    for (const ImageJob& job : jobs) {
+        refuse_output_among_inputs(request.options, job.input.c_str(), job.output.c_str());
+        struct stat status;
+        if (::stat(job.output.c_str(), &status) != 0 || S_ISCHR(status.st_mode))
+            continue;
+        const auto image = input_files.find(std::make_pair(status.st_dev, status.st_ino));
+        if (image != input_files.end())
+            pm_error("%s is both an input image and the output of %s; nothing was converted",
+                     quoted(jobs[image->second].input).c_str(), quoted(job.input).c_str());
+    }
+    return jobs;
+}
+
+int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
+{
+    ConversionOptions options = request.options;
+    options.progress = 0;  // the batch counts images instead
+    const unsigned job_count = batch_job_count(request.jobs, available_cores(), jobs.size());
+
+    BatchState state;
+    state.options = &options;
+    state.jobs = &jobs;
+    // One image at a time may use a second core to read; several use them all.
+    state.may_read_ahead = job_count == 1;
+    state.results.resize(jobs.size());
+
+    std::vector<std::thread> workers;
+    if (job_count > 1) {
+        for (unsigned i = 0; i < job_count; ++i) {
+            try {
+                workers.emplace_back(convert_in_turn, std::ref(state));
+            } catch (const std::system_error&) {
+                break;  // as many as could be started; the printer converts when none could
+            }
+        }
+    }
+
+    ImageCount count{request.options.progress != 0, progress_form_for_standard_error(), jobs.size(), 0};
+    size_t failed = 0;
+    bool warned = false;
+    for (size_t index = 0; index < jobs.size(); ++index) {
+        ImageResult result;
+        if (workers.empty()) {
+            result = convert_job(options, jobs[index], state.may_read_ahead);
+        } else {
+            std::unique_lock<std::mutex> hold(state.lock);
+            state.finished.wait(hold, [&] { return state.results[index].status >= 0; });
+            result = std::move(state.results[index]);
+        }
+        pm_write_gathered(result.messages);
+        failed += result.status == 1;
+        warned = warned || result.status == 2;
+        count_image(count, index + 1);
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    pm_end_progress();
+
+    if (failed > 0) {
+        pm_message("%zu of %zu images failed", failed, jobs.size());
+        return 1;
+    }
+    return warned ? 2 : 0;
+}
