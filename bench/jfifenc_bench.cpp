@@ -474,8 +474,15 @@ int available_cores()
 
 // Runs argv (argv[0] looked up in PATH) to its end, standard input from
 // input ("" for /dev/null), both outputs to /dev/null.
-ProcessRun run_command(const std::vector<std::string>& command, const std::string& input = "")
+ProcessRun run_command(const std::vector<std::string>& command, const std::string& input = "",
+                       const std::vector<std::string>& settings = {})
 {
+    std::vector<char*> environment;
+    for (const std::string& setting : settings)
+        environment.push_back(const_cast<char*>(setting.c_str()));
+    for (char** e = environ; *e; ++e)
+        environment.push_back(*e);
+    environment.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
@@ -488,7 +495,7 @@ ProcessRun run_command(const std::vector<std::string>& command, const std::strin
     ProcessRun run;
     const auto start = Clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return run;
@@ -581,13 +588,14 @@ std::string output_for(const std::string& dir, const std::string& input)
 }
 
 // Whether the converter takes many files with --outdir (the batch command
-// line); tried on a copy of one input.
-bool converter_takes_many_files(const std::string& converter, const std::string& input, const std::string& cache)
+// line); tried on two of the inputs.
+bool converter_takes_many_files(const std::string& converter, const std::vector<std::string>& inputs,
+                                const std::string& cache)
 {
     const std::string dir = cache + "/many-probe";
     clear_directory(dir);
-    const ProcessRun run = run_command({converter, "--outdir=" + dir, "--jobs=1", input, input});
-    const bool taken = run.status == 0 && exists(output_for(dir, input));
+    const ProcessRun run = run_command({converter, "--outdir=" + dir, "--jobs=1", inputs[0], inputs[1]});
+    const bool taken = run.status == 0 && exists(output_for(dir, inputs[0])) && exists(output_for(dir, inputs[1]));
     clear_directory(dir);
     rmdir(dir.c_str());
     return taken;
@@ -610,6 +618,7 @@ struct Method {
     std::string out_dir;
     std::vector<std::string> command;
     std::string input;  // "" for none
+    std::vector<std::string> settings = {};  // added to the environment
 };
 
 // A shell loop starting program once for each file, each writing
@@ -687,7 +696,7 @@ SetTimes time_methods(const std::vector<Method>& methods, const std::vector<std:
             const Method& m = methods[(k + static_cast<size_t>(r)) % n];
             const size_t index = (k + static_cast<size_t>(r)) % n;
             clear_directory(m.out_dir);
-            const ProcessRun run = run_command(m.command, m.input);
+            const ProcessRun run = run_command(m.command, m.input, m.settings);
             if (run.status != 0) {
                 std::fprintf(stderr, "%s failed (status %d)\n", m.label.c_str(), run.status);
                 times.ok = false;
@@ -768,7 +777,7 @@ void many_files_table(const std::string& converter, const std::string& floor, co
     const int cores = available_cores();
     const std::vector<std::string> small = small_inputs(cache), large = large_inputs(cache);
     const bool have_small = exists(small.back());
-    const bool batch = converter_takes_many_files(converter, have_small ? small[0] : large[0], cache);
+    const bool batch = converter_takes_many_files(converter, have_small ? small : large, cache);
     const std::string out = cache + "/many-out";
     mkdir(out.c_str(), 0755);
     std::printf("\nMany files: %d copies of the small sample, %d pictures of %d x %d (raw P6); %d cores; "
@@ -777,7 +786,8 @@ void many_files_table(const std::string& converter, const std::string& floor, co
                 batch ? "" : ".\nSTAND-IN: this jfifenc has no batch command line; its columns run it once "
                              "per file, in a shell loop (one job) and under xargs -P (every core)");
     std::printf("| files | floor, shell loop | floor, xargs -P%d | jfifenc --jobs=1 | jfifenc, every core | "
-                "same JPEGs |\n| --- | ---: | ---: | ---: | ---: | :---: |\n", cores);
+                "jfifenc --jobs=1, one thread | same JPEGs |\n| --- | ---: | ---: | ---: | ---: | ---: | :---: |\n",
+                cores);
     struct Row {
         const char* label;
         const std::vector<std::string>* inputs;
@@ -798,11 +808,22 @@ void many_files_table(const std::string& converter, const std::string& floor, co
                   : xargs_run("jfifenc every core (stand-in)", converter, true, cores, out + "/all", inputs,
                               out + "/all.list"),
         };
+        // One job may still read ahead on a second thread; the large files
+        // are also converted on one thread alone, to show what the jobs add.
+        const bool one_thread = batch && row.inputs == &large;
+        if (one_thread) {
+            methods.push_back(jfifenc_batch("jfifenc --jobs=1, one thread", converter, "--jobs=1",
+                                            out + "/thread1", inputs));
+            methods.back().settings = {"JFIFENC_THREADS=1"};
+        }
         row.times = time_methods(methods, inputs, runs);
         const SetTimes& t = row.times;
-        std::printf("| %s | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %s |\n", row.label, t.seconds[0],
-                    t.cpu_seconds[0], t.seconds[1], t.cpu_seconds[1], t.seconds[2], t.cpu_seconds[2], t.seconds[3],
-                    t.cpu_seconds[3], !t.ok ? "FAILED" : t.same ? "yes" : "NO");
+        char thread_column[64] = "";
+        if (one_thread)
+            std::snprintf(thread_column, sizeof thread_column, "%.3f (%.3f)", t.seconds[4], t.cpu_seconds[4]);
+        std::printf("| %s | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %s | %s |\n", row.label,
+                    t.seconds[0], t.cpu_seconds[0], t.seconds[1], t.cpu_seconds[1], t.seconds[2], t.cpu_seconds[2],
+                    t.seconds[3], t.cpu_seconds[3], thread_column, !t.ok ? "FAILED" : t.same ? "yes" : "NO");
         std::fflush(stdout);
     }
     std::printf("\n| ratio | value | target |\n| --- | ---: | ---: |\n");
@@ -821,6 +842,9 @@ void many_files_table(const std::string& converter, const std::string& floor, co
             std::printf("| large files: jfifenc --jobs=1 / jfifenc every core | %.2f | %.1f (%s) |\n", jobs,
                         jobs_target, met(jobs >= jobs_target));
             all_met = all_met && jobs >= jobs_target;
+            if (t.seconds.size() > 4)
+                std::printf("| large files: jfifenc --jobs=1 on one thread / jfifenc every core | %.2f | |\n",
+                            t.seconds[4] / t.seconds[3]);
         }
         all_met = all_met && t.ok && t.same;
     }
@@ -828,7 +852,7 @@ void many_files_table(const std::string& converter, const std::string& floor, co
         std::printf("(no small files: the sample was not found; give --sample PATH)\n");
     std::printf("\nMany-files targets: %s%s\n", all_met ? "all met" : "some missed",
                 batch ? "" : " (STAND-IN figures, not jfifenc's batch command line)");
-    for (const char* dir : {"/loop", "/xargs", "/jobs1", "/all"}) {
+    for (const char* dir : {"/loop", "/xargs", "/jobs1", "/all", "/thread1"}) {
         clear_directory(out + dir);
         rmdir((out + dir).c_str());
     }
