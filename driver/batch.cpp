@@ -163,7 +163,8 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
     std::map<Landing, size_t> landings;
     std::map<std::pair<dev_t, ino_t>, size_t> input_files;
     for (const std::string& input : inputs) {
-        if (input == "-" && inputs.size() > 1)
+        // Each image is read by name; a list may have come on standard input.
+        if (input == "-")
             pm_error("standard input ('-') cannot be one of several images");
         if (names_a_jpeg(input))
             pm_error("%s names a JPEG, not an image to convert; nothing was converted", quoted(input).c_str());

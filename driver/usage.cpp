@@ -12,9 +12,12 @@ namespace {
 constexpr const char* usage_text =
     "Usage: jfifenc [options] [file] > out.jpg\n"
     "       jfifenc [options] --output=out.jpg [file]\n"
+    "       jfifenc [options] [--outdir=DIR] file file...\n"
+    "       jfifenc [options] [--outdir=DIR] --files0-from=LIST\n"
     "Converts a PBM, PGM or PPM image (plain or raw, maxval 1..65535) from file,\n"
     "or standard input when file is \"-\" or absent, into a JPEG on standard output,\n"
-    "or in the file --output names.\n"
+    "or in the file --output names. With several files, each JPEG goes beside its\n"
+    "image (.ppm, .pgm, .pbm, .pnm or .pam replaced by .jpg) or into --outdir.\n"
     "Options take one or two dashes; values follow \"=\" or come as the next argument;\n"
     "a name may be shortened to any beginning that fits one option only.\n"
     "Also taken, written in full with one or two dashes: -o FILE and -outfile FILE\n"
@@ -60,17 +63,23 @@ constexpr const char* usage_text =
     "Output:\n"
     "  --output=FILE      write the JPEG to FILE, which appears only once complete\n"
     "                     (\"-\" for standard output, the default)\n"
+    "  --outdir=DIR       write each JPEG into DIR, named after its image\n"
+    "                     (taken only written in full)\n"
+    "  --files0-from=LIST convert the files named in LIST, each name ended by a\n"
+    "                     NUL byte as find -print0 writes them (\"-\": standard input)\n"
+    "  --jobs=N           convert N images side by side (default: every core)\n"
     "\n"
     "Diagnostics:\n"
     "  --verbose          report the input header, scan script and what was written\n"
     "  --tracelevel=N     libjpeg trace level (default 0; 2 and up report each row)\n"
     "  --progress         show the share of the work done on standard error\n"
-    "                     (a line rewritten on a terminal, else a line per 10%)\n"
+    "                     (a line rewritten on a terminal, else a line per 10%);\n"
+    "                     with several images, the count of images done\n"
     "  --help, -h         print this help and exit\n"
     "  --version, -V      print the version and exit\n"
     "\n"
     "Exit status: 0 success, 2 written with warnings (libjpeg's, or a scan script\n"
-    "that failed to load), 1 fatal error.";
+    "that failed to load), 1 fatal error (with several images: one failed).";
 
 constexpr const char* version_text =
     JFIFENC_VERSION " (libjpeg-turbo " JFIFENC_STRINGIFY(LIBJPEG_TURBO_VERSION)

@@ -7,10 +7,11 @@
 // (with the options that name files removed) configures a compressor and a
 // small image is compressed to /dev/null.
 //
-// configure_compressor installs libjpeg's standard error manager itself, whose
-// error_exit ends the process; this harness is linked with
-// -Wl,--wrap=jpeg_std_error so that every error manager it hands out jumps back
-// to the harness instead.
+// configure_compressor installs the program's own error manager, whose error
+// exit ends the conversion through pm_end_fatally, which the harness's fatal
+// hook turns into an exception; the rows and the end of compression are
+// guarded calls here as they are in the program. The harness is also linked
+// with -Wl,--wrap=jpeg_std_error, so any other error manager jumps back to it.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -31,12 +32,20 @@ namespace {
 
 namespace options = fuzz::command_options;
 
-void check_record(const ConversionOptions& record, const std::vector<char*>& vector)
+void check_record(const RunRequest& request, const std::vector<char*>& vector)
 {
-    // "-", or a copy of one of the arguments (an empty one included).
-    FUZZ_CHECK(record.input_path == "-" ||
-               std::any_of(vector.begin() + 1, vector.end(),
-                           [&](const char* argument) { return record.input_path == argument; }));
+    const ConversionOptions& record = request.options;
+    // Each image "-", or a copy of one of the arguments (an empty one included);
+    // none when --files0-from names them, and "-" is never one of several.
+    FUZZ_CHECK(request.files0_from ? request.inputs.empty() : !request.inputs.empty());
+    for (const std::string& image : request.inputs) {
+        FUZZ_CHECK(image == "-" || std::any_of(vector.begin() + 1, vector.end(),
+                                               [&](const char* argument) { return image == argument; }));
+        FUZZ_CHECK(image != "-" || request.inputs.size() == 1);
+    }
+    FUZZ_CHECK(record.input_path == (request.inputs.empty() ? std::string() : request.inputs.front()));
+    FUZZ_CHECK(request.jobs >= 0);
+    FUZZ_CHECK(!is_batch_run(request) || !record.output_path);
     FUZZ_CHECK(record.dct_method == JDCT_ISLOW || record.dct_method == JDCT_IFAST ||
                record.dct_method == JDCT_FLOAT);
     FUZZ_CHECK(record.smoothing <= 100);
@@ -59,7 +68,7 @@ bool discard(void*, const unsigned char*, size_t)
 const OutputSink null_output{discard, nullptr, "nowhere"};
 
 jpeg_compress_struct compressor;
-jpeg_error_mgr error_manager;
+ConversionErrors error_manager;
 
 // No object with a destructor lives here or in the frames between here and
 // libjpeg: libjpeg's error exit jumps back to the setjmp below. A fatal error
@@ -72,8 +81,10 @@ void compress_with(const ConversionOptions& record, const fuzz::CommandCase& inp
     if (setjmp(here) == 0) {
         configure_compressor(&compressor, &error_manager, record, input.width, input.height,
                              input.format_code, &null_output);
-        fuzz::write_grey_rows(&compressor);
-        jpeg_finish_compress(&compressor);
+        jpeg_guarded(&compressor, [] {
+            fuzz::write_grey_rows(&compressor);
+            jpeg_finish_compress(&compressor);
+        });
     }
     fuzz::jump_target = nullptr;
 }
@@ -96,11 +107,12 @@ void interpret(const fuzz::CommandCase& input)
         FUZZ_CHECK(count == static_cast<int>(before.size()) && vector == before);
     }
 
-    ConversionOptions record;
+    RunRequest request;
     const std::vector<char*> before = vector;
-    interpret_command_line(count, vector.data(), &record);
+    interpret_command_line(count, vector.data(), &request);
     FUZZ_CHECK(vector == before);  // the caller's vector stays as it was
-    check_record(record, vector);
+    check_record(request, vector);
+    ConversionOptions& record = request.options;
 
     if (input.options & options::COMPRESS) {
         // Files named on the command line are not opened here: arbitrary

@@ -101,7 +101,7 @@ bool write_files(const fuzz::ConversionCase& input)
 }
 
 jpeg_compress_struct compressor;
-jpeg_error_mgr error_manager;
+ConversionErrors error_manager;
 
 // The exit status, or -1 when libjpeg's error exit ended the conversion. No
 // object with a destructor lives here or between here and libjpeg.
@@ -157,13 +157,18 @@ void convert(const fuzz::ConversionCase& input)
         return;
 
     pnm_init(&count, vector.data(), jfifenc_identity());
-    ConversionOptions options;
-    interpret_command_line(count, vector.data(), &options);
+    RunRequest request;
+    interpret_command_line(count, vector.data(), &request);
+    if (is_batch_run(request))
+        return;  // the conversion of one image is what this harness checks
+    const ConversionOptions& options = request.options;
     FUZZ_CHECK(!options.comment || std::strlen(options.comment) <= kMaxCommentBytes);
     if (!names_only_scratch_files(options, input.options))
         return;
 
-    pm_set_input_name(options.input_path);
+    MessageLog log;
+    log.input_name = options.input_path;
+    const MessageScope scope(log);
     std::unique_ptr<FILE, StreamCloser> stream(pm_openr(options.input_path.c_str()));
     PnmReader reader;
     if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get()))

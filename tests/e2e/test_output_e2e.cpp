@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "support/case_names.h"
+#include "support/fifo_feeder.h"
 #include "support/jpeg_inspect.h"
 #include "support/pnm_builder.h"
 #include "support/pseudo_terminal.h"
@@ -49,52 +50,6 @@ void write_file(const std::string& path, const std::string& contents)
 std::string colour_ppm(int width = 13, int height = 7)
 {
     return to_pnm(patterned_image(width, height, 3, 255), '6');
-}
-
-void pause_ms(long milliseconds)
-{
-    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-}
-
-template <typename Condition>
-bool wait_for(Condition condition, long milliseconds = 10000)
-{
-    for (long waited = 0; waited < milliseconds; waited += 10) {
-        if (condition())
-            return true;
-        pause_ms(10);
-    }
-    return condition();
-}
-
-// Starts a thread that feeds the first half of image into fifo once the
-// program (pid) has opened it, waits until the program has taken it all and
-// waits for more, runs mid_image, sends signal_number (signalled: whether it
-// went), and closes the FIFO half a second later.
-std::thread feed_half_then_signal(const std::string& fifo, const std::string& image, pid_t pid, int signal_number,
-                                  const std::function<void()>& mid_image, bool& signalled)
-{
-    return std::thread([&fifo, &image, pid, signal_number, mid_image, &signalled] {
-        int fd = -1;
-        // The program opens the FIFO for reading once it has started.
-        wait_for([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-        if (fd < 0)
-            return;
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        const size_t half = image.size() / 2;
-        for (size_t written = 0; written < half;) {
-            const ssize_t n = write(fd, image.data() + written, half - written);
-            if (n <= 0)
-                break;
-            written += static_cast<size_t>(n);
-        }
-        pause_ms(200);  // the program has taken all of it and waits for more
-        mid_image();
-        signalled = kill(pid, signal_number) == 0;
-        pause_ms(500);
-        close(fd);
-    });
 }
 
 std::string describe(const ProgramResult& result)
