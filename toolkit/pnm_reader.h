@@ -73,7 +73,8 @@ struct PnmReader {
     PnmHeader header;
     int next_row = 0;  // counting from 0, as every row message does
 
-    std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, set up with the header
+    std::unique_ptr<unsigned char[]> table;  // set up with the header: 256 entries for byte
+    size_t table_size = 0;                   // formats, else PNM_TABLE_SIZE
     PnmRowPath path = PnmRowPath::Lookup;
     PnmScale scale;
     std::vector<uint32_t> plain_values;  // a plain row's numbers before the lookup
