@@ -786,7 +786,7 @@ void many_files_table(const std::string& converter, const std::string& floor, co
                 batch ? "" : ".\nSTAND-IN: this jfifenc has no batch command line; its columns run it once "
                              "per file, in a shell loop (one job) and under xargs -P (every core)");
     std::printf("| files | floor, shell loop | floor, xargs -P%d | jfifenc --jobs=1 | jfifenc, every core | "
-                "jfifenc --jobs=1, one thread | same JPEGs |\n| --- | ---: | ---: | ---: | ---: | ---: | :---: |\n",
+                "same JPEGs |\n| --- | ---: | ---: | ---: | ---: | :---: |\n",
                 cores);
     struct Row {
         const char* label;
@@ -808,22 +808,11 @@ void many_files_table(const std::string& converter, const std::string& floor, co
                   : xargs_run("jfifenc every core (stand-in)", converter, true, cores, out + "/all", inputs,
                               out + "/all.list"),
         };
-        // One job may still read ahead on a second thread; the large files
-        // are also converted on one thread alone, to show what the jobs add.
-        const bool one_thread = batch && row.inputs == &large;
-        if (one_thread) {
-            methods.push_back(jfifenc_batch("jfifenc --jobs=1, one thread", converter, "--jobs=1",
-                                            out + "/thread1", inputs));
-            methods.back().settings = {"JFIFENC_THREADS=1"};
-        }
         row.times = time_methods(methods, inputs, runs);
         const SetTimes& t = row.times;
-        char thread_column[64] = "";
-        if (one_thread)
-            std::snprintf(thread_column, sizeof thread_column, "%.3f (%.3f)", t.seconds[4], t.cpu_seconds[4]);
-        std::printf("| %s | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %s | %s |\n", row.label,
+        std::printf("| %s | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %s |\n", row.label,
                     t.seconds[0], t.cpu_seconds[0], t.seconds[1], t.cpu_seconds[1], t.seconds[2], t.cpu_seconds[2],
-                    t.seconds[3], t.cpu_seconds[3], thread_column, !t.ok ? "FAILED" : t.same ? "yes" : "NO");
+                    t.seconds[3], t.cpu_seconds[3], !t.ok ? "FAILED" : t.same ? "yes" : "NO");
         std::fflush(stdout);
     }
     std::printf("\n| ratio | value | target |\n| --- | ---: | ---: |\n");
@@ -842,9 +831,6 @@ void many_files_table(const std::string& converter, const std::string& floor, co
             std::printf("| large files: jfifenc --jobs=1 / jfifenc every core | %.2f | %.1f (%s) |\n", jobs,
                         jobs_target, met(jobs >= jobs_target));
             all_met = all_met && jobs >= jobs_target;
-            if (t.seconds.size() > 4)
-                std::printf("| large files: jfifenc --jobs=1 on one thread / jfifenc every core | %.2f | |\n",
-                            t.seconds[4] / t.seconds[3]);
         }
         all_met = all_met && t.ok && t.same;
     }
@@ -852,7 +838,7 @@ void many_files_table(const std::string& converter, const std::string& floor, co
         std::printf("(no small files: the sample was not found; give --sample PATH)\n");
     std::printf("\nMany-files targets: %s%s\n", all_met ? "all met" : "some missed",
                 batch ? "" : " (STAND-IN figures, not jfifenc's batch command line)");
-    for (const char* dir : {"/loop", "/xargs", "/jobs1", "/all", "/thread1"}) {
+    for (const char* dir : {"/loop", "/xargs", "/jobs1", "/all"}) {
         clear_directory(out + dir);
         rmdir((out + dir).c_str());
     }
