@@ -92,6 +92,49 @@ TEST(RawBitmapRows, EveryWidthReadsWhatWasWritten)
     }
 }
 
+// Plain bitmap rows, one digit a sample, at widths around the eight samples of
+// a bitmap byte: no other unit test reads a plain bitmap row of more than five
+// samples, so a sample read wrong in one position of eight was seen only by
+// the end-to-end tests.
+namespace plain_bitmap_rows {
+
+using case_names::PrintTo;
+
+struct PlainBitmapCase {
+    const char* name;
+    const char* separator;  // after every digit
+};
+
+class PlainBitmapRows : public testing::TestWithParam<PlainBitmapCase> {};
+
+TEST_P(PlainBitmapRows, EveryWidthReadsWhatWasWritten)
+{
+    const PlainBitmapCase& c = GetParam();
+    for (int width : {1, 2, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1001}) {
+        const int height = 3;
+        std::vector<unsigned> samples;
+        std::string file = pnm_header_text('1', width, height, 1);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned h = static_cast<unsigned>(x * 31 + y * 7 + x * x) * 2654435761u;
+                const bool black = (h >> 29) & 1u;
+                samples.push_back(black ? 0 : 1);
+                file += black ? '1' : '0';
+                file += c.separator;
+            }
+            file += '\n';
+        }
+        ASSERT_EQ(read_sample_rows(file), model_samples(samples, 1)) << "width " << width;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, PlainBitmapRows,
+                         testing::Values(PlainBitmapCase{"None", ""}, PlainBitmapCase{"Space", " "},
+                                         PlainBitmapCase{"Tab", "\t"}, PlainBitmapCase{"CarriageReturn", "\r\n"}),
+                         case_names::by_name);
+
+}  // namespace plain_bitmap_rows
+
 // Plain data: every separator, numbers of one to ten digits (leading zeros
 // included), and the whole text shifted by 0..72 bytes, so that every number,
 // separator and comment falls at every offset of the scanner's 64-byte windows.
