@@ -329,4 +329,57 @@ INSTANTIATE_TEST_SUITE_P(
                     AboveMaxvalCase{"PlainGrey65534", '2', 65534, 5}),
     case_names::by_name);
 
+namespace above_maxval_among_zeros {
+
+using case_names::PrintTo;
+
+struct LoneAboveMaxvalCase {
+    const char* name;
+    char magic;
+    unsigned maxval;
+    unsigned above;  // the one sample above maxval
+    int width;
+};
+
+class AboveMaxvalAmongZeros : public testing::TestWithParam<LoneAboveMaxvalCase> {};
+
+// The 16-bit rescaling flags a run by the or of its samples and only then
+// looks for the sample above maxval. Among samples at maxval (as above) the
+// others raise that flag themselves; among zeros the one sample must raise it
+// alone, whatever lane it is in and however its two bytes are laid out.
+TEST_P(AboveMaxvalAmongZeros, IsFound)
+{
+    const LoneAboveMaxvalCase& c = GetParam();
+    const size_t channels = c.magic == '6' ? 3 : 1;
+    const size_t count = static_cast<size_t>(c.width) * channels;
+    for (size_t at = 0; at < count; ++at) {
+        std::string file = pnm_header_text(c.magic, c.width, 2, c.maxval);
+        for (size_t k = 0; k < 2 * count; ++k) {
+            const unsigned v = k == count + at ? c.above : 0;
+            if (c.maxval > 255)
+                file += static_cast<char>(v >> 8);
+            file += static_cast<char>(v & 255);
+        }
+        const std::string message = "sample value " + std::to_string(c.above) + " at row 1, column " +
+                                    std::to_string(at / channels) + " exceeds maxval " + std::to_string(c.maxval);
+        EXPECT_EXIT(read_sample_rows(file), testing::ExitedWithCode(1), literal_regex(message)) << "sample " << at;
+    }
+}
+
+// Maxvals 1023, 4095, 32767 and 65534 take the rescaling loop, 1000 and 200
+// the table. With their bytes the wrong way round, 1024, 1025, 4096 and 32768
+// would be within maxval.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AboveMaxvalAmongZeros,
+    testing::Values(LoneAboveMaxvalCase{"Grey1023", '5', 1023, 1024, 35},
+                    LoneAboveMaxvalCase{"Colour1023", '6', 1023, 1025, 12},
+                    LoneAboveMaxvalCase{"Grey4095", '5', 4095, 4096, 35},
+                    LoneAboveMaxvalCase{"Grey32767", '5', 32767, 32768, 35},
+                    LoneAboveMaxvalCase{"Grey65534", '5', 65534, 65535, 35},
+                    LoneAboveMaxvalCase{"Grey1000", '5', 1000, 1001, 35},
+                    LoneAboveMaxvalCase{"Grey200", '5', 200, 201, 35}),
+    case_names::by_name);
+
+}  // namespace above_maxval_among_zeros
+
 }  // namespace
