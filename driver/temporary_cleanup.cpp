@@ -22,7 +22,9 @@ struct Slot {
     char path[PATH_MAX];
 };
 
-Slot slots[kSlots];
+// Constant-initialised, so it stays in untouched zero pages: a constructor
+// run at start-up wrote a flag in every slot, 64 page faults for each process.
+constinit Slot slots[kSlots]{};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads these flags");
 
