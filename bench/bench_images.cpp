@@ -29,6 +29,13 @@ uint8_t from_maxval(unsigned v, unsigned maxval)
     return static_cast<uint8_t>((v * 255u + maxval / 2) / maxval);
 }
 
+// A pixel's alpha in the PAM input with alpha: every value, in a pattern
+// that changes along and across rows.
+uint8_t bench_alpha(size_t x, size_t y)
+{
+    return static_cast<uint8_t>((x * 7 + y * 3) & 0xFF);
+}
+
 }  // namespace
 
 bool load_photograph(const std::string& path, Picture* picture)
@@ -126,6 +133,17 @@ Picture samples_for(const Picture& picture, InputKind kind)
             v = from_maxval(to_1023(v), 1023);
         return out;
     }
+    case InputKind::PamRgbAlpha8: {
+        // Over white: round((v * a + 255 * (255 - a)) / 255).
+        Picture out = picture;
+        const size_t width = static_cast<size_t>(picture.width);
+        for (size_t i = 0; i < out.samples.size(); ++i) {
+            const size_t pixel = i / 3;
+            const unsigned a = bench_alpha(pixel % width, pixel / width);
+            out.samples[i] = static_cast<uint8_t>((picture.samples[i] * a + 255u * (255u - a) + 127u) / 255u);
+        }
+        return out;
+    }
     default:  // 16-bit samples are v * 257, which rescale back to v
         return picture;
     }
@@ -150,6 +168,11 @@ void write_pnm(const Picture& picture, InputKind kind, const std::string& path, 
     case InputKind::PlainPixmap8: std::fputs(pnm_header_text('3', w, height, 255).c_str(), f); break;
     case InputKind::RawBitmap: std::fputs(pnm_header_text('4', w, height, 1).c_str(), f); break;
     case InputKind::RawPixmap1023: std::fputs(pnm_header_text('6', w, height, 1023).c_str(), f); break;
+    case InputKind::PamRgb8:
+    case InputKind::PamRgbAlpha8:
+        std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", w, height,
+                     kind == InputKind::PamRgb8 ? 3 : 4, kind == InputKind::PamRgb8 ? "RGB" : "RGB_ALPHA");
+        break;
     }
     const size_t stride = static_cast<size_t>(w) * static_cast<size_t>(source.components);
     std::vector<uint8_t> out;
@@ -160,7 +183,14 @@ void write_pnm(const Picture& picture, InputKind kind, const std::string& path, 
         switch (kind) {
         case InputKind::RawPixmap8:
         case InputKind::RawGraymap8:
+        case InputKind::PamRgb8:
             out.assign(row, row + stride);
+            break;
+        case InputKind::PamRgbAlpha8:
+            for (size_t x = 0; x < stride / 3; ++x) {
+                out.insert(out.end(), row + 3 * x, row + 3 * x + 3);
+                out.push_back(bench_alpha(x, static_cast<size_t>(y % source.height)));
+            }
             break;
         case InputKind::RawPixmap16:
             for (size_t i = 0; i < stride; ++i) {

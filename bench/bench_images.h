@@ -24,7 +24,9 @@ Picture to_grey(const Picture& colour);
 // lie inside the picture.
 Picture cropped(const Picture& picture, int x, int y, int width, int height);
 
-enum class InputKind { RawPixmap8, RawGraymap8, RawPixmap16, PlainPixmap8, RawBitmap, RawPixmap1023 };
+// PamRgb8 and PamRgbAlpha8: PAM, maxval 255; the latter's alpha varies from
+// pixel to pixel (bench_alpha) and is composited over white.
+enum class InputKind { RawPixmap8, RawGraymap8, RawPixmap16, PlainPixmap8, RawBitmap, RawPixmap1023, PamRgb8, PamRgbAlpha8 };
 
 // Writes the picture as a PNM file of that kind (rows repeated or cut to
 // height rows when height is not 0).

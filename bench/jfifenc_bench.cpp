@@ -298,6 +298,11 @@ const Case cases[] = {
     {"raw P4", InputKind::RawBitmap, "p4.pbm", false, 1.10, 1.05, 1.05},
     {"plain P3, maxval 255", InputKind::PlainPixmap8, "p3-8.ppm", false, 5.0, 3.0, 5.0},
     {"progressive, raw P6", InputKind::RawPixmap8, "p6-8.ppm", true, 1.05, 1.02, 1.02},
+    {"PAM RGB, maxval 255", InputKind::PamRgb8, "p7-rgb.pam", false, 1.10, 1.03, 1.03},
+    // Four bytes in, three out: x86-64's baseline has no byte shuffle, so the
+    // portable loop stays scalar there (2.06 measured); vector units with
+    // interleaved loads and stores, and AVX2, take it whole.
+    {"PAM RGB_ALPHA, maxval 255", InputKind::PamRgbAlpha8, "p7-rgba.pam", false, 1.25, 1.20, 2.15},
 };
 constexpr int tall_heights[2] = {1000, 20000};
 

@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+#include "toolkit/pnm_reader.h"
+
 // restart_kind values
 constexpr int RESTART_IN_BLOCKS = 0;  // a number with "b"/"B": MCU blocks
 constexpr int RESTART_IN_ROWS = 1;    // a plain number: MCU rows
@@ -43,4 +45,5 @@ struct ConversionOptions {
     const char* icc_path = nullptr;
     const char* output_path = nullptr;  // nullptr or "-": standard output
     int progress = 0;
+    PnmBackground background;  // what transparent pixels are composited over (--background; white)
 };

@@ -12,6 +12,7 @@
 #include "driver/temporary_cleanup.h"
 #include "driver/written_summary.h"
 #include "toolkit/files.h"
+#include "toolkit/pnm.h"
 #include "toolkit/shown_name.h"
 
 namespace {
@@ -49,7 +50,7 @@ int convert_in_scope(Conversion& conversion)
     conversion.log.input_name = standard_input ? "standard input" : pm_shown_name(conversion.input_path);
     conversion.input = pm_openr(conversion.input_path.c_str());
 
-    if (const std::optional<PnmFault> fault = pnm_reader_open(conversion.reader, conversion.input))
+    if (const std::optional<PnmFault> fault = pnm_reader_open(conversion.reader, conversion.input, options.background))
         pm_input_error("%s", fault->message.c_str());
 
     conversion.compressor_created = true;  // from configure_compressor on
@@ -62,6 +63,15 @@ int convert_in_scope(Conversion& conversion)
     if (!summary.empty())
         pm_message("%s", summary.c_str());  // only once the JPEG is where it was asked to be
     return status;
+}
+
+// The format whose samples libjpeg takes: a PAM image hands over grey or
+// colour rows, as a graymap or a pixmap would.
+int format_for_compressor(const PnmHeader& header)
+{
+    if (header.format != PAM_FORMAT)
+        return header.format;
+    return header.components == 3 ? RPPM_FORMAT : RPGM_FORMAT;
 }
 
 }  // namespace
@@ -88,7 +98,8 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
                    header.height, header.width, header.maxval);
 
     const bool scan_script_applied =
-        configure_compressor(compressor, errors, options, header.width, header.height, header.format, sink);
+        configure_compressor(compressor, errors, options, header.width, header.height,
+                             format_for_compressor(header), sink);
 
     const AddedMarkers markers = insert_extra_markers(compressor, options);
     const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);

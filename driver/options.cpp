@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,59 @@ long interpret_maxmemory(const char* text)
     if (__builtin_mul_overflow(count.value, unit, &bytes))
         pm_error("Invalid value for --maxmemory option: '%s'.", text);
     return bytes;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "#rrggbb", "#rgb" (each digit doubled, as in CSS), "white" or "black".
+bool read_colour(const char* text, PnmBackground* colour)
+{
+    if (strcasecmp(text, "white") == 0) {
+        *colour = PnmBackground{255, 255, 255};
+        return true;
+    }
+    if (strcasecmp(text, "black") == 0) {
+        *colour = PnmBackground{0, 0, 0};
+        return true;
+    }
+    if (text[0] != '#')
+        return false;
+    const size_t digits = std::strlen(text + 1);
+    if (digits != 3 && digits != 6)
+        return false;
+    const size_t per_channel = digits / 3;
+    int channels[3] = {};
+    for (size_t channel = 0; channel < 3; ++channel) {
+        int value = 0;
+        for (size_t k = 0; k < per_channel; ++k) {
+            const int digit = hex_digit(text[1 + channel * per_channel + k]);
+            if (digit < 0)
+                return false;
+            value = value * 16 + digit;
+        }
+        channels[channel] = per_channel == 1 ? value * 17 : value;
+    }
+    *colour = PnmBackground{static_cast<unsigned char>(channels[0]), static_cast<unsigned char>(channels[1]),
+                            static_cast<unsigned char>(channels[2])};
+    return true;
+}
+
+PnmBackground interpret_background(const char* text)
+{
+    PnmBackground colour;
+    if (text && !read_colour(text, &colour))
+        pm_error("Invalid value for the --background option: '%s' (a colour as #rrggbb, #rgb, white or black).",
+                 text);
+    return colour;
 }
 
 void interpret_restart(const char* text, ConversionOptions* options)
@@ -144,6 +198,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     const char* dct_text = nullptr;
     const char* maxmemory_text = nullptr;
     const char* restart_text = nullptr;
+    const char* background_text = nullptr;
     OptionNumberList qualities;
 
     const OptionEntry table[] = {
@@ -170,6 +225,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"icc", OPT_STRING, &options->icc_path, 0},
         {"output", OPT_STRING, &options->output_path, 0},
         {"progress", OPT_FLAG, &options->progress, 0},
+        {"background", OPT_STRING, &background_text, 0},
         // Taken in full only, so that --out still means --output.
         {"outdir", OPT_STRING, &request->outdir, OPT_IN_FULL},
         {"files0-from", OPT_STRING, &request->files0_from, 0},
@@ -212,6 +268,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->max_memory_bytes = interpret_maxmemory(maxmemory_text);
     options->restart_kind = RESTART_NOT_GIVEN;
     interpret_restart(restart_text, options);
+    options->background = interpret_background(background_text);
 
     if (options->output_path && *options->output_path == '\0')
         pm_error("Invalid value for the --output option: ''.");

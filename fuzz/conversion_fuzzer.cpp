@@ -2,7 +2,8 @@
 // the command line names all come from the input (input_layout.h), and
 // convert_image runs as the program runs it, into memory. So the row paths,
 // the set-up, the parameter files, the Exif and ICC readers and the markers
-// meet real images and real options together.
+// meet real images and real options together: PAM images with alpha meet
+// --background as the program passes it to the reader.
 //
 // The image and the chosen files are written to this process's scratch files
 // and named by the command line. A case whose options name any other file (an
@@ -171,7 +172,7 @@ void convert(const fuzz::ConversionCase& input)
     const MessageScope scope(log);
     std::unique_ptr<FILE, StreamCloser> stream(pm_openr(options.input_path.c_str()));
     PnmReader reader;
-    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get()))
+    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get(), options.background))
         pm_input_error("%s", fault->message.c_str());
     const bool beyond_jpeg =
         reader.header.width > JPEG_MAX_DIMENSION || reader.header.height > JPEG_MAX_DIMENSION;

@@ -18,6 +18,8 @@ constexpr unsigned GROUP_SHIFT = 0;         // bits 0-1: rows a read asks for, 1
 constexpr unsigned GROUP_MASK = 0x03;
 constexpr unsigned SHORT_READS = 0x04;      // the data arrives a few bytes per read(2), as from a pipe
 constexpr unsigned ROW_PAST_END = 0x08;     // ask for one row more than the header has
+constexpr unsigned BACKGROUND_SHIFT = 4;    // bits 4-5: what PAM alpha goes over: white, black, #3366cc, #ff8000
+constexpr unsigned BACKGROUND_MASK = 0x03;
 }  // namespace pnm_options
 
 struct PnmCase {

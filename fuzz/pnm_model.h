@@ -15,6 +15,19 @@
 // - Raw rows: bytes, 16-bit big-endian samples when the header's maxval is
 //   above 255, bitmap rows padded to whole bytes (a set bit is black).
 // - A row fails when any sample exceeds the maxval it is given (the header's).
+// - PAM ("P7", then a separator): lines, each after white space and comments,
+//   of a name (up to white space, "#", a NUL byte or the end) and its value.
+//   WIDTH, HEIGHT (1..INT_MAX), DEPTH (1..4) and MAXVAL (1..65535), each once:
+//   after the name, spaces and tabs (also CR, VT, FF), then digits to a
+//   separator, then such spaces, an optional comment and a line feed or the
+//   end. TUPLTYPE: the rest of the line up to a line feed or NUL, its white
+//   space at either end dropped (inside, it counts as one space each), the
+//   lines joined with one space. ENDHDR: then the end of its line as for a
+//   number, and the raster. Any other name, or the end of the data before
+//   ENDHDR, fails; so does a missing field, a known tuple type with another
+//   depth, and BLACKANDWHITE(_ALPHA) with a maxval other than 1. Raw samples
+//   as P5/P6, depth of them per pixel; with alpha (depth 2 or 4, the last) a
+//   pixel's samples are composited over the background at maxval.
 // Only whether a step fails is modelled, not its message.
 #pragma once
 
@@ -45,12 +58,14 @@ public:
             return false;
         ++at_;
         const int second = peek();
-        if (first != 'P' || second < '1' || second > '6')
+        if (first != 'P' || second < '1' || second > '7')
             return false;
         ++at_;
         if (!separator_follows())
             return false;
         kind_ = second;
+        if (kind_ == '7')
+            return pam_header(header);
         uint64_t width = 0;
         uint64_t height = 0;
         uint64_t maxval = 1;
@@ -73,9 +88,19 @@ public:
         return true;
     }
 
+    // The 8-bit background PAM pixels with alpha are composited over.
+    void set_background(unsigned red, unsigned green, unsigned blue)
+    {
+        background_[0] = red;
+        background_[1] = green;
+        background_[2] = blue;
+    }
+
     // The next row's samples (three per pixel, grey repeated), or false.
     bool row(int width, unsigned caller_maxval, std::vector<uint32_t>* samples)
     {
+        if (kind_ == '7')
+            return pam_row(width, caller_maxval, samples);
         const size_t w = static_cast<size_t>(width);
         samples->assign(3 * w, 0);
         const size_t channels = (kind_ == '3' || kind_ == '6') ? 3 : 1;
@@ -197,7 +222,155 @@ private:
         }
     }
 
+    // ---- PAM ----
+
+    static bool is_line_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+    void skip_line_spaces()
+    {
+        while (is_line_space(peek()))
+            ++at_;
+    }
+
+    bool end_of_line()
+    {
+        skip_line_spaces();
+        if (peek() == '#')
+            skip_comment();
+        if (peek() == '\n') {
+            ++at_;
+            return true;
+        }
+        return peek() < 0;
+    }
+
+    bool pam_number(uint64_t limit, uint64_t* value)
+    {
+        if (*value != 0)
+            return false;
+        skip_line_spaces();
+        if (!is_digit(peek()))
+            return false;
+        uint64_t v = 0;
+        while (is_digit(peek())) {
+            v = std::min<uint64_t>(v * 10 + static_cast<unsigned>(peek() - '0'), limit + 1);
+            ++at_;
+        }
+        *value = v;
+        return v >= 1 && v <= limit && separator_follows() && end_of_line();
+    }
+
+    bool pam_header(Header* header)
+    {
+        uint64_t width = 0, height = 0, depth = 0, maxval = 0;
+        bool typed = false;
+        std::string type;
+        for (;;) {
+            skip_separators();
+            if (peek() < 0)
+                return false;
+            std::string name;
+            while (peek() > 0 && !is_space(peek()) && peek() != '#')
+                name += static_cast<char>(bytes_[at_++]);
+            if (name == "ENDHDR") {
+                if (!end_of_line())
+                    return false;
+                break;
+            }
+            if (peek() < 0)
+                return false;
+            bool good = true;
+            if (name == "WIDTH")
+                good = pam_number(INT_MAX, &width);
+            else if (name == "HEIGHT")
+                good = pam_number(INT_MAX, &height);
+            else if (name == "DEPTH")
+                good = pam_number(4, &depth);
+            else if (name == "MAXVAL")
+                good = pam_number(65535, &maxval);
+            else if (name == "TUPLTYPE") {
+                skip_line_spaces();
+                std::string text;
+                while (peek() > 0 && peek() != '\n') {
+                    text += is_line_space(peek()) ? ' ' : static_cast<char>(bytes_[at_]);
+                    ++at_;
+                }
+                if (peek() == '\n')
+                    ++at_;
+                while (!text.empty() && text.back() == ' ')
+                    text.pop_back();
+                type += (typed ? " " : "") + text;
+                typed = true;
+            } else
+                good = false;
+            if (!good)
+                return false;
+        }
+        if (width == 0 || height == 0 || depth == 0 || maxval == 0)
+            return false;
+        const struct {
+            const char* name;
+            uint64_t depth;
+            bool bitmap;
+        } known[] = {{"BLACKANDWHITE", 1, true},       {"GRAYSCALE", 1, false},      {"RGB", 3, false},
+                     {"BLACKANDWHITE_ALPHA", 2, true}, {"GRAYSCALE_ALPHA", 2, false}, {"RGB_ALPHA", 4, false}};
+        for (const auto& k : known)
+            if (type == k.name && (depth != k.depth || (k.bitmap && maxval != 1)))
+                return false;
+        header->width = static_cast<int>(width);
+        header->height = static_cast<int>(height);
+        header->maxval = static_cast<unsigned>(maxval);
+        header->format = 0x5037;
+        header_maxval_ = header->maxval;
+        height_ = header->height;
+        depth_ = static_cast<size_t>(depth);
+        return true;
+    }
+
+    static uint64_t rounded(uint64_t numerator, uint64_t denominator)
+    {
+        return numerator / denominator + (2 * (numerator % denominator) >= denominator ? 1 : 0);
+    }
+
+    bool pam_row(int width, unsigned caller_maxval, std::vector<uint32_t>* samples)
+    {
+        const size_t w = static_cast<size_t>(width);
+        samples->assign(3 * w, 0);
+        const size_t colours = depth_ >= 3 ? 3 : 1;
+        const bool alpha = depth_ % 2 == 0;
+        const uint64_t m = header_maxval_;
+        uint64_t background[3];
+        if (colours == 1)
+            background[0] = rounded(rounded(299 * background_[0] + 587 * background_[1] + 114 * background_[2], 1000) * m, 255);
+        else
+            for (size_t c = 0; c < 3; ++c)
+                background[c] = rounded(background_[c] * m, 255);
+        bool over = false;
+        for (size_t x = 0; x < w; ++x) {
+            uint32_t pixel[4] = {};
+            for (size_t c = 0; c < depth_; ++c) {
+                if (!sample(w, x, &pixel[c]))
+                    return false;
+                over = over || pixel[c] > caller_maxval;
+            }
+            for (size_t c = 0; c < colours; ++c) {
+                uint64_t v = pixel[c];
+                if (alpha && !over) {
+                    const uint64_t a = pixel[colours];
+                    v = rounded(v * a + background[c] * (m - a), m);
+                }
+                (*samples)[3 * x + c] = static_cast<uint32_t>(v);
+                if (colours == 1)
+                    (*samples)[3 * x + 1] = (*samples)[3 * x + 2] = static_cast<uint32_t>(v);
+            }
+        }
+        ++rows_read_;
+        return !over;
+    }
+
     const std::string& bytes_;
+    size_t depth_ = 1;
+    uint64_t background_[3] = {255, 255, 255};
     size_t at_ = 0;
     int kind_ = 0;
     unsigned header_maxval_ = 1;

@@ -1,5 +1,5 @@
 // The PNM header and row reader on arbitrary bytes: every format, plain and
-// raw, through the 8-bit sample rows the converter hands to libjpeg, one row
+// raw, and PAM with alpha over one of a few backgrounds, through the 8-bit sample rows the converter hands to libjpeg, one row
 // or a few at a time (as the reading thread takes them). Every step is checked against an independent reading of
 // the same bytes (pnm_model.h) and every sample against the rescaling
 // formula applied to the model's value: the same steps must fail and the
@@ -58,8 +58,13 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
     fuzz::PnmModel::Header expected;
     const bool header_expected = model.header(&expected);
 
+    const PnmBackground backgrounds[] = {{255, 255, 255}, {0, 0, 0}, {0x33, 0x66, 0xcc}, {0xff, 0x80, 0x00}};
+    const PnmBackground background =
+        backgrounds[(options >> fuzz::pnm_options::BACKGROUND_SHIFT) & fuzz::pnm_options::BACKGROUND_MASK];
+    model.set_background(background.red, background.green, background.blue);
+
     PnmReader reader;
-    const bool header_failed = pnm_reader_open(reader, stream).has_value();
+    const bool header_failed = pnm_reader_open(reader, stream, background).has_value();
     FUZZ_CHECK(header_failed != header_expected);
     if (header_failed)
         return;
@@ -67,7 +72,7 @@ void read_image(FILE* stream, const fuzz::PnmCase& input)
     const PnmHeader header = reader.header;
     FUZZ_CHECK(header.width >= 1 && header.height >= 1);
     FUZZ_CHECK(header.maxval >= 1 && header.maxval <= PNM_MAX_MAXVAL);
-    FUZZ_CHECK(header.format >= PBM_FORMAT && header.format <= RPPM_FORMAT);
+    FUZZ_CHECK(header.format >= PBM_FORMAT && header.format <= PAM_FORMAT);
     FUZZ_CHECK(header.width == expected.width && header.height == expected.height &&
                header.maxval == expected.maxval && header.format == expected.format);
     if (header.width > MAX_FUZZ_WIDTH)

@@ -184,3 +184,109 @@ const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, 
     });
     return out;
 }
+
+namespace {
+
+// round((v * a + b * (255 - a)) / 255) with every term at most 255, in 16
+// bits: the numerator is a * (v - b) + 255 * b, below 2^16, so the product
+// may wrap and the sum still comes out right; then t = numerator + 128 and
+// (t + (t >> 8)) >> 8 divides by 255 rounding to nearest, exactly over the
+// whole range. base is 255 * b + 128.
+[[gnu::always_inline]] inline uint16_t over_255(uint16_t v, uint16_t a, uint16_t b, uint16_t base)
+{
+    const uint16_t t = static_cast<uint16_t>(a * static_cast<uint16_t>(v - b) + base);
+    return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+}
+
+// count pixels of maxval 255, colours samples and alpha after them, over the
+// background; every step fits 16 bits, so the compiler vectorises the loop.
+template <size_t colours>
+[[gnu::always_inline]] inline void over_loop(const unsigned char* __restrict bytes, unsigned char* __restrict to,
+                                             size_t count, const uint32_t* background)
+{
+    uint16_t b[colours], base[colours];
+    for (size_t c = 0; c < colours; ++c) {
+        b[c] = static_cast<uint16_t>(background[c]);
+        base[c] = static_cast<uint16_t>(255 * background[c] + 128);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* pixel = bytes + (colours + 1) * i;
+        const uint16_t a = pixel[colours];
+        for (size_t c = 0; c < colours; ++c)
+            to[colours * i + c] = static_cast<unsigned char>(over_255(pixel[c], a, b[c], base[c]));
+    }
+}
+
+template <size_t colours>
+[[gnu::noinline]] void over_run(const unsigned char* __restrict bytes, unsigned char* __restrict to, size_t count,
+                                const uint32_t* background)
+{
+    over_loop<colours>(bytes, to, count, background);
+}
+
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+template <size_t colours>
+[[gnu::target("avx2"), gnu::noinline]] void over_run_avx2(const unsigned char* __restrict bytes,
+                                                          unsigned char* __restrict to, size_t count,
+                                                          const uint32_t* background)
+{
+    over_loop<colours>(bytes, to, count, background);
+}
+#endif
+
+template <size_t colours>
+void over_pixels(const unsigned char* bytes, unsigned char* to, size_t count, const uint32_t* background)
+{
+#if defined(__SSE2__) && !defined(JFIFENC_NO_SIMD)
+    if (cpu_has_avx2())
+        return over_run_avx2<colours>(bytes, to, count, background);
+#endif
+    over_run<colours>(bytes, to, count, background);
+}
+
+inline uint32_t sample_at(const unsigned char* p, size_t bytes)
+{
+    return bytes == 1 ? p[0] : big_endian16(p);
+}
+
+}  // namespace
+
+void read_alpha_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over)
+{
+    const PnmHeader& header = reader.header;
+    const size_t width = static_cast<size_t>(header.width);
+    const size_t depth = static_cast<size_t>(header.depth);
+    const size_t colours = depth - 1;
+    const size_t bytes_per_sample = static_cast<size_t>(header.sample_bytes);
+    const size_t pixel_bytes = depth * bytes_per_sample;
+    const uint32_t* background = reader.background;
+    const uint32_t maxval = header.maxval;
+    if (maxval == 255) {
+        // No sample can exceed maxval, and the rescale to 8 bits is the identity.
+        read_runs(reader, width, pixel_bytes, [&](const unsigned char* bytes, size_t first, size_t count) {
+            if (colours == 3)
+                over_pixels<3>(bytes, out + 3 * first, count, background);
+            else
+                over_pixels<1>(bytes, out + first, count, background);
+        });
+        return;
+    }
+    const unsigned char* table = reader.table.get();
+    read_runs(reader, width, pixel_bytes, [&](const unsigned char* bytes, size_t first, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* pixel = bytes + i * pixel_bytes;
+            const size_t at = (first + i) * depth;  // the pixel's first sample, as the file counts them
+            const uint32_t alpha = sample_at(pixel + colours * bytes_per_sample, bytes_per_sample);
+            // A value above maxval fails the row; kept to maxval meanwhile, the blend stays within the table.
+            const uint32_t a = std::min(alpha, maxval);
+            for (size_t c = 0; c < colours; ++c) {
+                const uint32_t v = sample_at(pixel + c * bytes_per_sample, bytes_per_sample);
+                if (v > maxval) [[unlikely]]
+                    over.note(at + c, v);
+                out[(first + i) * colours + c] = table[pnm_composite(std::min(v, maxval), a, background[c], maxval)];
+            }
+            if (alpha > maxval) [[unlikely]]
+                over.note(at + colours, alpha);
+        }
+    });
+}

@@ -34,9 +34,11 @@ struct PnmHeader {
     int height = 0;
     unsigned maxval = 0;
     int format = 0;
-    int components = 0;       // 3 for pixmaps, 1 for graymaps and bitmaps
+    int components = 0;       // the samples of a pixel handed over: 3 for colour, 1 for grey
+    int depth = 0;            // the samples of a pixel in the file: components, plus one for alpha
+    bool alpha = false;       // PAM with alpha: each pixel is composited over the background
     bool plain = false;       // P1-P3: numbers in text
-    int sample_bytes = 0;     // raw graymaps and pixmaps: 1, or 2 above maxval 255; else 0
+    int sample_bytes = 0;     // raw graymaps, pixmaps and PAM: 1, or 2 above maxval 255; else 0
     size_t row_samples = 0;   // width x components: the 8-bit samples of a row
     size_t raw_row_bytes = 0; // the bytes of a raw row in the file; 0 for plain rows
 };
@@ -53,6 +55,13 @@ struct PnmScale {
     uint16_t pre = 1;
     uint16_t multiplier = 0;
     uint16_t offset = 0;
+};
+
+// The colour that transparent pixels are composited over, 8 bits a channel.
+struct PnmBackground {
+    unsigned char red = 255;
+    unsigned char green = 255;
+    unsigned char blue = 255;
 };
 
 // The most the first read of an image asks for; each read doubles it, up to
@@ -78,6 +87,7 @@ struct PnmReader {
     PnmRowPath path = PnmRowPath::Lookup;
     PnmScale scale;
     std::vector<uint32_t> plain_values;  // a plain row's numbers before the lookup
+    uint32_t background[3] = {};  // PAM with alpha: the background per component, at maxval (pnm_background_at)
     unsigned char bitmap_bytes[256][8] = {};  // a raw bitmap byte to its eight samples
 };
 
@@ -90,8 +100,28 @@ struct PnmFault {
 
 // Binds the reader to stream and reads the header, and sets the rows to come
 // to bring every sample v to round(v * 255 / maxval). A fault in the header
-// names the field that is wrong.
-[[nodiscard]] std::optional<PnmFault> pnm_reader_open(PnmReader& reader, FILE* stream);
+// names the field that is wrong. A PAM image with alpha is composited over
+// background, at the input's precision (pnm_composite), before that rescale.
+[[nodiscard]] std::optional<PnmFault> pnm_reader_open(PnmReader& reader, FILE* stream,
+                                                      const PnmBackground& background = PnmBackground{});
+
+// A background channel of 8 bits at maxval: (c * maxval + 127) / 255, c
+// scaled and rounded to nearest. Grey images take the background's grey,
+// pnm_background_grey.
+uint32_t pnm_background_at(unsigned c, unsigned maxval);
+
+// The grey of an 8-bit colour: round(0.299 r + 0.587 g + 0.114 b), the
+// luminance JPEG's own colour conversion uses, so a grey image over a colour
+// comes out as bright as a colour image over it.
+unsigned pnm_background_grey(const PnmBackground& background);
+
+// A sample v of alpha a (both at most maxval) over b (at maxval):
+// (v * a + b * (maxval - a)) / maxval, rounded to nearest, halves up. Below
+// 2^32 for every maxval up to 65535.
+inline uint32_t pnm_composite(uint32_t v, uint32_t a, uint32_t b, uint32_t maxval)
+{
+    return (v * a + b * (maxval - a) + maxval / 2) / maxval;
+}
 
 // Reads the next row as width x components samples through the rescale
 // table. Returns the row: out, or, when the file's bytes are already the

@@ -25,7 +25,7 @@ void report_over_limit(const PnmReader& reader, const OverLimit& over, unsigned 
 {
     if (over.index == SIZE_MAX)
         return;
-    const size_t column = over.index / static_cast<size_t>(reader.header.components);
+    const size_t column = over.index / static_cast<size_t>(reader.header.depth);
     if (over.value >= PLAIN_SATURATED)
         pnm_reader_fail(reader, "sample value over %u at row %d, column %zu exceeds maxval %u", PNM_MAX_MAXVAL,
                         reader.next_row, column, limit);
@@ -113,6 +113,8 @@ const unsigned char* read_sample_row(PnmReader& reader, unsigned char* out)
     const unsigned char* row = out;
     if (is_plain(reader.header.format))
         read_plain_sample_row(reader, out, over);
+    else if (reader.header.alpha)
+        read_alpha_sample_row(reader, out, over);
     else
         row = read_raw_sample_row(reader, out, over);
     report_over_limit(reader, over, reader.header.maxval);
@@ -124,8 +126,9 @@ void read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
 {
     const PnmHeader& header = reader.header;
     const size_t row_size = header.row_samples;
-    const bool bytes_are_samples = reader.path == PnmRowPath::Identity &&
-                                   (header.format == RPGM_FORMAT || header.format == RPPM_FORMAT);
+    const bool bytes_are_samples =
+        reader.path == PnmRowPath::Identity &&
+        (header.format == RPGM_FORMAT || header.format == RPPM_FORMAT || (header.format == PAM_FORMAT && !header.alpha));
     if (bytes_are_samples && rows <= header.height - reader.next_row) {
         const size_t wanted = static_cast<size_t>(rows) * row_size;
         const size_t got = pnm_input_take(reader, out, wanted);

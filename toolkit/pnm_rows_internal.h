@@ -34,4 +34,6 @@ void pnm_reader_build_rescale(PnmReader& reader);
 // raw reader may return the row in place in the input buffer.
 const unsigned char* read_raw_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);
 void read_plain_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);
+// PAM with alpha: each pixel over reader.background, then through reader.table.
+void read_alpha_sample_row(PnmReader& reader, unsigned char* out, OverLimit& over);
 

@@ -163,8 +163,8 @@ std::vector<ImageCase> header_cases()
     std::vector<ImageCase> cases = {
         {"empty input", "", {"input is empty"}},
         {"a lone P", "P", {"bad magic number 'P'"}},
-        {"magic number P0", "P0\n1 1\n", {"bad magic number 'P0'", "not a PBM, PGM or PPM"}},
-        {"magic number P7 (PAM)", "P7\nWIDTH 1\n", {"bad magic number 'P7'"}},
+        {"magic number P0", "P0\n1 1\n", {"bad magic number 'P0'", "not a PBM, PGM, PPM or PAM"}},
+        {"magic number P8", "P8\nWIDTH 1\n", {"bad magic number 'P8'"}},
         {"lower-case p5", "p5 1 1 255\n\x01", {"bad magic number 'p5'"}},
         {"a PNG signature", "\x89PNG\r\n\x1a\n", {"bad magic number '\\x89P'"}},
         {"a BMP signature", "BM\x3a\0\0\0", {"bad magic number 'BM'"}},

@@ -60,7 +60,7 @@ struct Folder {
 
 const char* const kExpectedErrors =
     "jfifenc: DIR/cut.ppm: premature end of file in row 31\n"
-    "jfifenc: DIR/bad.pgm: bad magic number 'P8': not a PBM, PGM or PPM file\n"
+    "jfifenc: DIR/bad.pgm: bad magic number 'P8': not a PBM, PGM, PPM or PAM file\n"
     "jfifenc: 2 of 6 images failed\n";
 
 std::string in_dir(std::string text, const std::string& dir)

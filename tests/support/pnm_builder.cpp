@@ -1,6 +1,7 @@
 #include "support/pnm_builder.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "support/pnm_header_text.h"
@@ -79,4 +80,55 @@ std::string pnm_image(char magic, int width, int height, unsigned maxval)
 {
     const bool bitmap = magic == '1' || magic == '4';
     return to_pnm(patterned_image(width, height, pnm_channels(magic), bitmap ? 1 : maxval), magic);
+}
+
+std::string to_pam(const TestImage& image, const std::string& tuple_type)
+{
+    std::string out = "P7\nWIDTH " + std::to_string(image.width) + "\nHEIGHT " + std::to_string(image.height) +
+                      "\nDEPTH " + std::to_string(image.channels) + "\nMAXVAL " + std::to_string(image.maxval) + "\n";
+    if (!tuple_type.empty())
+        out += "TUPLTYPE " + tuple_type + "\n";
+    out += "ENDHDR\n";
+    for (const unsigned v : image.samples) {
+        if (image.maxval > 255)
+            out += static_cast<char>(v >> 8);
+        out += static_cast<char>(v & 0xFF);
+    }
+    return out;
+}
+
+namespace pnm_builder_parts {
+
+// round(numerator / denominator), halves up, in integers.
+uint64_t rounded_quotient(uint64_t numerator, uint64_t denominator)
+{
+    return numerator / denominator + (2 * (numerator % denominator) >= denominator ? 1 : 0);
+}
+
+}  // namespace pnm_builder_parts
+
+TestImage composited(const TestImage& with_alpha, const TestColour& colour)
+{
+    using pnm_builder_parts::rounded_quotient;
+    const int colours = with_alpha.channels - 1;
+    const uint64_t maxval = with_alpha.maxval;
+    std::vector<uint64_t> background;
+    if (colours == 1) {
+        const uint64_t grey = rounded_quotient(299u * colour.red + 587u * colour.green + 114u * colour.blue, 1000);
+        background.push_back(rounded_quotient(grey * maxval, 255));
+    } else {
+        for (const unsigned c : {colour.red, colour.green, colour.blue})
+            background.push_back(rounded_quotient(c * maxval, 255));
+    }
+    TestImage out{with_alpha.width, with_alpha.height, colours, with_alpha.maxval, {}};
+    const size_t pixels = static_cast<size_t>(with_alpha.width) * static_cast<size_t>(with_alpha.height);
+    for (size_t p = 0; p < pixels; ++p) {
+        const uint64_t a = with_alpha.samples[p * static_cast<size_t>(with_alpha.channels) + static_cast<size_t>(colours)];
+        for (int c = 0; c < colours; ++c) {
+            const uint64_t v = with_alpha.samples[p * static_cast<size_t>(with_alpha.channels) + static_cast<size_t>(c)];
+            out.samples.push_back(
+                static_cast<unsigned>(rounded_quotient(v * a + background[static_cast<size_t>(c)] * (maxval - a), maxval)));
+        }
+    }
+    return out;
 }

@@ -30,3 +30,20 @@ std::string pnm_image(char magic, int width = 5, int height = 3, unsigned maxval
 // What the converter must hand to libjpeg: every sample brought to 0..255 by
 // rounding to nearest, computed here independently of the converter.
 ReferenceImage rescaled_to_8_bits(const TestImage& image);
+
+// The image as PAM: a header of WIDTH, HEIGHT, DEPTH (image.channels, alpha
+// included), MAXVAL and, unless tuple_type is empty, TUPLTYPE; then the
+// samples as bytes, two big-endian ones above maxval 255.
+std::string to_pam(const TestImage& image, const std::string& tuple_type);
+
+// An 8-bit colour, the test's own, for what transparent pixels go over.
+struct TestColour {
+    unsigned red = 255, green = 255, blue = 255;
+};
+
+// An image with alpha (2 or 4 channels, alpha last) composited over colour at
+// its own maxval: the background channel c scaled as round(c * maxval / 255)
+// (grey images take the colour's grey, round(0.299 r + 0.587 g + 0.114 b)),
+// then round((v * a + b * (maxval - a)) / maxval), halves up. Computed here
+// from those formulas, independently of the converter.
+TestImage composited(const TestImage& with_alpha, const TestColour& colour);

@@ -166,6 +166,29 @@ TEST(CommandLine, RestartValues)
     }
 }
 
+struct BackgroundCase {
+    const char* text;  // nullptr: the option not given
+    unsigned red, green, blue;
+};
+
+TEST(CommandLine, BackgroundColours)
+{
+    const BackgroundCase cases[] = {
+        {nullptr, 255, 255, 255},  {"white", 255, 255, 255},   {"black", 0, 0, 0},
+        {"WHITE", 255, 255, 255},  {"#336699", 0x33, 0x66, 0x99}, {"#A0b1C2", 0xa0, 0xb1, 0xc2},
+        {"#36c", 0x33, 0x66, 0xcc}, {"#000", 0, 0, 0},          {"#fFf", 255, 255, 255},
+        {"#010203", 1, 2, 3},
+    };
+    for (const auto& c : cases) {
+        const ConversionOptions o =
+            c.text ? interpret({std::string("--background=") + c.text}) : interpret({});
+        const char* shown = c.text ? c.text : "(none)";
+        EXPECT_EQ(o.background.red, c.red) << shown;
+        EXPECT_EQ(o.background.green, c.green) << shown;
+        EXPECT_EQ(o.background.blue, c.blue) << shown;
+    }
+}
+
 TEST(CommandLine, ExifFromStandardInputWithNamedImage)
 {
     const ConversionOptions o = interpret({"--exif=-", "image.ppm"});
@@ -246,6 +269,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Taken in full only: the shortenings of --output stay what they were.
         RefusedCommandLine{{"--outd=x"}, "unknown option '--outd' (jfifenc --help lists them)"},
         RefusedCommandLine{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
+        RefusedCommandLine{{"--background=grey"},
+                           "Invalid value for the --background option: 'grey' (a colour as #rrggbb, #rgb, white or "
+                           "black)."},
+        RefusedCommandLine{{"--background=#12"},
+                           "Invalid value for the --background option: '#12' (a colour as #rrggbb, #rgb, white or "
+                           "black)."},
+        RefusedCommandLine{{"--background=#12345x"},
+                           "Invalid value for the --background option: '#12345x' (a colour as #rrggbb, #rgb, white "
+                           "or black)."},
+        RefusedCommandLine{{"--background=#"},
+                           "Invalid value for the --background option: '#' (a colour as #rrggbb, #rgb, white or "
+                           "black)."},
         RefusedCommandLine{{"--dct="}, "Invalid value for the --dct option: ''."},
         RefusedCommandLine{{"--maxmemory=m"}, "Invalid value for --maxmemory option: 'm'."},
         RefusedCommandLine{{"--maxmemory="}, "Invalid value for --maxmemory option: ''."},

@@ -405,8 +405,8 @@ TEST_P(FatalInput, FaultValueCarriesTheSameMessage)
 INSTANTIATE_TEST_SUITE_P(
     Header, FatalInput,
     testing::Values(
-        FatalCase{"Empty", "", "the input is empty: not a PBM, PGM or PPM file"},
-        FatalCase{"MagicP7", "P7 1 1 255\n", "bad magic number 'P7': not a PBM, PGM or PPM file"},
+        FatalCase{"Empty", "", "the input is empty: not a PBM, PGM, PPM or PAM file"},
+        FatalCase{"MagicP8", "P8 1 1 255\n", "bad magic number 'P8': not a PBM, PGM, PPM or PAM file"},
         FatalCase{"MagicOtherFormat", "GIF89a", "bad magic number 'GI'"},
         FatalCase{"MagicUnprintable", "\x89PNG", "bad magic number '\\\\x89P'"},
         FatalCase{"MagicCutShort", "P", "bad magic number 'P'"},
