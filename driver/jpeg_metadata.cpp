@@ -34,29 +34,30 @@ struct IccGathering {
 // in found when the numbering is wrong.
 bool take_icc_segment(IccGathering& icc, std::vector<JOCTET>& payload, uintmax_t at, JpegMetadata& found)
 {
-    found.at = at;
     if (payload.size() < kIccIdentifierSize + 2) {
         found.fault = JpegMetadataFault::icc_truncated;
+        found.at = at;
         return false;
     }
     const unsigned number = payload[kIccIdentifierSize];
     const unsigned count = payload[kIccIdentifierSize + 1];
-    found.number = number;
-    found.count = count;
-    if (number == 0 || number > count) {
-        found.fault = JpegMetadataFault::icc_out_of_range;
+    const auto refuse = [&](JpegMetadataFault fault) {
+        found.fault = fault;
+        found.at = at;
+        found.number = number;
+        found.count = count;
         return false;
-    }
+    };
+    if (number == 0 || number > count)
+        return refuse(JpegMetadataFault::icc_out_of_range);
     if (icc.any && count != icc.count) {
-        found.fault = JpegMetadataFault::icc_count_mismatch;
+        refuse(JpegMetadataFault::icc_count_mismatch);
         found.count = icc.count;
         found.other_count = count;
         return false;
     }
-    if (icc.seen[number]) {
-        found.fault = JpegMetadataFault::icc_repeated;
-        return false;
-    }
+    if (icc.seen[number])
+        return refuse(JpegMetadataFault::icc_repeated);
     icc.any = true;
     icc.count = count;
     icc.seen[number] = true;
