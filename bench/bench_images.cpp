@@ -95,6 +95,20 @@ Picture to_grey(const Picture& colour)
     return grey;
 }
 
+Picture cropped(const Picture& picture, int x, int y, int width, int height)
+{
+    Picture part{width, height, picture.components, {}};
+    const size_t stride = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.components);
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(picture.components);
+    part.samples.reserve(row * static_cast<size_t>(height));
+    for (int r = 0; r < height; ++r) {
+        const uint8_t* from = picture.samples.data() + stride * static_cast<size_t>(y + r) +
+                              static_cast<size_t>(x) * static_cast<size_t>(picture.components);
+        part.samples.insert(part.samples.end(), from, from + row);
+    }
+    return part;
+}
+
 Picture samples_for(const Picture& picture, InputKind kind)
 {
     switch (kind) {

@@ -20,6 +20,10 @@ Picture generated_picture(int width, int height);
 
 Picture to_grey(const Picture& colour);
 
+// The width x height pixels whose top left corner is at (x, y), which must
+// lie inside the picture.
+Picture cropped(const Picture& picture, int x, int y, int width, int height);
+
 enum class InputKind { RawPixmap8, RawGraymap8, RawPixmap16, PlainPixmap8, RawBitmap, RawPixmap1023 };
 
 // Writes the picture as a PNM file of that kind (rows repeated or cut to

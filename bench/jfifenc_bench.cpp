@@ -21,14 +21,25 @@
 // wall clock counts when the machine is oversubscribed. Neither removes the
 // noise of a processor shared with other work; the ratio of the fastest runs
 // is shown too, as the least disturbed estimate.
+//
+// Two more tables measure whole processes against a floor process
+// (floor_process.c: the least a C program can do to turn the same file into
+// the same JPEG): one small image converted by one process, start-up
+// included; and many files, 1,000 copies of the small sample and 20 pictures
+// of 2000 x 1500, converted by one jfifenc process (one job, then every core)
+// against a shell loop and an xargs -P of the floor process, one process an
+// image.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -436,6 +447,404 @@ void instruction_table(const std::string& self, const std::string& converter, co
     std::printf("\nInstruction targets: %s\n", all_met ? "all met" : "some missed");
 }
 
+
+// ---------------------------------------------------------------------------
+// Whole processes: one small image, and many files.
+
+constexpr int small_copies = 1000;
+constexpr int large_count = 20;
+constexpr int large_width = 2000;
+constexpr int large_height = 1500;
+constexpr double small_instruction_target = 1.10;
+constexpr double small_wall_target = 1.15;
+constexpr double loop_target = 8.0;    // small files: shell loop of the floor / jfifenc on every core
+constexpr double xargs_target = 4.0;   // small files: xargs -P of the floor / jfifenc on every core
+constexpr double jobs_target = 1.8;    // large files: jfifenc --jobs=1 / jfifenc on every core
+
+// What jfifenc takes by default for --jobs, and xargs -P is given: the
+// processors this process may run on.
+int available_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// Runs argv (argv[0] looked up in PATH) to its end, standard input from
+// input ("" for /dev/null), both outputs to /dev/null.
+ProcessRun run_command(const std::vector<std::string>& command, const std::string& input = "",
+                       const std::vector<std::string>& settings = {})
+{
+    std::vector<char*> environment;
+    for (const std::string& setting : settings)
+        environment.push_back(const_cast<char*>(setting.c_str()));
+    for (char** e = environ; *e; ++e)
+        environment.push_back(*e);
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ProcessRun run;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = seconds_since(start);
+    run.cpu_seconds = rusage_cpu_seconds(usage);
+    run.peak_kib = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string numbered(const std::string& dir, const char* stem, int i)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s-%04d.ppm", stem, i);
+    return dir + name;
+}
+
+std::string small_dir(const std::string& cache) { return cache + "/many-small"; }
+std::string large_dir(const std::string& cache) { return cache + "/many-large"; }
+
+std::vector<std::string> small_inputs(const std::string& cache)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < small_copies; ++i)
+        paths.push_back(numbered(small_dir(cache), "small", i));
+    return paths;
+}
+
+std::vector<std::string> large_inputs(const std::string& cache)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < large_count; ++i)
+        paths.push_back(numbered(large_dir(cache), "large", i));
+    return paths;
+}
+
+// The copies of the sample, rewritten when the sample changed; the large
+// pictures, each cut from another place of the source picture.
+void prepare_many_files(const Picture& picture, const std::string& sample, const std::string& cache)
+{
+    const std::string bytes = file_contents(sample);
+    if (!bytes.empty()) {
+        mkdir(small_dir(cache).c_str(), 0755);
+        for (const std::string& path : small_inputs(cache)) {
+            if (file_contents(path) == bytes)
+                continue;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+                throw std::runtime_error("cannot write " + path);
+            std::fclose(f);
+        }
+    }
+    mkdir(large_dir(cache).c_str(), 0755);
+    const std::vector<std::string> large = large_inputs(cache);
+    for (int i = 0; i < large_count; ++i) {
+        if (exists(large[i]))
+            continue;
+        const Picture source = picture.width >= large_width && picture.height >= large_height
+                                   ? picture
+                                   : generated_picture(large_width, large_height);
+        const int x = (i * 181) % (source.width - large_width + 1);
+        const int y = (i * 83) % (source.height - large_height + 1);
+        write_pnm(cropped(source, x, y, large_width, large_height), InputKind::RawPixmap8, large[i]);
+    }
+}
+
+// Empties a directory of output files (made when missing), so every run
+// writes new files as a first run does.
+void clear_directory(const std::string& dir)
+{
+    mkdir(dir.c_str(), 0755);
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* entry = readdir(d))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            std::remove((dir + "/" + entry->d_name).c_str());
+    closedir(d);
+}
+
+// DIR/BASENAME.jpg, as --outdir names the JPEG of an input.
+std::string output_for(const std::string& dir, const std::string& input)
+{
+    std::string base = input.substr(input.rfind('/') + 1);
+    base = base.substr(0, base.rfind('.'));
+    return dir + "/" + base + ".jpg";
+}
+
+// Whether the converter takes many files with --outdir (the batch command
+// line); tried on two of the inputs.
+bool converter_takes_many_files(const std::string& converter, const std::vector<std::string>& inputs,
+                                const std::string& cache)
+{
+    const std::string dir = cache + "/many-probe";
+    clear_directory(dir);
+    const ProcessRun run = run_command({converter, "--outdir=" + dir, "--jobs=1", inputs[0], inputs[1]});
+    const bool taken = run.status == 0 && exists(output_for(dir, inputs[0])) && exists(output_for(dir, inputs[1]));
+    clear_directory(dir);
+    rmdir(dir.c_str());
+    return taken;
+}
+
+// Writes names NUL-separated, for xargs -0.
+void write_name_list(const std::string& path, const std::vector<std::string>& names)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    for (const std::string& name : names)
+        std::fwrite(name.c_str(), 1, name.size() + 1, f);
+    std::fclose(f);
+}
+
+// One way of converting a set of files: the command, and its input for xargs.
+struct Method {
+    std::string label;
+    std::string out_dir;
+    std::vector<std::string> command;
+    std::string input;  // "" for none
+    std::vector<std::string> settings = {};  // added to the environment
+};
+
+// A shell loop starting program once for each file, each writing
+// OUT/BASENAME.jpg: as the floor is given the output (IN OUT), or as jfifenc
+// (--output=OUT IN) when it stands in for its own batch command line.
+Method shell_loop(const std::string& label, const std::string& program, bool output_option,
+                  const std::string& out_dir, const std::vector<std::string>& inputs)
+{
+    const std::string body = output_option ? "\"$program\" --output=\"$out/${b%.*}.jpg\" \"$f\""
+                                           : "\"$program\" \"$f\" \"$out/${b%.*}.jpg\"";
+    Method m{label, out_dir,
+             {"sh", "-c", "program=$1 out=$2; shift 2; for f; do b=${f##*/}; " + body + " || exit 1; done", "sh",
+              program, out_dir},
+             ""};
+    m.command.insert(m.command.end(), inputs.begin(), inputs.end());
+    return m;
+}
+
+// xargs -P starting program once for each file, jobs at a time.
+Method xargs_run(const std::string& label, const std::string& program, bool output_option, int jobs,
+                 const std::string& out_dir, const std::vector<std::string>& inputs, const std::string& list)
+{
+    std::vector<std::string> names;
+    for (const std::string& input : inputs) {
+        if (output_option) {
+            names.push_back("--output=" + output_for(out_dir, input));
+            names.push_back(input);
+        } else {
+            names.push_back(input);
+            names.push_back(output_for(out_dir, input));
+        }
+    }
+    write_name_list(list, names);
+    return {label, out_dir, {"xargs", "-0", "-n", "2", "-P", std::to_string(jobs), program}, list};
+}
+
+Method jfifenc_batch(const std::string& label, const std::string& converter, const char* jobs,
+                     const std::string& out_dir, const std::vector<std::string>& inputs)
+{
+    Method m{label, out_dir, {converter, "--outdir=" + out_dir}, ""};
+    if (jobs)
+        m.command.push_back(jobs);
+    m.command.insert(m.command.end(), inputs.begin(), inputs.end());
+    return m;
+}
+
+bool same_outputs(const std::string& dir, const std::string& reference, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs) {
+        const std::string a = file_contents(output_for(dir, input));
+        if (a.empty() || a != file_contents(output_for(reference, input)))
+            return false;
+    }
+    return true;
+}
+
+// Wall and CPU seconds of each method on the files (median of runs, the
+// methods taking turns, each starting a round in its turn). Every output
+// of the first round is compared with the first method's.
+struct SetTimes {
+    std::vector<double> seconds, cpu_seconds;
+    bool ok = true;
+    bool same = true;
+};
+
+SetTimes time_methods(const std::vector<Method>& methods, const std::vector<std::string>& inputs, int runs)
+{
+    const size_t n = methods.size();
+    std::vector<std::vector<double>> wall(n), cpu(n);
+    SetTimes times;
+    for (const std::string& input : inputs)
+        warm_page_cache(input);
+    for (int r = 0; r < runs; ++r)
+        for (size_t k = 0; k < n; ++k) {
+            const Method& m = methods[(k + static_cast<size_t>(r)) % n];
+            const size_t index = (k + static_cast<size_t>(r)) % n;
+            clear_directory(m.out_dir);
+            const ProcessRun run = run_command(m.command, m.input, m.settings);
+            if (run.status != 0) {
+                std::fprintf(stderr, "%s failed (status %d)\n", m.label.c_str(), run.status);
+                times.ok = false;
+            }
+            wall[index].push_back(run.seconds);
+            cpu[index].push_back(run.cpu_seconds);
+            if (r == 0 && index != 0)
+                times.same = times.same && same_outputs(m.out_dir, methods[0].out_dir, inputs);
+        }
+    for (size_t k = 0; k < n; ++k) {
+        times.seconds.push_back(median(wall[k]));
+        times.cpu_seconds.push_back(median(cpu[k]));
+    }
+    return times;
+}
+
+const char* met(bool ok)
+{
+    return ok ? "met" : "MISSED";
+}
+
+// One process converting the small sample, start-up included, against the
+// floor process: instructions under callgrind, and wall time of runs that
+// alternate between the two.
+void small_image_table(const std::string& converter, const std::string& floor, const std::string& sample,
+                       const std::string& cache, bool instructions, bool times)
+{
+    std::printf("\nOne small image (%s), whole processes, jfifenc against the floor process:\n\n",
+                sample.c_str());
+    const std::string kept = cache + "/small-converter.jpg", floor_kept = cache + "/small-floor.jpg";
+    const bool converted = run_converter(converter, {sample}, kept).status == 0;
+    const bool floored = run_converter(floor, {sample}, floor_kept).status == 0;
+    const bool same = converted && floored && file_contents(kept) == file_contents(floor_kept) &&
+                      !file_contents(kept).empty();
+    std::remove(kept.c_str());
+    std::remove(floor_kept.c_str());
+    std::printf("| measure | jfifenc | floor process | ratio | target |\n| --- | ---: | ---: | ---: | ---: |\n");
+    if (instructions) {
+        const long long converter_count = count_instructions(converter, {sample}, cache);
+        const long long floor_count = count_instructions(floor, {sample}, cache);
+        const long long version_count = count_instructions(converter, {"--version"}, cache);
+        if (converter_count > 0 && floor_count > 0) {
+            const double ratio = static_cast<double>(converter_count) / static_cast<double>(floor_count);
+            std::printf("| instructions (M) | %.3f | %.3f | %.3f | %.2f (%s) |\n", converter_count / 1e6,
+                        floor_count / 1e6, ratio, small_instruction_target,
+                        met(ratio <= small_instruction_target));
+            std::printf("| instructions of `jfifenc --version` (M) | %.3f | | | |\n", version_count / 1e6);
+        } else {
+            std::printf("| instructions | could not count (is valgrind installed?) | | | |\n");
+        }
+    }
+    if (times) {
+        std::vector<double> converter_wall, floor_wall, converter_cpu, floor_cpu;
+        for (int r = 0; r < 201; ++r) {
+            const bool converter_first = r % 2 == 0;
+            for (int k = 0; k < 2; ++k) {
+                const bool is_converter = (k == 0) == converter_first;
+                const ProcessRun run = run_converter(is_converter ? converter : floor, {sample});
+                (is_converter ? converter_wall : floor_wall).push_back(run.seconds);
+                (is_converter ? converter_cpu : floor_cpu).push_back(run.cpu_seconds);
+            }
+        }
+        const double ratio = median(converter_wall) / median(floor_wall);
+        std::printf("| wall ms, median of 201 alternating runs | %.2f | %.2f | %.3f | %.2f (%s) |\n",
+                    median(converter_wall) * 1e3, median(floor_wall) * 1e3, ratio, small_wall_target,
+                    met(ratio <= small_wall_target));
+        std::printf("| CPU ms (user + system) | %.2f | %.2f | %.3f | |\n", median(converter_cpu) * 1e3,
+                    median(floor_cpu) * 1e3, median(converter_cpu) / median(floor_cpu));
+    }
+    std::printf("\nSame JPEG as the floor process: %s\n", same ? "yes" : "NO");
+    std::fflush(stdout);
+}
+
+// The many-files table: each set converted by a shell loop and an xargs -P
+// of the floor process, and by jfifenc on one job and on every core.
+void many_files_table(const std::string& converter, const std::string& floor, const std::string& cache, int runs)
+{
+    const int cores = available_cores();
+    const std::vector<std::string> small = small_inputs(cache), large = large_inputs(cache);
+    const bool have_small = exists(small.back());
+    const bool batch = converter_takes_many_files(converter, have_small ? small : large, cache);
+    const std::string out = cache + "/many-out";
+    mkdir(out.c_str(), 0755);
+    std::printf("\nMany files: %d copies of the small sample, %d pictures of %d x %d (raw P6); %d cores; "
+                "wall seconds, median of %d runs taking turns (CPU seconds, all processes, in brackets)%s\n\n",
+                small_copies, large_count, large_width, large_height, cores, runs,
+                batch ? "" : ".\nSTAND-IN: this jfifenc has no batch command line; its columns run it once "
+                             "per file, in a shell loop (one job) and under xargs -P (every core)");
+    std::printf("| files | floor, shell loop | floor, xargs -P%d | jfifenc --jobs=1 | jfifenc, every core | "
+                "same JPEGs |\n| --- | ---: | ---: | ---: | ---: | :---: |\n",
+                cores);
+    struct Row {
+        const char* label;
+        const std::vector<std::string>* inputs;
+        SetTimes times;
+    };
+    std::vector<Row> rows;
+    if (have_small)
+        rows.push_back({"1000 small (160 x 96)", &small, {}});
+    rows.push_back({"20 large (2000 x 1500)", &large, {}});
+    for (Row& row : rows) {
+        const std::vector<std::string>& inputs = *row.inputs;
+        std::vector<Method> methods = {
+            shell_loop("floor, shell loop", floor, false, out + "/loop", inputs),
+            xargs_run("floor, xargs -P", floor, false, cores, out + "/xargs", inputs, out + "/xargs.list"),
+            batch ? jfifenc_batch("jfifenc --jobs=1", converter, "--jobs=1", out + "/jobs1", inputs)
+                  : shell_loop("jfifenc one job (stand-in)", converter, true, out + "/jobs1", inputs),
+            batch ? jfifenc_batch("jfifenc, every core", converter, nullptr, out + "/all", inputs)
+                  : xargs_run("jfifenc every core (stand-in)", converter, true, cores, out + "/all", inputs,
+                              out + "/all.list"),
+        };
+        row.times = time_methods(methods, inputs, runs);
+        const SetTimes& t = row.times;
+        std::printf("| %s | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %.3f (%.3f) | %s |\n", row.label,
+                    t.seconds[0], t.cpu_seconds[0], t.seconds[1], t.cpu_seconds[1], t.seconds[2], t.cpu_seconds[2],
+                    t.seconds[3], t.cpu_seconds[3], !t.ok ? "FAILED" : t.same ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+    std::printf("\n| ratio | value | target |\n| --- | ---: | ---: |\n");
+    bool all_met = true;
+    for (const Row& row : rows) {
+        const SetTimes& t = row.times;
+        if (row.inputs == &small) {
+            const double loop = t.seconds[0] / t.seconds[3], xargs = t.seconds[1] / t.seconds[3];
+            std::printf("| small files: floor shell loop / jfifenc every core | %.2f | %.1f (%s) |\n", loop,
+                        loop_target, met(loop >= loop_target));
+            std::printf("| small files: floor xargs -P%d / jfifenc every core | %.2f | %.1f (%s) |\n", cores, xargs,
+                        xargs_target, met(xargs >= xargs_target));
+            all_met = all_met && loop >= loop_target && xargs >= xargs_target;
+        } else {
+            const double jobs = t.seconds[2] / t.seconds[3];
+            std::printf("| large files: jfifenc --jobs=1 / jfifenc every core | %.2f | %.1f (%s) |\n", jobs,
+                        jobs_target, met(jobs >= jobs_target));
+            all_met = all_met && jobs >= jobs_target;
+        }
+        all_met = all_met && t.ok && t.same;
+    }
+    if (!have_small)
+        std::printf("(no small files: the sample was not found; give --sample PATH)\n");
+    std::printf("\nMany-files targets: %s%s\n", all_met ? "all met" : "some missed",
+                batch ? "" : " (STAND-IN figures, not jfifenc's batch command line)");
+    for (const char* dir : {"/loop", "/xargs", "/jobs1", "/all"}) {
+        clear_directory(out + dir);
+        rmdir((out + dir).c_str());
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -444,9 +853,13 @@ int main(int argc, char** argv)
     std::string portable;
     std::string cache = "bench/cache";
     std::string photograph = default_photograph;
+    std::string floor = JFIFENC_FLOOR_BINARY;
+    std::string sample = "docs/examples/sample.ppm";
     int runs = 5;
+    int many_runs = 3;
     bool instructions = true;
     bool times = true;
+    bool whole_processes_only = false;
     if (argc == 7 && std::strcmp(argv[1], "--floor-once") == 0)
         return floor_once(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6][0] == '1');
     for (int i = 1; i < argc; ++i) {
@@ -460,6 +873,11 @@ int main(int argc, char** argv)
             std::copy(argv + i + 1, argv + argc, argv + i);
             --argc;
             --i;
+        } else if (std::strcmp(argv[i], "--whole-processes-only") == 0) {
+            whole_processes_only = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
         }
     }
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -469,6 +887,9 @@ int main(int argc, char** argv)
         else if (key == "--cache") cache = argv[i + 1];
         else if (key == "--photograph") photograph = argv[i + 1];
         else if (key == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--many-runs") many_runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--floor-process") floor = argv[i + 1];
+        else if (key == "--sample") sample = argv[i + 1];
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 1;
@@ -482,7 +903,9 @@ int main(int argc, char** argv)
     const pid_t preparer = fork();
     if (preparer == 0) {
         std::string description;
-        prepare_inputs(load_source(photograph, &description), cache);
+        const Picture source = load_source(photograph, &description);
+        prepare_inputs(source, cache);
+        prepare_many_files(source, sample, cache);
         _exit(0);
     }
     int prepared = 0;
@@ -490,6 +913,22 @@ int main(int argc, char** argv)
     if (!WIFEXITED(prepared) || WEXITSTATUS(prepared) != 0) {
         std::fprintf(stderr, "could not write the input files into %s\n", cache.c_str());
         return 1;
+    }
+
+    // The small image and the many files: whole processes only.
+    const auto whole_processes = [&] {
+        // A program just built sits in the page cache as it was written, in
+        // small pieces: each start would fault more of it in than a program
+        // installed and read from disk does.
+        warm_page_cache(converter);
+        warm_page_cache(floor);
+        small_image_table(converter, floor, sample, cache, instructions, times);
+        if (times)
+            many_files_table(converter, floor, cache, many_runs);
+    };
+    if (whole_processes_only) {
+        whole_processes();
+        return 0;
     }
 
     const ProcessRun baseline = run_converter_forked("/bin/true", {});
@@ -526,6 +965,7 @@ int main(int argc, char** argv)
     const std::string self = self_length > 0 ? std::string(self_path, static_cast<size_t>(self_length)) : argv[0];
     if (!times) {
         instruction_table(self, converter, portable, cache, picture);
+        whole_processes();
         return 0;
     }
 
@@ -601,5 +1041,6 @@ int main(int argc, char** argv)
                     "the floor does not do the same work, so its ratio means nothing\n");
     if (instructions)
         instruction_table(self, converter, portable, cache, picture);
+    whole_processes();
     return 0;
 }

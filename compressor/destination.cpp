@@ -61,20 +61,30 @@ void release_buffer_and_pools(j_common_ptr info)
 
 // Called from inside libjpeg: a failed write ends the conversion through
 // libjpeg's way out, never by unwinding its frames.
-void write_gathered(j_compress_ptr compressor, SinkDestination* destination)
+void write_out(j_compress_ptr compressor, SinkDestination* destination, const JOCTET* bytes, size_t size)
 {
     const OutputSink& sink = *destination->sink;
-    const size_t size = destination->gathered_size;
-    if (size > 0 && !sink.write(sink.context, destination->gathered, size)) {
+    if (size > 0 && !sink.write(sink.context, bytes, size)) {
         pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
         jpeg_abandon_conversion(reinterpret_cast<j_common_ptr>(compressor));
     }
     destination->bytes_written += size;
+}
+
+void write_gathered(j_compress_ptr compressor, SinkDestination* destination)
+{
+    write_out(compressor, destination, destination->gathered, destination->gathered_size);
     destination->gathered_size = 0;
 }
 
+// The heap buffer is taken when the first stage is full: a JPEG that fits in
+// one stage goes out from there, and a small image touches no more memory.
 void gather_stage(j_compress_ptr compressor, SinkDestination* destination, size_t size)
 {
+    if (!destination->gathered)
+        destination->gathered = static_cast<JOCTET*>(std::malloc(GATHER_SIZE));
+    if (!destination->gathered)
+        ERREXIT1(compressor, JERR_OUT_OF_MEMORY, 0);
     std::memcpy(destination->gathered + destination->gathered_size, destination->stage, size);
     destination->gathered_size += size;
     if (destination->gathered_size == GATHER_SIZE)
@@ -88,11 +98,7 @@ void init_destination(j_compress_ptr compressor)
     SinkDestination* destination = destination_of(compressor);
     destination->stage = static_cast<JOCTET*>((*compressor->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE, STAGE_SIZE));
-    // A heap buffer is left over only from a run that was aborted: it serves again.
-    if (!destination->gathered)
-        destination->gathered = static_cast<JOCTET*>(std::malloc(GATHER_SIZE));
-    if (!destination->gathered)
-        ERREXIT1(compressor, JERR_OUT_OF_MEMORY, 0);
+    // A heap buffer left over from a run that was aborted serves again.
     destination->gathered_size = 0;
     destination->bytes_written = 0;
     destination->public_part.next_output_byte = destination->stage;
@@ -109,8 +115,13 @@ boolean empty_output_buffer(j_compress_ptr compressor)
 void term_destination(j_compress_ptr compressor)
 {
     SinkDestination* destination = destination_of(compressor);
-    gather_stage(compressor, destination, STAGE_SIZE - destination->public_part.free_in_buffer);
-    write_gathered(compressor, destination);
+    const size_t staged = STAGE_SIZE - destination->public_part.free_in_buffer;
+    if (destination->gathered_size == 0) {
+        write_out(compressor, destination, destination->stage, staged);
+    } else {
+        gather_stage(compressor, destination, staged);
+        write_gathered(compressor, destination);
+    }
     release_gathering_buffer(destination);
 }
 

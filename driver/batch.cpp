@@ -200,8 +200,9 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     BatchState state;
     state.options = &options;
     state.jobs = &jobs;
-    // One image at a time may use a second core to read; several use them all.
-    state.may_read_ahead = job_count == 1;
+    // A job is one thread: the cores go to images side by side, and --jobs=1
+    // converts on one core.
+    state.may_read_ahead = false;
     state.results.resize(jobs.size());
 
     std::vector<std::thread> workers;

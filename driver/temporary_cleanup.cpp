@@ -22,9 +22,20 @@ struct Slot {
     char path[PATH_MAX];
 };
 
-Slot slots[kSlots];
+// Constant-initialised, so it stays in untouched zero pages: a constructor
+// run at start-up wrote a flag in every slot, 64 page faults for each process.
+constinit Slot slots[kSlots]{};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads these flags");
+
+// Threads that create or rename a temporary hold the cleanup signals off in
+// themselves, but a signal can land on another thread between a creation
+// and its registration. So a handler first says the process is ending, then
+// waits for the creations under way to be registered; a creation that begins
+// after that never happens (the thread waits for the end).
+std::atomic<int> creations_under_way{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the count");
 
 void remove_all()
 {
@@ -41,6 +52,9 @@ void remove_all()
 void remove_all_and_reraise(int signal_number)
 {
     const int saved_errno = errno;
+    ending.store(true);
+    while (creations_under_way.load() > 0) {
+    }
     remove_all();
     if (pm_progress_line_open())
         (void)!::write(STDERR_FILENO, "\n", 1);
@@ -81,10 +95,18 @@ CleanupSignalsBlocked::CleanupSignalsBlocked()
     for (int signal_number : kCleanupSignals)
         sigaddset(&blocked, signal_number);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    creations_under_way.fetch_add(1);
+    if (ending.load()) {
+        // Another thread is ending the process by a signal: create nothing.
+        creations_under_way.fetch_sub(1);
+        for (;;)
+            ::pause();
+    }
 }
 
 CleanupSignalsBlocked::~CleanupSignalsBlocked()
 {
+    creations_under_way.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

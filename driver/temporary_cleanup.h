@@ -23,7 +23,9 @@ constexpr int kTemporarySlots = 64;
 void install_temporary_cleanup();
 
 // Blocks kCleanupSignals in the calling thread while it lives: create or
-// rename a temporary and register or forget it in one step.
+// rename a temporary and register or forget it in one step. A handler that
+// runs on another thread meanwhile waits for the step to end before it
+// removes the temporaries.
 class CleanupSignalsBlocked {
 public:
     CleanupSignalsBlocked();

@@ -145,11 +145,14 @@ void read_header(PnmReader& input, FILE* stream)
 {
     input.stream = stream;
     input.descriptor = stream ? fileno(stream) : -1;
+    // Not zeroed: every fill zeroes the guard after the data, and a small
+    // image would otherwise pay for clearing the whole 256 KiB.
     if (!input.buffer)
-        input.buffer = std::make_unique<unsigned char[]>(PNM_INPUT_BUFFER_SIZE + PNM_INPUT_GUARD_SIZE);
+        input.buffer = std::make_unique_for_overwrite<unsigned char[]>(PNM_INPUT_BUFFER_SIZE + PNM_INPUT_GUARD_SIZE);
     input.next = 0;
     input.end = 0;
     input.drained = false;
+    input.read_size = PNM_FIRST_READ_SIZE;
     std::memset(input.buffer.get(), 0, PNM_INPUT_GUARD_SIZE);
     input.header = PnmHeader{};
     input.next_row = 0;

@@ -68,7 +68,9 @@ bool pnm_input_fill(PnmReader& reader, size_t wanted)
     // One read at a time, and only while too little is there: on a pipe, a
     // read returns what has arrived, and asking for more would wait for the writer.
     while (reader.end < wanted && !reader.drained) {
-        const size_t got = read_once(reader, reader.buffer.get() + reader.end, PNM_INPUT_BUFFER_SIZE - reader.end);
+        const size_t room = std::min(PNM_INPUT_BUFFER_SIZE - reader.end, reader.read_size);
+        const size_t got = read_once(reader, reader.buffer.get() + reader.end, room);
+        reader.read_size = std::min(2 * reader.read_size, PNM_INPUT_BUFFER_SIZE);
         reader.end += got;
         reader.drained = got == 0;
     }

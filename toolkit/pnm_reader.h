@@ -55,6 +55,12 @@ struct PnmScale {
     uint16_t offset = 0;
 };
 
+// The most the first read of an image asks for; each read doubles it, up to
+// the whole buffer. A small image then touches a few pages of the buffer, not
+// as many as it takes (each first touch is a page fault, which costs more than
+// its bytes), and a large one soon reads in large pieces.
+constexpr size_t PNM_FIRST_READ_SIZE = 4096;
+
 struct PnmReader {
     FILE* stream = nullptr;
     int descriptor = -1;  // read(2) goes here; -1 for a stream without one (fread then)
@@ -62,11 +68,13 @@ struct PnmReader {
     size_t next = 0;       // first byte not yet consumed
     size_t end = 0;        // one past the last byte read
     bool drained = false;  // the input has reported its end
+    size_t read_size = PNM_FIRST_READ_SIZE;  // the most the next read asks for
 
     PnmHeader header;
     int next_row = 0;  // counting from 0, as every row message does
 
-    std::unique_ptr<unsigned char[]> table;  // PNM_TABLE_SIZE entries, set up with the header
+    std::unique_ptr<unsigned char[]> table;  // set up with the header: 256 entries for byte
+    size_t table_size = 0;                   // formats, else PNM_TABLE_SIZE
     PnmRowPath path = PnmRowPath::Lookup;
     PnmScale scale;
     std::vector<uint32_t> plain_values;  // a plain row's numbers before the lookup

@@ -73,21 +73,32 @@ bool is_identity_table(const unsigned char* table, unsigned maxval)
 
 void pnm_reader_build_rescale(PnmReader& reader)
 {
-    if (!reader.table)
-        reader.table = std::make_unique<unsigned char[]>(PNM_TABLE_SIZE);
+    // Entries up to the largest value a row of this format can look up: a
+    // byte for raw 8-bit samples and bitmaps, so that a small image neither
+    // clears 64 KiB nor spreads the heap over pages it then has to touch.
+    const bool byte_values = reader.header.sample_bytes == 1 || reader.header.format == RPBM_FORMAT;
+    const size_t looked_up = byte_values ? 256 : PNM_TABLE_SIZE;
+    if (reader.table_size < looked_up) {
+        reader.table = std::make_unique_for_overwrite<unsigned char[]>(looked_up);
+        reader.table_size = looked_up;
+    }
     unsigned char* table = reader.table.get();
     // round(v * 255 / maxval); below 2^24 for every maxval up to 65535.
     const uint32_t maxval = reader.header.maxval;
     for (uint32_t v = 0; v <= maxval; ++v)
         table[v] = static_cast<unsigned char>((v * 255 + maxval / 2) / maxval);
-    std::memset(table + maxval + 1, 0, PNM_TABLE_SIZE - (maxval + 1));
+    if (maxval + 1 < looked_up)
+        std::memset(table + maxval + 1, 0, looked_up - (maxval + 1));
 
     reader.path = PnmRowPath::Lookup;
     if (is_identity_table(table, reader.header.maxval))
         reader.path = PnmRowPath::Identity;
     else if (!is_plain(reader.header.format) && find_scale(table, reader.header.maxval, reader.scale))
         reader.path = PnmRowPath::Arithmetic;
-    // A set bit is black, sample 0.
+    // A set bit is black, sample 0. Only raw bitmaps read through this
+    // table, and its 2,048 entries cost a small image of another kind.
+    if (reader.header.format != RPBM_FORMAT)
+        return;
     for (unsigned byte = 0; byte < 256; ++byte)
         for (unsigned bit = 0; bit < 8; ++bit)
             reader.bitmap_bytes[byte][bit] = table[((byte >> (7 - bit)) & 1u) ^ 1u];

@@ -4,7 +4,6 @@
 // would lose a file refused before anything is written; nothing left behind
 // by a signal.
 #include <csignal>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -24,19 +23,6 @@
 namespace batch_e2e {
 
 using case_names::PrintTo;
-
-std::string contents_of(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void put(const std::string& path, const std::string& contents)
-{
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::string describe(const ProgramResult& result)
 {
@@ -64,7 +50,7 @@ struct Folder {
             {"new\nline", to_pnm(patterned_image(33, 8, 1, 1), '4')},
         };
         for (const auto& [name, bytes] : images) {
-            put(dir.file(name), bytes);
+            put_file_contents(dir.file(name), bytes);
             all.push_back(name);
             if (name != "cut.ppm" && name != "bad.pgm")
                 good.push_back(name);
@@ -123,7 +109,7 @@ TEST_P(BatchFolder, ConvertsTheGoodNamesTheBadAndCountsThem)
             args.push_back(folder.dir.file(name));
         break;
     case NamedBy::list_file:
-        put(lists.file("names"), list);
+        put_file_contents(lists.file("names"), list);
         args.push_back("--files0-from=" + lists.file("names"));
         break;
     case NamedBy::list_on_standard_input:
@@ -144,7 +130,7 @@ TEST_P(BatchFolder, ConvertsTheGoodNamesTheBadAndCountsThem)
         const ProgramResult alone = run_jfifenc({folder.dir.file(name)});
         ASSERT_EQ(alone.exit_status, 0) << name << ": " << alone.err;
         const std::string written = (c.outdir ? out : folder.dir).file(jpeg_of(name));
-        EXPECT_EQ(contents_of(written), alone.out) << written;
+        EXPECT_EQ(file_contents(written), alone.out) << written;
         (c.outdir ? expected_out : expected_here).push_back(jpeg_of(name));
     }
     std::sort(expected_here.begin(), expected_here.end());
@@ -171,7 +157,7 @@ TEST(BatchJobs, StandardErrorIsTheSameWhateverTheJobs)
     for (int copy = 0; copy < 3; ++copy)
         for (const std::string& name : folder.all) {
             const std::string copied = folder.dir.file(std::to_string(copy) + "-" + name);
-            put(copied, contents_of(folder.dir.file(name)));
+            put_file_contents(copied, file_contents(folder.dir.file(name)));
             images.push_back(copied);
         }
     std::vector<std::string> first;
@@ -222,10 +208,10 @@ TEST_P(BatchRefusal, WritesNothing)
     TempDir dir;
     const std::string image = to_pnm(patterned_image(8, 8, 3, 255), '6');
     for (const char* name : {"a.ppm", "A.PPM", "b.ppm", "d", "t.txt"})
-        put(dir.file(name), image);
-    put(dir.file("d.jpg"), image);
-    put(dir.file("list"), std::string("a.ppm\0\0b.ppm\0", 13));
-    put(dir.file("dash"), "-");
+        put_file_contents(dir.file(name), image);
+    put_file_contents(dir.file("d.jpg"), image);
+    put_file_contents(dir.file("list"), std::string("a.ppm\0\0b.ppm\0", 13));
+    put_file_contents(dir.file("dash"), "-");
     ASSERT_EQ(symlink("d.jpg", dir.file("c.ppm").c_str()), 0);
     ASSERT_EQ(symlink("t.txt", dir.file("t.jpg").c_str()), 0);
     const std::vector<std::string> before = dir.entries();
@@ -238,7 +224,7 @@ TEST_P(BatchRefusal, WritesNothing)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "jfifenc: " + in_dir(c.message, dir.path()) + "\n");
     EXPECT_EQ(dir.entries(), before);
-    EXPECT_EQ(contents_of(dir.file("d.jpg")), image);
+    EXPECT_EQ(file_contents(dir.file("d.jpg")), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,10 +263,10 @@ TEST(BatchFailures, MidImageFailuresLeaveTheOthersConverted)
 {
     TempDir dir;
     const std::string large = to_pnm(patterned_image(600, 400, 3, 255), '6');
-    put(dir.file("first.ppm"), to_pnm(patterned_image(16, 16, 3, 255), '6'));
-    put(dir.file("half.ppm"), large.substr(0, large.size() / 2));
-    put(dir.file("large.ppm"), large);
-    put(dir.file("last.ppm"), to_pnm(patterned_image(16, 16, 1, 255), '5'));
+    put_file_contents(dir.file("first.ppm"), to_pnm(patterned_image(16, 16, 3, 255), '6'));
+    put_file_contents(dir.file("half.ppm"), large.substr(0, large.size() / 2));
+    put_file_contents(dir.file("large.ppm"), large);
+    put_file_contents(dir.file("last.ppm"), to_pnm(patterned_image(16, 16, 1, 255), '5'));
     const ProgramResult large_alone = run_jfifenc({dir.file("large.ppm")});
     ASSERT_GT(large_alone.out.size(), 40000u);
     LaunchHooks hooks;
@@ -300,7 +286,7 @@ TEST(BatchFailures, MidImageFailuresLeaveTheOthersConverted)
                                  dir.path()));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.jpg", "first.ppm", "half.ppm", "large.ppm", "last.jpg",
                                                        "last.ppm"}));
-    EXPECT_EQ(contents_of(dir.file("last.jpg")), run_jfifenc({dir.file("last.ppm")}).out);
+    EXPECT_EQ(file_contents(dir.file("last.jpg")), run_jfifenc({dir.file("last.ppm")}).out);
 }
 
 // A signal mid-batch: the JPEGs already in place stay, the one being written
@@ -311,7 +297,7 @@ TEST(BatchSignals, InterruptedBatchLeavesNoTemporary)
     TempDir dir;
     const std::string fifo = feed.file("slow.ppm");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    put(dir.file("first.ppm"), to_pnm(patterned_image(16, 16, 3, 255), '6'));
+    put_file_contents(dir.file("first.ppm"), to_pnm(patterned_image(16, 16, 3, 255), '6'));
     const std::string image = to_pnm(patterned_image(800, 800, 3, 255), '6');
     std::vector<std::string> seen_mid_image;
     bool signalled = false;
@@ -329,6 +315,41 @@ TEST(BatchSignals, InterruptedBatchLeavesNoTemporary)
     ASSERT_EQ(seen_mid_image.size(), 3u) << testing::PrintToString(seen_mid_image);
     EXPECT_TRUE(seen_mid_image[0].starts_with(".jfifenc.slow.jpg.")) << seen_mid_image[0];
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.jpg", "first.ppm"}));
+}
+
+// A signal that lands on one thread while others are between creating their
+// temporary and registering it (held there a third of a second by a
+// preloaded open): the handler waits for them, and nothing is left behind.
+TEST(BatchSignals, SignalWhileAnotherThreadCreatesItsTemporary)
+{
+    if (jfifenc_sanitized())
+        GTEST_SKIP() << "the sanitizers' runtime would have to be preloaded first";
+    TempDir dir;
+    std::vector<std::string> args = {"--jobs=2"};
+    for (const char* name : {"a.ppm", "b.ppm"}) {
+        args.push_back(dir.file(name));
+        put_file_contents(args.back(), to_pnm(patterned_image(24, 16, 3, 255), '6'));
+    }
+    std::vector<std::string> seen_while_creating;
+    std::thread killer;
+    LaunchHooks hooks;
+    hooks.in_child = [] { setenv("LD_PRELOAD", JFIFENC_SLOW_TEMPORARIES, 1); };
+    hooks.started = [&](pid_t pid) {
+        killer = std::thread([&, pid] {
+            wait_for([&] {
+                seen_while_creating = dir.entries();
+                return seen_while_creating.size() == 4;
+            });
+            kill(pid, SIGTERM);
+        });
+    };
+    const ProgramResult result = run_jfifenc(args, "", hooks);
+    killer.join();
+
+    ASSERT_EQ(seen_while_creating.size(), 4u) << testing::PrintToString(seen_while_creating);
+    EXPECT_TRUE(seen_while_creating[0].starts_with(".jfifenc.")) << seen_while_creating[0];
+    EXPECT_EQ(result.signal, SIGTERM) << describe(result);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
 }
 
 }  // namespace batch_e2e

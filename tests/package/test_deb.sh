@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian package into a scratch root with dpkg -x and runs the
 # installed program: the files the package must carry, the example files
-# among them, its dependency on the libjpeg runtime, its version against the
+# among them, its dependency on the libjpeg runtime (and none on the C++
+# runtime, which is linked in), its version against the
 # program's and the manual page's, and a JPEG of the sample image's size made
 # from it.
 # Usage: test_deb.sh PACKAGE.deb
@@ -53,6 +54,9 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libjpeg62-turbo* ]] || fail "Depends names no libjpeg runtime: '$depends'"
+# The C++ runtime is linked in: loading the shared one cost more than
+# converting a small image.
+[[ $depends != *libstdc++* && $depends != *libgcc* ]] || fail "Depends names the shared C++ runtime: '$depends'"
 
 version=$(dpkg-deb -f "$deb" Version)
 reported=$("$program" --version 2>&1 | head -n 1)

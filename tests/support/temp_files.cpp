@@ -79,6 +79,19 @@ std::string fixture_path(const std::string& name)
     return std::string(JFIFENC_FIXTURES) + "/" + name;
 }
 
+std::string file_contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void put_file_contents(const std::string& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
 std::string read_fixture(const std::string& name)
 {
     std::ifstream in(fixture_path(name), std::ios::binary);

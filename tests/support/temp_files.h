@@ -44,4 +44,8 @@ FilePtr memory_stream(const std::string& contents);
 
 // Reads a fixture from tests/fixtures.
 std::string read_fixture(const std::string& name);
+
+// A whole file's bytes ("" when it cannot be read), and a file made of bytes.
+std::string file_contents(const std::string& path);
+void put_file_contents(const std::string& path, const std::string& contents);
 std::string fixture_path(const std::string& name);
