@@ -9,8 +9,6 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,17 +29,6 @@ using case_names::PrintTo;
 using namespace std::string_literals;
 
 using Segments = std::vector<std::pair<int, std::string>>;  // marker, payload
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A 16x8 colour JPEG from libjpeg carrying segments, written after its APP0.
 std::string jpeg_with(const Segments& segments)
@@ -86,7 +73,7 @@ const Segments kCameraIcc = icc_segments(kCameraProfile, 60000, {3, 1, 2});
 const Segments kCameraApp1 = {{JPEG_APP0 + 1, kCameraExif}, {JPEG_APP0 + 1, kCameraXmp}};
 
 // The files a case may name: "{name}" in its arguments and messages stands for the path.
-const std::map<std::string, std::string>& file_contents()
+const std::map<std::string, std::string>& case_file_contents()
 {
     static const std::map<std::string, std::string> contents = {
         {"camera", jpeg_with(joined({kCameraIcc, kCameraApp1}))},
@@ -156,12 +143,12 @@ struct CaseFiles {
     std::map<std::string, std::string> paths;
     CaseFiles()
     {
-        for (const auto& [name, bytes] : file_contents()) {
+        for (const auto& [name, bytes] : case_file_contents()) {
             paths[name] = dir.file(name + (name.starts_with("own") ? ".bin" : ".jpg"));
-            write_file(paths[name], bytes);
+            put_file_contents(paths[name], bytes);
         }
         paths["image"] = dir.file("image.pgm");
-        write_file(paths["image"], letter_f_image());
+        put_file_contents(paths["image"], letter_f_image());
     }
 };
 
@@ -189,7 +176,7 @@ TEST_P(CopiedMetadata, ReadsBackByteForByteInOrder)
     std::vector<std::string> args = case_arguments(c.args, files);
     if (c.comment)
         args.insert(args.begin(), "--comment=c");
-    const std::string fed = c.standard_input.empty() ? "" : file_contents().at(c.standard_input);
+    const std::string fed = c.standard_input.empty() ? "" : case_file_contents().at(c.standard_input);
 
     const ProgramResult r = run_jfifenc(args, fed);
 
@@ -336,7 +323,7 @@ TEST_P(NothingToCopy, WarnsAndEndsWithStatusTwo)
     const CaseFiles files;
     const bool fed = c.args[0] == "--metadata=-";
 
-    const ProgramResult r = run_jfifenc(case_arguments(c.args, files), fed ? file_contents().at("none") : "");
+    const ProgramResult r = run_jfifenc(case_arguments(c.args, files), fed ? case_file_contents().at("none") : "");
 
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.err, "jfifenc: " + with_paths(c.warning, files.paths) + "\n");
@@ -357,13 +344,13 @@ TEST(MetadataInBatch, EveryImageGetsItAndTheWarningCounts)
 {
     const CaseFiles files;
     const std::string second = files.dir.file("second.pgm");
-    write_file(second, letter_f_image());
+    put_file_contents(second, letter_f_image());
     ASSERT_EQ(run_jfifenc({"--outdir=" + files.dir.path(), "--metadata=" + files.paths.at("camera"),
                            files.paths.at("image"), second})
                   .exit_status,
               0);
     for (const char* name : {"image.jpg", "second.jpg"}) {
-        const DecodedImage decoded = decode_jpeg(read_file(files.dir.file(name)));
+        const DecodedImage decoded = decode_jpeg(file_contents(files.dir.file(name)));
         EXPECT_TRUE(std::string(decoded.icc_profile.begin(), decoded.icc_profile.end()) == kCameraProfile) << name;
         EXPECT_EQ(decoded.saved_markers.size(), 2 + segments_for(kCameraProfile.size())) << name;
     }
