@@ -30,7 +30,7 @@ static_assert(sizeof kXmpIdentifier == kXmpIdentifierSize);
 // so that every XMP reader takes what is written.
 constexpr uintmax_t kMaxXmpPacket = 65502;
 
-// The kinds asked for, as bits.
+// The kinds to gather, as bits of one mask.
 constexpr unsigned kMetadataExif = 1;
 constexpr unsigned kMetadataXmp = 2;
 constexpr unsigned kMetadataIcc = 4;

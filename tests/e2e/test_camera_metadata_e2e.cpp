@@ -52,11 +52,11 @@ Segments icc_segments(const std::string& profile, size_t piece, const std::vecto
     return segments;
 }
 
-Segments joined(std::initializer_list<Segments> parts)
+Segments joined(std::initializer_list<Segments> groups)
 {
     Segments all;
-    for (const Segments& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
+    for (const Segments& group : groups)
+        all.insert(all.end(), group.begin(), group.end());
     return all;
 }
 
