@@ -92,6 +92,49 @@ TEST(RawBitmapRows, EveryWidthReadsWhatWasWritten)
     }
 }
 
+// Plain bitmap rows, one digit a sample, at widths around the eight samples of
+// a bitmap byte: no other unit test reads a plain bitmap row of more than five
+// samples, so a sample read wrong in one position of eight was seen only by
+// the end-to-end tests.
+namespace plain_bitmap_rows {
+
+using case_names::PrintTo;
+
+struct PlainBitmapCase {
+    const char* name;
+    const char* separator;  // after every digit
+};
+
+class PlainBitmapRows : public testing::TestWithParam<PlainBitmapCase> {};
+
+TEST_P(PlainBitmapRows, EveryWidthReadsWhatWasWritten)
+{
+    const PlainBitmapCase& c = GetParam();
+    for (int width : {1, 2, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1001}) {
+        const int height = 3;
+        std::vector<unsigned> samples;
+        std::string file = pnm_header_text('1', width, height, 1);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned h = static_cast<unsigned>(x * 31 + y * 7 + x * x) * 2654435761u;
+                const bool black = (h >> 29) & 1u;
+                samples.push_back(black ? 0 : 1);
+                file += black ? '1' : '0';
+                file += c.separator;
+            }
+            file += '\n';
+        }
+        ASSERT_EQ(read_sample_rows(file), model_samples(samples, 1)) << "width " << width;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, PlainBitmapRows,
+                         testing::Values(PlainBitmapCase{"None", ""}, PlainBitmapCase{"Space", " "},
+                                         PlainBitmapCase{"Tab", "\t"}, PlainBitmapCase{"CarriageReturn", "\r\n"}),
+                         case_names::by_name);
+
+}  // namespace plain_bitmap_rows
+
 // Plain data: every separator, numbers of one to ten digits (leading zeros
 // included), and the whole text shifted by 0..72 bytes, so that every number,
 // separator and comment falls at every offset of the scanner's 64-byte windows.
@@ -285,5 +328,58 @@ INSTANTIATE_TEST_SUITE_P(
                     AboveMaxvalCase{"Grey200", '5', 200, 6}, AboveMaxvalCase{"PlainColour255", '3', 255, 3},
                     AboveMaxvalCase{"PlainGrey65534", '2', 65534, 5}),
     case_names::by_name);
+
+namespace above_maxval_among_zeros {
+
+using case_names::PrintTo;
+
+struct LoneAboveMaxvalCase {
+    const char* name;
+    char magic;
+    unsigned maxval;
+    unsigned above;  // the one sample above maxval
+    int width;
+};
+
+class AboveMaxvalAmongZeros : public testing::TestWithParam<LoneAboveMaxvalCase> {};
+
+// The 16-bit rescaling flags a run by the or of its samples and only then
+// looks for the sample above maxval. Among samples at maxval (as above) the
+// others raise that flag themselves; among zeros the one sample must raise it
+// alone, whatever lane it is in and however its two bytes are laid out.
+TEST_P(AboveMaxvalAmongZeros, IsFound)
+{
+    const LoneAboveMaxvalCase& c = GetParam();
+    const size_t channels = c.magic == '6' ? 3 : 1;
+    const size_t count = static_cast<size_t>(c.width) * channels;
+    for (size_t at = 0; at < count; ++at) {
+        std::string file = pnm_header_text(c.magic, c.width, 2, c.maxval);
+        for (size_t k = 0; k < 2 * count; ++k) {
+            const unsigned v = k == count + at ? c.above : 0;
+            if (c.maxval > 255)
+                file += static_cast<char>(v >> 8);
+            file += static_cast<char>(v & 255);
+        }
+        const std::string message = "sample value " + std::to_string(c.above) + " at row 1, column " +
+                                    std::to_string(at / channels) + " exceeds maxval " + std::to_string(c.maxval);
+        EXPECT_EXIT(read_sample_rows(file), testing::ExitedWithCode(1), literal_regex(message)) << "sample " << at;
+    }
+}
+
+// Maxvals 1023, 4095, 32767 and 65534 take the rescaling loop, 1000 and 200
+// the table. With their bytes the wrong way round, 1024, 1025, 4096 and 32768
+// would be within maxval.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AboveMaxvalAmongZeros,
+    testing::Values(LoneAboveMaxvalCase{"Grey1023", '5', 1023, 1024, 35},
+                    LoneAboveMaxvalCase{"Colour1023", '6', 1023, 1025, 12},
+                    LoneAboveMaxvalCase{"Grey4095", '5', 4095, 4096, 35},
+                    LoneAboveMaxvalCase{"Grey32767", '5', 32767, 32768, 35},
+                    LoneAboveMaxvalCase{"Grey65534", '5', 65534, 65535, 35},
+                    LoneAboveMaxvalCase{"Grey1000", '5', 1000, 1001, 35},
+                    LoneAboveMaxvalCase{"Grey200", '5', 200, 201, 35}),
+    case_names::by_name);
+
+}  // namespace above_maxval_among_zeros
 
 }  // namespace
