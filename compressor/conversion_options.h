@@ -43,6 +43,8 @@ struct ConversionOptions {
     const char* comment = nullptr;
     const char* exif_path = nullptr;
     const char* icc_path = nullptr;
+    const char* xmp_path = nullptr;
+    const char* metadata_path = nullptr;  // a JPEG whose Exif, ICC profile and XMP are copied
     const char* output_path = nullptr;  // nullptr or "-": standard output
     int progress = 0;
     PnmBackground background;  // what transparent pixels are composited over (--background; white)

@@ -52,5 +52,5 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
                   bool may_read_ahead = true);
 
 // 2 when the compressor reported warnings, or other_warnings (a scan script
-// that failed to load) is set; else 0.
+// that failed to load, a --metadata file with nothing to copy) is set; else 0.
 int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warnings = false);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
+
+#include "driver/jpeg_segments.h"
 
 namespace {
 
@@ -13,73 +14,6 @@ constexpr std::array<JOCTET, 4> kTiffBigEndian = {'M', 'M', 0, 42};
 constexpr std::array<JOCTET, 4> kTiffLittleEndian = {'I', 'I', 42, 0};
 
 constexpr int kMarkerApp1 = 0xE1;
-constexpr int kMarkerSos = 0xDA;
-constexpr int kMarkerEoi = 0xD9;
-
-// Bytes read so far, counted for the offsets in messages. A failed read is
-// kept with its reason, and the file reads as ended from then on, so the
-// form's reader stops and read_exif_file reports the failure instead.
-struct CountingReader {
-    FILE* stream;
-    uintmax_t offset = 0;
-    int read_error = 0;
-
-    // Right after a short read, before errno can change. A stream that
-    // gives no reason still must not pass for one that ended.
-    void note_short_read()
-    {
-        if (std::ferror(stream))
-            read_error = errno != 0 ? errno : EIO;
-    }
-
-    int byte()
-    {
-        if (read_error != 0)
-            return EOF;
-        const int c = std::getc(stream);
-        if (c == EOF)
-            note_short_read();
-        else
-            ++offset;
-        return c;
-    }
-    // Appends up to count bytes to out; returns how many arrived.
-    size_t append(std::vector<JOCTET>& out, size_t count)
-    {
-        size_t total = 0;
-        std::array<JOCTET, 4096> chunk;
-        while (total < count && read_error == 0) {
-            const size_t want = std::min(count - total, chunk.size());
-            const size_t got = std::fread(chunk.data(), 1, want, stream);
-            if (got != want)
-                note_short_read();
-            out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-            total += got;
-            if (got != want)
-                break;
-        }
-        offset += total;
-        return total;
-    }
-    // Reads and drops count bytes; false when the file ends first.
-    bool skip(size_t count)
-    {
-        std::array<char, 4096> scratch;
-        while (count > 0) {
-            if (read_error != 0)
-                return false;
-            const size_t want = std::min(count, scratch.size());
-            const size_t got = std::fread(scratch.data(), 1, want, stream);
-            offset += got;
-            if (got != want) {
-                note_short_read();
-                return false;
-            }
-            count -= got;
-        }
-        return true;
-    }
-};
 
 template <size_t N>
 bool starts_with(const std::vector<JOCTET>& bytes, const std::array<JOCTET, N>& start)
@@ -145,50 +79,39 @@ ExifBlock read_whole_file(CountingReader& in, ExifForm form, std::vector<JOCTET>
     return fault(std::move(block), ExifFault::raw_too_large, kMaxApp1Payload - identifier);
 }
 
-// The markers after SOI, one segment at a time, up to the first SOS or EOI.
+ExifFault exif_fault_of(JpegWalkFault fault)
+{
+    switch (fault) {
+    case JpegWalkFault::bad_marker:
+        return ExifFault::jpeg_bad_marker;
+    case JpegWalkFault::bad_length:
+        return ExifFault::jpeg_bad_length;
+    case JpegWalkFault::ends_early:
+        return ExifFault::jpeg_ends_early;
+    case JpegWalkFault::cut_short:
+        return ExifFault::jpeg_cut_short;
+    case JpegWalkFault::none:
+        break;
+    }
+    return ExifFault::jpeg_without_exif;
+}
+
+// The first APP1 that is Exif, among the markers before the first scan.
 ExifBlock read_jpeg(CountingReader& in)
 {
     ExifBlock block;
     block.form = ExifForm::jpeg;
-    for (;;) {
-        const uintmax_t at = in.offset;
-        const int lead = in.byte();
-        if (lead == EOF)
-            return fault(std::move(block), ExifFault::jpeg_ends_early, at);
-        if (lead != 0xFF)
-            return fault(std::move(block), ExifFault::jpeg_bad_marker, at);
-        int marker = in.byte();
-        while (marker == 0xFF)  // fill bytes may stand before a marker
-            marker = in.byte();
-        if (marker == EOF)
-            return fault(std::move(block), ExifFault::jpeg_cut_short, at);
-        if (marker == kMarkerSos || marker == kMarkerEoi)
-            return fault(std::move(block), ExifFault::jpeg_without_exif, at);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;  // TEM and RSTn carry no length
-        if (marker == 0x00 || marker == 0xD8)
-            return fault(std::move(block), ExifFault::jpeg_bad_marker, at);
-
-        const int high = in.byte();
-        const int low = high == EOF ? EOF : in.byte();
-        if (low == EOF)
-            return fault(std::move(block), ExifFault::jpeg_cut_short, at);
-        const unsigned length = static_cast<unsigned>(high << 8 | low);
-        if (length < 2)
-            return fault(std::move(block), ExifFault::jpeg_bad_length, at, length);
-        const size_t size = length - 2;
-
-        if (marker == kMarkerApp1 && size >= kExifIdentifier.size()) {
-            block.payload.clear();
-            if (in.append(block.payload, size) != size)
-                return fault(std::move(block), ExifFault::jpeg_cut_short, at);
-            if (starts_with_exif(block.payload))
-                return block;
-            block.payload.clear();
-        } else if (!in.skip(size)) {
-            return fault(std::move(block), ExifFault::jpeg_cut_short, at);
-        }
-    }
+    const JpegWalk walk = walk_jpeg_segments(
+        in, [](int marker, size_t size) { return marker == kMarkerApp1 && size >= kExifIdentifier.size(); },
+        [&](int, std::vector<JOCTET>& payload, uintmax_t) {
+            if (!starts_with_exif(payload))
+                return false;
+            block.payload = std::move(payload);
+            return true;
+        });
+    if (walk.stopped)
+        return block;
+    return fault(std::move(block), exif_fault_of(walk.fault), walk.at, walk.length);
 }
 
 // The form, told by the first bytes, and the block read in it.

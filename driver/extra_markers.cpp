@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "compressor/guarded_calls.h"
 #include "driver/exif_file.h"
 #include "driver/icc_profile.h"
+#include "driver/jpeg_metadata.h"
+#include "driver/xmp_file.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/shown_name.h"
@@ -80,6 +83,55 @@ void write_comment(j_compress_ptr compressor, const char* text)
     pm_error("INTERNAL ERROR: no reason for refusing exif header file '%s'", path);
 }
 
+// role names the file as the option does: "ICC profile file", "XMP file", "Metadata file".
+[[noreturn]] void refuse_jpeg_metadata(const char* role, const char* given_path, const JpegMetadata& found)
+{
+    const std::string shown = pm_shown_name(given_path);
+    const char* path = shown.c_str();
+    switch (found.fault) {
+    case JpegMetadataFault::not_jpeg:
+        pm_error("%s '%s' is not a JPEG: it does not start with FF D8", role, path);
+    case JpegMetadataFault::bad_marker:
+        pm_error("%s '%s' is not a valid JPEG: no marker at offset %ju", role, path, found.at);
+    case JpegMetadataFault::bad_length:
+        pm_error("%s '%s' is not a valid JPEG: the segment at offset %ju has a length of %u", role, path,
+                 found.at, found.length);
+    case JpegMetadataFault::ends_early:
+        pm_error("%s '%s' is a JPEG cut short: it ends at offset %ju, before its first scan", role, path,
+                 found.at);
+    case JpegMetadataFault::cut_short:
+        pm_error("%s '%s' is a JPEG cut short: the segment at offset %ju runs past the end of the file", role,
+                 path, found.at);
+    case JpegMetadataFault::read_failed:
+        pm_error("cannot read '%s': %s", path, std::strerror(found.read_error));
+    case JpegMetadataFault::icc_truncated:
+        pm_error("%s '%s' has an ICC_PROFILE segment at offset %ju too short to hold its number and count",
+                 role, path, found.at);
+    case JpegMetadataFault::icc_out_of_range:
+        pm_error("%s '%s' has an ICC_PROFILE segment at offset %ju numbered %u of %u", role, path, found.at,
+                 found.number, found.count);
+    case JpegMetadataFault::icc_count_mismatch:
+        pm_error("%s '%s' has ICC_PROFILE segments that disagree on their count: %u and %u", role, path,
+                 found.count, found.other_count);
+    case JpegMetadataFault::icc_repeated:
+        pm_error("%s '%s' has ICC_PROFILE segment %u of %u twice", role, path, found.number, found.count);
+    case JpegMetadataFault::icc_missing:
+        pm_error("%s '%s' lacks ICC_PROFILE segment %u of %u", role, path, found.number, found.count);
+    case JpegMetadataFault::icc_not_a_profile:
+        pm_error("%s '%s' has ICC_PROFILE segments that do not make an ICC profile", role, path);
+    case JpegMetadataFault::none:
+        break;
+    }
+    pm_error("INTERNAL ERROR: no reason for refusing %s '%s'", role, path);
+}
+
+void write_app1(j_compress_ptr compressor, const std::vector<JOCTET>& payload)
+{
+    jpeg_guarded(compressor, [&] {
+        jpeg_write_marker(compressor, JPEG_APP0 + 1, payload.data(), static_cast<unsigned>(payload.size()));
+    });
+}
+
 // Returns whether a segment was written.
 bool write_exif_block(j_compress_ptr compressor, const char* path)
 {
@@ -88,11 +140,39 @@ bool write_exif_block(j_compress_ptr compressor, const char* path)
     if (block.fault != ExifFault::none)
         refuse_exif(path, block);  // the block holds no payload then
     if (block.wanted)
-        jpeg_guarded(compressor, [&] {
-            jpeg_write_marker(compressor, JPEG_APP0 + 1, block.payload.data(),
-                              static_cast<unsigned>(block.payload.size()));
-        });
+        write_app1(compressor, block.payload);
     return block.wanted;
+}
+
+[[noreturn]] void refuse_xmp(const char* given_path, const XmpPacket& packet)
+{
+    const std::string shown = pm_shown_name(given_path);
+    const char* path = shown.c_str();
+    switch (packet.fault) {
+    case XmpFault::empty:
+        pm_error("XMP file '%s' is empty", path);
+    case XmpFault::too_large:
+        pm_error("XMP file '%s' holds more than %ju bytes, the most an XMP APP1 segment carries", path,
+                 kMaxXmpPacket);
+    case XmpFault::read_failed:
+        pm_error("cannot read '%s': %s", path, std::strerror(packet.read_error));
+    case XmpFault::jpeg_fault:
+        refuse_jpeg_metadata("XMP file", given_path, packet.jpeg);
+    case XmpFault::jpeg_without_xmp:
+        pm_error("XMP file '%s' is a JPEG without an XMP APP1 segment", path);
+    case XmpFault::none:
+        break;
+    }
+    pm_error("INTERNAL ERROR: no reason for refusing XMP file '%s'", path);
+}
+
+void write_xmp_packet(j_compress_ptr compressor, const char* path)
+{
+    MarkerFile file(pm_openr(path));
+    const XmpPacket packet = read_xmp_file(file.get());
+    if (packet.fault != XmpFault::none)
+        refuse_xmp(path, packet);
+    write_app1(compressor, packet.payload);
 }
 
 [[noreturn]] void refuse_icc(const char* given_path, const IccProfile& profile)
@@ -117,10 +197,26 @@ bool write_exif_block(j_compress_ptr compressor, const char* path)
                  path);
     case IccFault::read_failed:
         pm_error("cannot read '%s': %s", path, std::strerror(profile.read_error));
+    case IccFault::jpeg_fault:
+        refuse_jpeg_metadata("ICC profile file", given_path, profile.jpeg);
+    case IccFault::jpeg_without_profile:
+        pm_error("ICC profile file '%s' is a JPEG without an ICC_PROFILE APP2 segment", path);
     case IccFault::none:
         break;
     }
     pm_error("INTERNAL ERROR: no reason for refusing ICC profile file '%s'", path);
+}
+
+// path names the file the profile came from.
+void embed_icc_profile(j_compress_ptr compressor, const std::vector<JOCTET>& profile, const char* path,
+                       bool verbose)
+{
+    if (verbose)
+        pm_message("Embedding the ICC profile from '%s': %zu bytes in %u APP2 segments.",
+                   pm_shown_name(path).c_str(), profile.size(), icc_segment_count(profile.size()));
+    jpeg_guarded(compressor, [&] {
+        jpeg_write_icc_profile(compressor, profile.data(), static_cast<unsigned>(profile.size()));
+    });
 }
 
 void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose)
@@ -129,12 +225,46 @@ void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose
     const IccProfile profile = read_icc_profile(file.get());
     if (profile.fault != IccFault::none)
         refuse_icc(path, profile);  // the profile holds no data then
-    if (verbose)
-        pm_message("Embedding the ICC profile from '%s': %ju bytes in %u APP2 segments.", pm_shown_name(path).c_str(),
-                   profile.file_size, icc_segment_count(profile.file_size));
-    jpeg_guarded(compressor, [&] {
-        jpeg_write_icc_profile(compressor, profile.data.data(), static_cast<unsigned>(profile.data.size()));
-    });
+    embed_icc_profile(compressor, profile.data, path, verbose);
+}
+
+// For the warning, in the order the segments are written.
+std::string kinds_named(unsigned kinds)
+{
+    std::vector<std::string> names;
+    if (kinds & kMetadataExif)
+        names.emplace_back("Exif block");
+    if (kinds & kMetadataXmp)
+        names.emplace_back("XMP packet");
+    if (kinds & kMetadataIcc)
+        names.emplace_back("ICC profile");
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+// The kinds no option of their own names, from the --metadata JPEG. None of
+// them there is a warning, not a fault: the image is still worth writing.
+JpegMetadata read_metadata_file(const ConversionOptions& options, AddedMarkers& added)
+{
+    unsigned kinds = 0;
+    if (!options.exif_path)
+        kinds |= kMetadataExif;
+    if (!options.xmp_path)
+        kinds |= kMetadataXmp;
+    if (!options.icc_path)
+        kinds |= kMetadataIcc;
+    MarkerFile file(pm_openr(options.metadata_path));
+    JpegMetadata found = read_jpeg_metadata(file.get(), kinds);
+    if (found.fault != JpegMetadataFault::none)
+        refuse_jpeg_metadata("Metadata file", options.metadata_path, found);
+    if (!found.has_exif && !found.has_xmp && !found.has_icc) {
+        pm_message("Metadata file '%s' holds no %s; nothing copied from it",
+                   pm_shown_name(options.metadata_path).c_str(), kinds_named(kinds).c_str());
+        added.metadata_warned = true;
+    }
+    return found;
 }
 
 }  // namespace
@@ -142,14 +272,30 @@ void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose
 AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options)
 {
     AddedMarkers added;
+    // Read before anything is written, so a bad file ends the run first.
+    const JpegMetadata metadata = options.metadata_path ? read_metadata_file(options, added) : JpegMetadata{};
     if (options.comment) {
         write_comment(compressor, options.comment);
         added.comment = true;
     }
-    if (options.exif_path)
+    if (options.exif_path) {
         added.exif = write_exif_block(compressor, options.exif_path);
+    } else if (metadata.has_exif) {
+        write_app1(compressor, metadata.exif);
+        added.exif = true;
+    }
+    if (options.xmp_path) {
+        write_xmp_packet(compressor, options.xmp_path);
+        added.xmp = true;
+    } else if (metadata.has_xmp) {
+        write_app1(compressor, metadata.xmp);
+        added.xmp = true;
+    }
     if (options.icc_path) {
         write_icc_profile(compressor, options.icc_path, options.verbose != 0);
+        added.icc = true;
+    } else if (metadata.has_icc) {
+        embed_icc_profile(compressor, metadata.icc, options.metadata_path, options.verbose != 0);
         added.icc = true;
     }
     return added;

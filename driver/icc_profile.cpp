@@ -15,6 +15,28 @@ uint32_t big_endian_32(const JOCTET* bytes)
            uint32_t{bytes[3]};
 }
 
+IccProfile read_icc_from_jpeg(FILE* stream)
+{
+    IccProfile profile;
+    profile.from_jpeg = true;
+    CountingReader in{stream, 2};
+    profile.jpeg = gather_jpeg_metadata(in, kMetadataIcc);
+    if (profile.jpeg.fault == JpegMetadataFault::read_failed) {
+        profile.fault = IccFault::read_failed;
+        profile.read_error = profile.jpeg.read_error;
+    } else if (profile.jpeg.fault != JpegMetadataFault::none) {
+        profile.fault = IccFault::jpeg_fault;
+    } else if (!profile.jpeg.has_icc) {
+        profile.fault = IccFault::jpeg_without_profile;
+    } else {
+        profile.data = std::move(profile.jpeg.icc);
+        profile.jpeg.icc = {};
+        profile.file_size = profile.data.size();
+        profile.declared_size = big_endian_32(profile.data.data());
+    }
+    return profile;
+}
+
 }  // namespace
 
 IccFault check_icc_profile(const std::vector<JOCTET>& bytes)
@@ -35,9 +57,9 @@ IccFault check_icc_profile(const std::vector<JOCTET>& bytes)
 IccProfile read_icc_profile(FILE* stream)
 {
     IccProfile profile;
-    // Read in steps, so a short file costs no large buffer.
-    size_t wanted = 64 * 1024;
-    for (;;) {
+    // The first two bytes alone, to tell a JPEG before reading on.
+    size_t wanted = 2;
+    for (bool first = true;; first = false) {
         const size_t before = profile.data.size();
         profile.data.resize(before + wanted);
         const size_t got = std::fread(profile.data.data() + before, 1, wanted, stream);
@@ -50,9 +72,12 @@ IccProfile read_icc_profile(FILE* stream)
             return profile;
         }
         profile.data.resize(before + got);
+        if (first && got == 2 && profile.data[0] == 0xFF && profile.data[1] == 0xD8)
+            return read_icc_from_jpeg(stream);
         if (got < wanted || profile.data.size() > kMaxIccProfile)
             break;
-        wanted = std::min<size_t>(profile.data.size(), kMaxIccProfile + 1 - profile.data.size());
+        // Read in steps, so a short file costs no large buffer.
+        wanted = first ? 64 * 1024 : std::min<size_t>(profile.data.size(), kMaxIccProfile + 1 - profile.data.size());
     }
     profile.file_size = profile.data.size();
     if (profile.data.size() >= 4)

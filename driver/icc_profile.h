@@ -2,6 +2,10 @@
 // "ICC_PROFILE" segments. Checked only as far as telling a profile from some
 // other file: its 128-byte header's size field (offset 0, big-endian) must
 // give the file's size, and the signature "acsp" must stand at offset 36.
+//
+// A file that starts FF D8 is a JPEG, whose own ICC_PROFILE segments give
+// the profile (jpeg_metadata.h). No profile starts so: its size field would
+// be above 4 GB, far past the most 255 segments carry.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "driver/jpeg_metadata.h"
 
 constexpr uintmax_t kIccHeaderSize = 128;
 // Each APP2 segment carries 65533 bytes, 14 of them the "ICC_PROFILE\0"
@@ -24,21 +30,26 @@ enum class IccFault {
     size_mismatch,  // the header's size field disagrees with the file's size
     no_signature,   // no "acsp" at offset 36
     read_failed,    // a read failed: read_error holds the system's reason
+    jpeg_fault,     // a JPEG that could not be read, or whose segments are wrong: see jpeg
+    jpeg_without_profile,  // a JPEG without ICC_PROFILE segments
 };
 
 struct IccProfile {
     IccFault fault = IccFault::none;
-    std::vector<JOCTET> data;  // the whole file, when there is no fault
-    uintmax_t file_size = 0;   // as read; for too_large, kMaxIccProfile + 1
+    std::vector<JOCTET> data;  // the whole file (from a JPEG, its profile), when there is no fault
+    uintmax_t file_size = 0;   // as read (from a JPEG, the profile's); for too_large, kMaxIccProfile + 1
     uint32_t declared_size = 0;  // the header's size field, once there is a header
     int read_error = 0;          // the errno of the failed read, for read_failed
+    bool from_jpeg = false;
+    JpegMetadata jpeg;           // from a JPEG: how it read, for the messages
 };
 
 // What is wrong with bytes as a profile, or IccFault::none.
 IccFault check_icc_profile(const std::vector<JOCTET>& bytes);
 
-// Reads at most kMaxIccProfile + 1 bytes from stream and checks them. A read
-// that fails gives read_failed: only a true end of the file ends the profile.
+// Reads at most kMaxIccProfile + 1 bytes from stream and checks them, or, from
+// a JPEG, its segments up to the first scan. A read that fails gives
+// read_failed: only a true end of the file ends the profile.
 IccProfile read_icc_profile(FILE* stream);
 
 // The number of APP2 segments a profile of size bytes takes.

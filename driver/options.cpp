@@ -178,6 +178,10 @@ void check_batch_options(const RunRequest& request)
         pm_error("--exif=- reads standard input once, and several images are converted; name a file");
     if (several && options.icc_path && std::strcmp(options.icc_path, "-") == 0)
         pm_error("--icc=- reads standard input once, and several images are converted; name a file");
+    if (several && options.xmp_path && std::strcmp(options.xmp_path, "-") == 0)
+        pm_error("--xmp=- reads standard input once, and several images are converted; name a file");
+    if (several && options.metadata_path && std::strcmp(options.metadata_path, "-") == 0)
+        pm_error("--metadata=- reads standard input once, and several images are converted; name a file");
 }
 
 }  // namespace
@@ -223,10 +227,14 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"comment", OPT_STRING, &options->comment, 0},
         {"exif", OPT_STRING, &options->exif_path, 0},
         {"icc", OPT_STRING, &options->icc_path, 0},
+        {"xmp", OPT_STRING, &options->xmp_path, 0},
         {"output", OPT_STRING, &options->output_path, 0},
         {"progress", OPT_FLAG, &options->progress, 0},
-        {"background", OPT_STRING, &background_text, 0},
-        // Taken in full only, so that --out still means --output.
+        // Names added later whose shortenings would take away older ones'
+        // (--m for --maxmemory, --ba for --baseline, --out for --output) are
+        // taken in full only.
+        {"metadata", OPT_STRING, &options->metadata_path, OPT_IN_FULL},
+        {"background", OPT_STRING, &background_text, OPT_IN_FULL},
         {"outdir", OPT_STRING, &request->outdir, OPT_IN_FULL},
         {"files0-from", OPT_STRING, &request->files0_from, 0},
         {"jobs", OPT_UINT, &request->jobs, 0},
@@ -254,6 +262,8 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->comment = nullptr;
     options->exif_path = nullptr;
     options->icc_path = nullptr;
+    options->xmp_path = nullptr;
+    options->metadata_path = nullptr;
     options->output_path = nullptr;
     options->progress = 0;
     request->jobs = -1;
@@ -296,15 +306,31 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     if (is_batch_run(*request))
         check_batch_options(*request);
 
-    // Standard input can be read for one of the three only.
-    const bool image_from_stdin = options->input_path == "-" ||
-                                  (request->files0_from && std::strcmp(request->files0_from, "-") == 0);
-    const bool exif_from_stdin = options->exif_path && std::strcmp(options->exif_path, "-") == 0;
-    const bool icc_from_stdin = options->icc_path && std::strcmp(options->icc_path, "-") == 0;
-    if (image_from_stdin && exif_from_stdin)
-        pm_error("Cannot have both input image and exif header be from Standard Input.");
-    if (image_from_stdin && icc_from_stdin)
-        pm_error("Cannot have both input image and ICC profile be from Standard Input.");
-    if (exif_from_stdin && icc_from_stdin)
-        pm_error("Cannot have both exif header and ICC profile be from Standard Input.");
+    // Each option wins over --metadata for its own kind; with all three
+    // given, the file would be read for nothing.
+    if (options->metadata_path && options->exif_path && options->icc_path && options->xmp_path)
+        pm_error("--metadata=%s has nothing left to copy: --exif, --icc and --xmp are all given",
+                 pm_shown_name(options->metadata_path).c_str());
+
+    // Standard input can be read for one of them only. The first three
+    // checks keep the order and texts they always had.
+    struct StdinReader {
+        const char* what;
+        bool from_stdin;
+    };
+    const auto dash = [](const char* path) { return path && std::strcmp(path, "-") == 0; };
+    const StdinReader readers[] = {
+        {"input image",
+         options->input_path == "-" || (request->files0_from && std::strcmp(request->files0_from, "-") == 0)},
+        {"exif header", dash(options->exif_path)},
+        {"ICC profile", dash(options->icc_path)},
+        {"XMP packet", dash(options->xmp_path)},
+        {"metadata file", dash(options->metadata_path)},
+    };
+    constexpr size_t kReaders = std::size(readers);
+    for (size_t first = 0; first < kReaders; ++first)
+        for (size_t second = first + 1; second < kReaders; ++second)
+            if (readers[first].from_stdin && readers[second].from_stdin)
+                pm_error("Cannot have both %s and %s be from Standard Input.", readers[first].what,
+                         readers[second].what);
 }

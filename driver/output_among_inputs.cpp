@@ -50,6 +50,8 @@ void refuse_output_among_inputs(const ConversionOptions& options, const char* im
         {options.scan_script_path, "scan script", false},
         {options.exif_path, "Exif header file", true},
         {options.icc_path, "ICC profile", true},
+        {options.xmp_path, "XMP file", true},
+        {options.metadata_path, "metadata file", true},
     };
     for (const NamedInput& input : inputs) {
         if (!input.path)

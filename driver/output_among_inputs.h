@@ -6,7 +6,8 @@
 
 // Before anything is read: refuses an --output that is the same file (device
 // and inode, so also through a hard or symbolic link) as the input image or
-// a file named by --qtables, --scans, --exif or --icc, naming both. "-" as an
+// a file named by --qtables, --scans, --exif, --icc, --xmp or --metadata,
+// naming both. "-" as an
 // input is standard input, compared as it stands. Standard output, a name
 // that does not exist yet and a character device (/dev/null) pass.
 void refuse_output_among_inputs(const ConversionOptions& options);

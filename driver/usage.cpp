@@ -20,7 +20,8 @@ constexpr const char* usage_text =
     "goes beside its image (.ppm, .pgm, .pbm, .pnm or .pam replaced by .jpg) or into\n"
     "--outdir.\n"
     "Options take one or two dashes; values follow \"=\" or come as the next argument;\n"
-    "a name may be shortened to any beginning that fits one option only.\n"
+    "a name may be shortened to any beginning that fits one option only\n"
+    "(but --outdir, --metadata and --background are taken only in full).\n"
     "Also taken, written in full with one or two dashes: -o FILE and -outfile FILE\n"
     "for --output, -q N for --quality, -v for --verbose, -prog for --progressive,\n"
     "-h for --help and -V for --version.\n"
@@ -60,14 +61,19 @@ constexpr const char* usage_text =
     "  --exif=FILE        add an APP1 marker with the Exif block in FILE: a JPEG,\n"
     "                     a raw \"Exif\\0\\0\" block or a length-prefixed block\n"
     "                     (\"-\" for standard input)\n"
-    "  --icc=FILE         embed the ICC profile in FILE as APP2 markers\n"
+    "  --icc=FILE         embed the ICC profile in FILE as APP2 markers; from a\n"
+    "                     JPEG, the profile its ICC_PROFILE segments hold\n"
+    "                     (\"-\" for standard input)\n"
+    "  --xmp=FILE         add an APP1 marker with the XMP packet in FILE (at most\n"
+    "                     65502 bytes), or with the XMP of a JPEG (\"-\": standard input)\n"
+    "  --metadata=JPEG    copy the Exif block, XMP packet and ICC profile that JPEG\n"
+    "                     holds; --exif, --icc and --xmp win for their own kind\n"
     "                     (\"-\" for standard input)\n"
     "\n"
     "Output:\n"
     "  --output=FILE      write the JPEG to FILE, which appears only once complete\n"
     "                     (\"-\" for standard output, the default)\n"
     "  --outdir=DIR       write each JPEG into DIR, named after its image\n"
-    "                     (taken only written in full)\n"
     "  --files0-from=LIST convert the files named in LIST, each name ended by a\n"
     "                     NUL byte as find -print0 writes them (\"-\": standard input)\n"
     "  --jobs=N           convert N images side by side (default: every core)\n"
@@ -81,8 +87,9 @@ constexpr const char* usage_text =
     "  --help, -h         print this help and exit\n"
     "  --version, -V      print the version and exit\n"
     "\n"
-    "Exit status: 0 success, 2 written with warnings (libjpeg's, or a scan script\n"
-    "that failed to load), 1 fatal error (with several images: one failed).";
+    "Exit status: 0 success, 2 written with warnings (libjpeg's, a scan script\n"
+    "that failed to load, or a --metadata JPEG with nothing to copy), 1 fatal error\n"
+    "(with several images: one failed).";
 
 constexpr const char* version_text =
     JFIFENC_VERSION " (libjpeg-turbo " JFIFENC_STRINGIFY(LIBJPEG_TURBO_VERSION)

@@ -111,7 +111,7 @@ std::string added(const AddedMarkers& markers)
 {
     std::string names;
     for (const auto& [present, name] : {std::pair{markers.comment, " COM"}, std::pair{markers.exif, " Exif"},
-                                        std::pair{markers.icc, " ICC"}})
+                                        std::pair{markers.xmp, " XMP"}, std::pair{markers.icc, " ICC"}})
         if (present)
             names += name;
     return names.empty() ? "no markers added" : "markers" + names;

@@ -22,8 +22,8 @@
 //             (2x2,1x1,1x1)"), or "custom sampling (...)";
 //   RESTART   "no restart markers", "restart every [N] MCU row[s]" or
 //             "restart every [N] MCU[s]";
-//   MARKERS   "markers" and those added, of COM, Exif and ICC, or "no
-//             markers added".
+//   MARKERS   "markers" and those added, of COM, Exif, XMP and ICC, or
+//             "no markers added".
 // Reads the compressor's parameters after jpeg_finish_compress, which keeps
 // them until the compressor is destroyed.
 std::string written_summary(j_compress_ptr compressor, const ConversionOptions& options,

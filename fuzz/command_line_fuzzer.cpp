@@ -59,6 +59,10 @@ void check_record(const RunRequest& request, const std::vector<char*>& vector)
     FUZZ_CHECK(!(record.input_path == "-" && exif_from_stdin));
     FUZZ_CHECK(!(record.input_path == "-" && icc_from_stdin));
     FUZZ_CHECK(!(exif_from_stdin && icc_from_stdin));
+    const bool xmp_from_stdin = record.xmp_path && std::strcmp(record.xmp_path, "-") == 0;
+    const bool metadata_from_stdin = record.metadata_path && std::strcmp(record.metadata_path, "-") == 0;
+    FUZZ_CHECK(int{record.input_path == "-"} + int{exif_from_stdin} + int{icc_from_stdin} + int{xmp_from_stdin} +
+                   int{metadata_from_stdin} <= 1);
 }
 
 bool discard(void*, const unsigned char*, size_t)
@@ -121,6 +125,8 @@ void interpret(const fuzz::CommandCase& input)
         record.scan_script_path = nullptr;
         record.exif_path = nullptr;
         record.icc_path = nullptr;
+        record.xmp_path = nullptr;
+        record.metadata_path = nullptr;
         std::memset(&compressor, 0, sizeof compressor);
         try {
             compress_with(record, input);

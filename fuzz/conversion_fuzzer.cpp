@@ -87,7 +87,8 @@ bool names_only_scratch_files(const ConversionOptions& options, unsigned flags)
            only_scratch(options.quant_table_path, flags & chosen::QTABLES, files.qtables) &&
            only_scratch(options.scan_script_path, flags & chosen::SCANS, files.scans) &&
            only_scratch(options.exif_path, flags & chosen::EXIF, files.exif) &&
-           only_scratch(options.icc_path, flags & chosen::ICC, files.icc);
+           only_scratch(options.icc_path, flags & chosen::ICC, files.icc) && options.xmp_path == nullptr &&
+           options.metadata_path == nullptr;
 }
 
 bool write_files(const fuzz::ConversionCase& input)

@@ -144,9 +144,14 @@ inline CommandCase decode_command_case(const uint8_t* data, size_t size)
 }
 
 // Marker files: byte 0 options, then the contents of the file --exif or --icc names.
+// The file's kind: METADATA before XMP before ICC; none of them: an Exif file.
 namespace marker_options {
-constexpr unsigned ICC = 0x01;    // an ICC profile, else an Exif file
-constexpr unsigned WRITE = 0x02;  // also write it into a small JPEG through insert_extra_markers
+constexpr unsigned ICC = 0x01;       // an ICC profile file (--icc)
+constexpr unsigned WRITE = 0x02;     // also write it into a small JPEG through insert_extra_markers
+constexpr unsigned XMP = 0x04;       // an XMP packet file (--xmp)
+constexpr unsigned METADATA = 0x08;  // a JPEG to copy metadata from (--metadata)
+constexpr unsigned KINDS_SHIFT = 4;  // bits 4-6 with METADATA: the kinds gathered (kMetadataExif...), 0: all
+constexpr unsigned KINDS_MASK = 0x07;
 }  // namespace marker_options
 
 struct MarkerCase {

@@ -1,14 +1,19 @@
-// The readers of the files --exif and --icc name, on arbitrary contents:
-// read_exif_file in all four forms and read_icc_profile, and optionally the
-// whole marker step (insert_extra_markers) writing into a small JPEG.
+// The readers of the files --exif, --icc, --xmp and --metadata name, on
+// arbitrary contents: read_exif_file in all four forms, read_icc_profile on
+// a profile or a JPEG, read_xmp_file on a packet or a JPEG, and
+// read_jpeg_metadata; and optionally the whole marker step
+// (insert_extra_markers) writing into a small JPEG.
 //
 // Checks: a block read without fault fits an APP1 segment and is what its
 // form says (the file itself for a raw block, the identifier and the file for
 // a bare TIFF block, the bytes after the length for a prefixed one, an APP1
 // payload of the JPEG for a JPEG); a block too large is larger than its
 // form's limit; the same payload given in each of the other forms reads back
-// the same; a profile taken is the whole file with a header that agrees; a
-// fault leaves nothing behind.
+// the same; a profile taken is the whole file with a header that agrees; an
+// XMP packet taken is the identifier and the file, or an APP1 segment of the
+// JPEG; what --metadata gathers is only of the kinds asked, each a segment
+// of the JPEG, and agrees with what --exif, --icc and --xmp take from the
+// same JPEG; a fault leaves nothing behind.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -20,6 +25,8 @@
 #include "driver/exif_file.h"
 #include "driver/extra_markers.h"
 #include "driver/icc_profile.h"
+#include "driver/jpeg_metadata.h"
+#include "driver/xmp_file.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/input_layout.h"
 #include "fuzz/temp_path.h"
@@ -137,10 +144,50 @@ void check_exif(const std::string& contents)
     }
 }
 
-void check_icc(std::string contents)
+bool is_jpeg(const std::string& contents)
 {
-    MemoryFile file(contents);
-    const IccProfile profile = read_icc_profile(file.stream);
+    return contents.compare(0, 2, "\xFF\xD8") == 0;
+}
+
+// payload is the payload of a segment of marker in contents.
+bool is_segment_of(const std::string& contents, int marker, const std::string& payload)
+{
+    return contents.find("\xFF" + std::string(1, static_cast<char>(marker)) + big_endian_16(payload.size() + 2) +
+                         payload) != std::string::npos;
+}
+
+std::string xmp_identifier()
+{
+    return std::string(kXmpIdentifier, kXmpIdentifierSize);
+}
+
+IccProfile read_icc_from(std::string bytes)
+{
+    MemoryFile file(bytes);
+    return read_icc_profile(file.stream);
+}
+
+XmpPacket read_xmp_from(std::string bytes)
+{
+    MemoryFile file(bytes);
+    return read_xmp_file(file.stream);
+}
+
+void check_icc(const std::string& contents)
+{
+    const IccProfile profile = read_icc_from(contents);
+    FUZZ_CHECK(profile.fault != IccFault::read_failed);
+    if (is_jpeg(contents)) {
+        FUZZ_CHECK(profile.from_jpeg);
+        if (profile.fault != IccFault::none) {
+            FUZZ_CHECK(profile.data.empty());
+            return;
+        }
+        FUZZ_CHECK(check_icc_profile(profile.data) == IccFault::none);
+        FUZZ_CHECK(profile.file_size == profile.data.size());
+        return;
+    }
+    FUZZ_CHECK(!profile.from_jpeg);
     FUZZ_CHECK(profile.file_size == std::min<uintmax_t>(contents.size(), kMaxIccProfile + 1));
     if (profile.fault != IccFault::none) {
         FUZZ_CHECK(profile.data.empty());
@@ -151,6 +198,67 @@ void check_icc(std::string contents)
     FUZZ_CHECK(profile.declared_size == contents.size());
     FUZZ_CHECK(contents.compare(36, 4, "acsp") == 0);
     FUZZ_CHECK(icc_segment_count(contents.size()) >= 1 && icc_segment_count(contents.size()) <= 255);
+}
+
+void check_xmp(const std::string& contents)
+{
+    const XmpPacket packet = read_xmp_from(contents);
+    FUZZ_CHECK(packet.fault != XmpFault::read_failed);
+    FUZZ_CHECK(packet.from_jpeg == is_jpeg(contents));
+    if (packet.fault != XmpFault::none) {
+        FUZZ_CHECK(packet.payload.empty());
+        if (packet.fault == XmpFault::empty)
+            FUZZ_CHECK(contents.empty());
+        if (packet.fault == XmpFault::too_large)
+            FUZZ_CHECK(!packet.from_jpeg && contents.size() > kMaxXmpPacket);
+        return;
+    }
+    const std::string payload = as_text(packet.payload);
+    FUZZ_CHECK(payload.compare(0, kXmpIdentifierSize, xmp_identifier()) == 0);
+    if (packet.from_jpeg)
+        FUZZ_CHECK(is_segment_of(contents, 0xE1, payload));
+    else
+        FUZZ_CHECK(payload == xmp_identifier() + contents && contents.size() <= kMaxXmpPacket);
+}
+
+void check_metadata(std::string contents, unsigned kinds)
+{
+    JpegMetadata found;
+    {
+        MemoryFile file(contents);
+        found = read_jpeg_metadata(file.stream, kinds);
+    }
+    FUZZ_CHECK(found.fault != JpegMetadataFault::read_failed);
+    FUZZ_CHECK((found.fault == JpegMetadataFault::not_jpeg) == !is_jpeg(contents));
+    if (found.fault != JpegMetadataFault::none) {
+        FUZZ_CHECK(!found.has_exif && !found.has_xmp && !found.has_icc);
+        FUZZ_CHECK(found.exif.empty() && found.xmp.empty() && found.icc.empty());
+    }
+    FUZZ_CHECK(!found.has_exif || (kinds & kMetadataExif));
+    FUZZ_CHECK(!found.has_xmp || (kinds & kMetadataXmp));
+    FUZZ_CHECK(!found.has_icc || (kinds & kMetadataIcc));
+    if (found.has_exif) {
+        const std::string exif = as_text(found.exif);
+        FUZZ_CHECK(is_exif(exif) && is_segment_of(contents, 0xE1, exif));
+        const ExifBlock alone = read_exif_from(contents);
+        FUZZ_CHECK(alone.fault == ExifFault::none && as_text(alone.payload) == exif);
+    }
+    if (found.has_xmp) {
+        const std::string xmp = as_text(found.xmp);
+        FUZZ_CHECK(is_segment_of(contents, 0xE1, xmp));
+        const XmpPacket alone = read_xmp_from(contents);
+        FUZZ_CHECK(alone.fault == XmpFault::none && as_text(alone.payload) == xmp);
+    }
+    // Both walk to the first scan, so they meet the same segments and faults.
+    if ((kinds & kMetadataIcc) && is_jpeg(contents)) {
+        const IccProfile alone = read_icc_from(contents);
+        if (found.fault != JpegMetadataFault::none)
+            FUZZ_CHECK(alone.fault == IccFault::jpeg_fault && alone.jpeg.fault == found.fault);
+        else if (found.has_icc)
+            FUZZ_CHECK(alone.fault == IccFault::none && alone.data == found.icc);
+        else
+            FUZZ_CHECK(alone.fault == IccFault::jpeg_without_profile);
+    }
 }
 
 jpeg_compress_struct compressor;
@@ -181,12 +289,12 @@ void write_markers(const ConversionOptions& record)
     fuzz::jump_target = nullptr;
 }
 
-void write_through_marker_step(const std::string& contents, bool icc)
+void write_through_marker_step(const std::string& contents, const char* ConversionOptions::*path)
 {
     if (!fuzz::write_scratch(contents))
         return;
     ConversionOptions record;
-    (icc ? record.icc_path : record.exif_path) = fuzz::scratch_path().c_str();
+    record.*path = fuzz::scratch_path().c_str();
     std::memset(&compressor, 0, sizeof compressor);
     try {
         write_markers(record);
@@ -204,12 +312,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const fuzz::MarkerCase input = fuzz::decode_marker_case(data, size);
-    const bool icc = (input.options & options::ICC) != 0;
-    if (icc)
+    const char* ConversionOptions::*path = &ConversionOptions::exif_path;
+    if (input.options & options::METADATA) {
+        const unsigned kinds = input.options >> options::KINDS_SHIFT & options::KINDS_MASK;
+        check_metadata(input.contents, kinds != 0 ? kinds : kMetadataExif | kMetadataXmp | kMetadataIcc);
+        path = &ConversionOptions::metadata_path;
+    } else if (input.options & options::XMP) {
+        check_xmp(input.contents);
+        path = &ConversionOptions::xmp_path;
+    } else if (input.options & options::ICC) {
         check_icc(input.contents);
-    else
+        path = &ConversionOptions::icc_path;
+    } else {
         check_exif(input.contents);
+    }
     if (input.options & options::WRITE)
-        write_through_marker_step(input.contents, icc);
+        write_through_marker_step(input.contents, path);
     return 0;
 }

@@ -356,6 +356,18 @@ void exif_as_filed(const std::string& jpeg)
     EXPECT_LE(ifd + 2 + 12 * entries + 4, tiff.size()) << "the IFD runs past the block";
 }
 
+void xmp_as_filed(const std::string& jpeg)
+{
+    const std::string packet = read_source_file(kExamples + "photo.xmp");
+    ASSERT_TRUE(packet.starts_with("<?xpacket begin=")) << "the example is an XMP packet";
+    std::vector<std::string> app1;
+    for (const JpegSegment& segment : parse_segments(jpeg))
+        if (segment.marker == 0xE1)
+            app1.emplace_back(segment.payload.begin(), segment.payload.end());
+    ASSERT_EQ(app1.size(), 1u);
+    EXPECT_EQ(app1[0], std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet);
+}
+
 struct ExampleCase {
     const char* name;
     std::vector<std::string> args;  // the sample image is appended
@@ -366,6 +378,7 @@ const ExampleCase example_cases[] = {
     {"QuantizationTables", {"--qtables=" + kExamples + "tables.txt"}, tables_as_written},
     {"ProgressiveScript", {"--scans=" + kExamples + "progressive.scans", "--progressive"}, scans_as_scripted},
     {"ExifBlock", {"--exif=" + kExamples + "exif.bin"}, exif_as_filed},
+    {"XmpPacket", {"--xmp=" + kExamples + "photo.xmp"}, xmp_as_filed},
 };
 
 // Names the case in failure reports instead of dumping its bytes.

@@ -286,6 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{"IccProfile", old_file("p.icc", 0644), {"--icc=DIR/p.icc", "--output=DIR/p.icc", "DIR/in.ppm"},
                    {}, 1, 0, "jfifenc: 'DIR/p.icc' is both the ICC profile and the output\n",
                    {"in.ppm", "p.icc"}, "", {{"p.icc", kOld}}},
+        SafetyCase{"XmpFile", old_file("x.xmp", 0644), {"--xmp=DIR/x.xmp", "--output=DIR/x.xmp", "DIR/in.ppm"},
+                   {}, 1, 0, "jfifenc: 'DIR/x.xmp' is both the XMP file and the output\n",
+                   {"in.ppm", "x.xmp"}, "", {{"x.xmp", kOld}}},
+        SafetyCase{"MetadataFile", old_file("c.jpg", 0644), {"--metadata=DIR/c.jpg", "--output=DIR/c.jpg", "DIR/in.ppm"},
+                   {}, 1, 0, "jfifenc: 'DIR/c.jpg' is both the metadata file and the output\n",
+                   {"c.jpg", "in.ppm"}, "", {{"c.jpg", kOld}}},
 
         // Signals the run itself brings on remove the temporary too.
         SafetyCase{"BrokenPipeOnStandardError", {}, {"--progress", "--output=DIR/out.jpg", "DIR/in.ppm"},

@@ -135,8 +135,12 @@ ProgramResult replay_marker_file(const std::string& bytes)
     const fuzz::MarkerCase input = fuzz::decode_marker_case(data, bytes.size());
     const TempFile file(input.contents);
     const TempFile picture(pnm_image('5', 16, 16));
-    const bool icc = (input.options & fuzz::marker_options::ICC) != 0;
-    return run_jfifenc({(icc ? "--icc=" : "--exif=") + file.path(), picture.path()});
+    namespace kind = fuzz::marker_options;
+    const std::string option = (input.options & kind::METADATA) ? "--metadata="
+                               : (input.options & kind::XMP)    ? "--xmp="
+                               : (input.options & kind::ICC)    ? "--icc="
+                                                                : "--exif=";
+    return run_jfifenc({option + file.path(), picture.path()});
 }
 
 // The harness runs only cases whose options name no file but its own, so the

@@ -31,14 +31,19 @@ std::string file_contents(const std::string& path)
     return text.str();
 }
 
-// The files a case may name: "{QTABLES}", "{EXIF}", "{NOEXIF}", "{ICC}" and
-// "{OUT}" in its arguments and summary stand for their paths.
+// The files a case may name: "{QTABLES}", "{EXIF}", "{NOEXIF}", "{ICC}",
+// "{XMP}", "{CAMERA}" (a JPEG with an Exif block and an XMP packet), "{BARE}"
+// (a JPEG without metadata) and "{OUT}" in its arguments and summary stand
+// for their paths.
 struct SummaryFiles {
     TempDir dir;
     std::string qtables = dir.file("tables.txt");
     std::string exif = dir.file("exif.bin");
     std::string no_exif = dir.file("none.bin");
     std::string icc = dir.file("profile.icc");
+    std::string xmp = dir.file("packet.xmp");
+    std::string camera = dir.file("camera.jpg");
+    std::string bare = dir.file("bare.jpg");
     std::string out = dir.file("out.jpg");
 
     SummaryFiles()
@@ -50,6 +55,11 @@ struct SummaryFiles {
         std::ofstream(exif, std::ios::binary) << exif_payload(40);
         std::ofstream(no_exif, std::ios::binary) << big_endian_16(0);  // length 0: no segment
         std::ofstream(icc, std::ios::binary) << icc_profile_bytes(600);
+        std::ofstream(xmp, std::ios::binary) << xmp_packet(400);
+        const std::string exif_segment = jpeg_segment(0xE1, exif_payload(40));
+        const std::string xmp_segment = jpeg_segment(0xE1, xmp_identifier() + xmp_packet(300));
+        std::ofstream(camera, std::ios::binary) << "\xFF\xD8" + exif_segment + xmp_segment + "\xFF\xD9";
+        std::ofstream(bare, std::ios::binary) << "\xFF\xD8\xFF\xD9";
     }
 
     std::string with_paths(std::string text) const
@@ -58,6 +68,9 @@ struct SummaryFiles {
                                          {"{NOEXIF}", no_exif},
                                          {"{EXIF}", exif},
                                          {"{ICC}", icc},
+                                         {"{XMP}", xmp},
+                                         {"{CAMERA}", camera},
+                                         {"{BARE}", bare},
                                          {"{OUT}", out}}) {
             for (size_t at; (at = text.find(word)) != std::string::npos;)
                 text.replace(at, word.size(), path);
@@ -129,12 +142,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--progressive", "--arithmetic", "--sample=2x1,1x2,1x1"},
                     "arithmetic progressive in 10 scans, quality 75, custom sampling (2x1,1x2,1x1), "
                     "no restart markers, no markers added"},
+        SummaryCase{"XmpAlone", '5', {"--xmp={XMP}"},
+                    "baseline, quality 75, grey (1x1), no restart markers, markers XMP"},
+        SummaryCase{"EveryMarkerWithXmp", '6', {"--comment=c", "--exif={EXIF}", "--xmp={XMP}", "--icc={ICC}"},
+                    "baseline, quality 75, 4:2:0 (2x2,1x1,1x1), no restart markers, markers COM Exif XMP ICC"},
+        SummaryCase{"MetadataFromACamera", '6', {"--metadata={CAMERA}", "--icc={ICC}"},
+                    "baseline, quality 75, 4:2:0 (2x2,1x1,1x1), no restart markers, markers Exif XMP ICC"},
         SummaryCase{"ExifOfLengthZeroAddsNone", '2', {"--exif={NOEXIF}", "--quality=0"},
                     "extended sequential (16-bit tables), quality 1, grey (1x1), no restart markers, "
                     "no markers added"},
         SummaryCase{"ToAFile", '6', {"--sample=4x1", "--output={OUT}"},
                     "baseline, quality 75, 4:1:1 (4x1,1x1,1x1), no restart markers, no markers added"}),
     case_names::by_name);
+
+// A --metadata JPEG with nothing to copy: the warning, then the summary, and status 2.
+TEST(VerboseSummaryOfNothingCopied, SaysNoMarkersAdded)
+{
+    const SummaryFiles files;
+    const TempFile input(to_pnm(patterned_image(48, 40, pnm_channels('5'), 255), '5'));
+    const ProgramResult result = run_jfifenc({"--verbose", "--metadata=" + files.bare, input.path()});
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "jfifenc: Metadata file '" + files.bare +
+                                           "' holds no Exif block, XMP packet or ICC profile; nothing copied from it");
+    EXPECT_EQ(lines.back(), "jfifenc: wrote " + std::to_string(result.out.size()) +
+                                " bytes: baseline, quality 75, grey (1x1), no restart markers, no markers added");
+}
 
 // Standard input a terminal: the image typed there (a plain PGM, then
 // Ctrl-D) is converted after one notice, which a named file, or standard

@@ -189,8 +189,12 @@ DecodedImage decode_jpeg(const std::string& jpeg)
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()),
                  static_cast<unsigned long>(jpeg.size()));
+    jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+        image.saved_markers.push_back({marker->marker, std::vector<uint8_t>(marker->data, marker->data + marker->data_length)});
     JOCTET* profile = nullptr;
     unsigned profile_size = 0;
     if (jpeg_read_icc_profile(&info, &profile, &profile_size)) {

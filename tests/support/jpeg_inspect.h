@@ -55,6 +55,9 @@ struct DecodedImage {
     int width = 0, height = 0, components = 0;
     std::vector<uint8_t> samples;  // row by row, components interleaved
     std::vector<uint8_t> icc_profile;  // reassembled by libjpeg from the APP2 segments; empty: none
+    // The COM, APP1 and APP2 segments in stream order, as libjpeg's
+    // jpeg_save_markers kept them.
+    std::vector<JpegSegment> saved_markers;
 };
 // Decodes with libjpeg; fails the current test when libjpeg rejects the stream.
 DecodedImage decode_jpeg(const std::string& jpeg);

@@ -1,6 +1,7 @@
 #include "support/metadata_builder.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -71,4 +72,42 @@ std::string letter_f_image()
            "0 9 9 9 0 0\n"
            "0 9 0 0 0 0\n"
            "0 9 0 0 0 0\n";
+}
+
+std::string xmp_packet(size_t size)
+{
+    const std::string head = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n";
+    const std::string tail = "</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    if (size < head.size() + tail.size())
+        throw std::invalid_argument("an XMP packet needs at least 130 bytes");
+    std::string body;
+    for (size_t line = 0; body.size() < size - head.size() - tail.size(); ++line)
+        body += "<!-- " + std::to_string(line * 7919 % 100003) + " -->\n";
+    body.resize(size - head.size() - tail.size());
+    return head + body + tail;
+}
+
+std::string xmp_identifier()
+{
+    return std::string("http://ns.adobe.com/xap/1.0/", 29);
+}
+
+std::string jpeg_segment(int marker, const std::string& payload)
+{
+    return std::string{'\xFF', static_cast<char>(marker)} + big_endian_16(static_cast<unsigned>(payload.size() + 2)) +
+           payload;
+}
+
+std::string icc_app2_payload(unsigned number, unsigned count, const std::string& data)
+{
+    return std::string("ICC_PROFILE", 12) + static_cast<char>(number) + static_cast<char>(count) + data;
+}
+
+std::vector<std::string> pieces_of(const std::string& bytes, size_t piece)
+{
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        pieces.push_back(bytes.substr(at, piece));
+    return pieces;
 }

@@ -1,8 +1,10 @@
-// Exif blocks and ICC profiles of any size for tests, built here byte by byte.
+// Exif blocks, XMP packets, ICC profiles and the JPEG segments that carry
+// them, of any size for tests, built here byte by byte.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum class TiffOrder { big_endian, little_endian };  // "MM" or "II"
 
@@ -23,3 +25,20 @@ std::string letter_f_image();
 // Big-endian byte strings, for length fields.
 std::string big_endian_16(unsigned value);
 std::string big_endian_32(unsigned long value);
+
+// An XMP packet of size bytes (at least 130): the packet wrapper around XML
+// comments that differ from line to line, so a shifted or cut copy shows.
+std::string xmp_packet(size_t size);
+
+// The XMP namespace identifier, its NUL included (29 bytes).
+std::string xmp_identifier();
+
+// A marker segment: FF, the marker, the big-endian length, the payload.
+std::string jpeg_segment(int marker, const std::string& payload);
+
+// The payload of an APP2 ICC_PROFILE segment: the identifier, the 1-based
+// number, the count, then the data.
+std::string icc_app2_payload(unsigned number, unsigned count, const std::string& data);
+
+// bytes cut into pieces of at most piece bytes, in order.
+std::vector<std::string> pieces_of(const std::string& bytes, size_t piece);

@@ -67,6 +67,8 @@ TEST(CommandLine, DefaultsWithoutOptions)
     EXPECT_EQ(o.comment, nullptr);
     EXPECT_EQ(o.exif_path, nullptr);
     EXPECT_EQ(o.icc_path, nullptr);
+    EXPECT_EQ(o.xmp_path, nullptr);
+    EXPECT_EQ(o.metadata_path, nullptr);
 }
 
 TEST(CommandLine, InputArgument)
@@ -97,7 +99,7 @@ TEST(CommandLine, FlagsAndValues)
     const ConversionOptions o = interpret(
         {"--verbose", "--quality=90", "--baseline", "--progressive", "--arithmetic", "--greyscale",
          "--tracelevel=3", "--qslots=0,1", "--qtables=t.txt", "--sample=2x2", "--scans=s.txt",
-         "--smooth=100", "--optimise", "--comment=hello", "--exif=e.bin", "--icc=p.icc"});
+         "--smooth=100", "--optimise", "--comment=hello", "--exif=e.bin", "--icc=p.icc", "--xmp=x.xmp"});
     EXPECT_EQ(o.verbose, 1);
     EXPECT_EQ(o.quality, 90);
     EXPECT_EQ(o.force_baseline, 1);
@@ -114,6 +116,8 @@ TEST(CommandLine, FlagsAndValues)
     EXPECT_STREQ(o.comment, "hello");
     EXPECT_STREQ(o.exif_path, "e.bin");
     EXPECT_STREQ(o.icc_path, "p.icc");
+    EXPECT_STREQ(o.xmp_path, "x.xmp");
+    EXPECT_EQ(o.metadata_path, nullptr);
     EXPECT_EQ(interpret({"--grayscale"}).grayscale, 1);
     EXPECT_EQ(interpret({"--optimize"}).optimize, 1);
     EXPECT_STREQ(interpret({"--qslots="}).slot_spec, "");
@@ -196,6 +200,23 @@ TEST(CommandLine, ExifFromStandardInputWithNamedImage)
     EXPECT_EQ(o.input_path, "image.ppm");
 }
 
+TEST(CommandLine, MetadataFromStandardInputWithNamedFiles)
+{
+    const ConversionOptions o = interpret({"--metadata=-", "--exif=e.bin", "--xmp=x.xmp", "image.ppm"});
+    EXPECT_STREQ(o.metadata_path, "-");
+    EXPECT_STREQ(o.exif_path, "e.bin");
+    EXPECT_STREQ(o.xmp_path, "x.xmp");
+    EXPECT_EQ(o.input_path, "image.ppm");
+}
+
+TEST(CommandLine, MetadataWithTwoOfItsKindsGiven)
+{
+    const ConversionOptions o = interpret({"--metadata=c.jpg", "--icc=p.icc", "--xmp=-", "image.ppm"});
+    EXPECT_STREQ(o.metadata_path, "c.jpg");
+    EXPECT_STREQ(o.icc_path, "p.icc");
+    EXPECT_STREQ(o.xmp_path, "-");
+}
+
 TEST(CommandLine, ProfileFromStandardInputWithNamedFiles)
 {
     const ConversionOptions o = interpret({"--icc=-", "--exif=e.bin", "image.ppm"});
@@ -268,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--jobs=two"}, "option --jobs needs an unsigned decimal number, not 'two'"},
         // Taken in full only: the shortenings of --output stay what they were.
         RefusedCommandLine{{"--outd=x"}, "unknown option '--outd' (jfifenc --help lists them)"},
+        RefusedCommandLine{{"--backg=white"}, "unknown option '--backg' (jfifenc --help lists them)"},
+        RefusedCommandLine{{"--meta=x.jpg"}, "unknown option '--meta' (jfifenc --help lists them)"},
         RefusedCommandLine{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
         RefusedCommandLine{{"--background=grey"},
                            "Invalid value for the --background option: 'grey' (a colour as #rrggbb, #rgb, white or "
@@ -361,6 +384,29 @@ INSTANTIATE_TEST_SUITE_P(
                            "Cannot have both exif header and ICC profile be from Standard Input."},
         RefusedCommandLine{{"--icc=-", "--exif=-"},
                            "Cannot have both input image and exif header be from Standard Input."},
+        RefusedCommandLine{{"--xmp=-"},
+                           "Cannot have both input image and XMP packet be from Standard Input."},
+        RefusedCommandLine{{"--metadata=-", "-"},
+                           "Cannot have both input image and metadata file be from Standard Input."},
+        RefusedCommandLine{{"--metadata=-"},
+                           "Cannot have both input image and metadata file be from Standard Input."},
+        RefusedCommandLine{{"--xmp=-", "--exif=-", "image.ppm"},
+                           "Cannot have both exif header and XMP packet be from Standard Input."},
+        RefusedCommandLine{{"--metadata=-", "--exif=-", "image.ppm"},
+                           "Cannot have both exif header and metadata file be from Standard Input."},
+        RefusedCommandLine{{"--xmp=-", "--icc=-", "image.ppm"},
+                           "Cannot have both ICC profile and XMP packet be from Standard Input."},
+        RefusedCommandLine{{"--metadata=-", "--icc=-", "image.ppm"},
+                           "Cannot have both ICC profile and metadata file be from Standard Input."},
+        RefusedCommandLine{{"--metadata=-", "--xmp=-", "image.ppm"},
+                           "Cannot have both XMP packet and metadata file be from Standard Input."},
+        RefusedCommandLine{{"a.ppm", "b.ppm", "--xmp=-"},
+                           "--xmp=- reads standard input once, and several images are converted; name a file"},
+        RefusedCommandLine{{"--files0-from=list", "--metadata=-"},
+                           "--metadata=- reads standard input once, and several images are converted; name a file"},
+        // Each option wins for its kind: with all three, --metadata would copy nothing.
+        RefusedCommandLine{{"--metadata=c.jpg", "--exif=e.bin", "--icc=p.icc", "--xmp=x.xmp", "image.ppm"},
+                           "--metadata=c.jpg has nothing left to copy: --exif, --icc and --xmp are all given"},
         // The first failing check in order wins.
         RefusedCommandLine{{"a", "b", "--dct=x", "--smooth=200"}, "Invalid value for the --dct option: 'x'."},
         RefusedCommandLine{{"--dct=x", "--maxmemory=q"}, "Invalid value for the --dct option: 'x'."},
@@ -490,6 +536,8 @@ TEST(CommandLine, ImagesAndWhereTheirJpegsGo)
         EXPECT_EQ(is_batch_run(line.request), c.batch) << testing::PrintToString(c.args);
     }
     EXPECT_STREQ(interpret({"--out=x.jpg", "a.ppm"}).output_path, "x.jpg");
+    EXPECT_EQ(interpret({"--ba"}).force_baseline, 1);
+    EXPECT_EQ(interpret({"--m=5m"}).max_memory_bytes, 5000000);
 }
 
 TEST(CommandLine, ParserFaultsComeFirst)

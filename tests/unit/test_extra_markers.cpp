@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "driver/extra_markers.h"
 #include "support/case_names.h"
 #include "support/jpeg_inspect.h"
+#include "support/metadata_builder.h"
 #include "support/reference_encoder.h"
 #include "support/temp_files.h"
 
@@ -92,5 +94,64 @@ TEST_P(MarkerTest, WritesTheSegmentsAsked)
 
 INSTANTIATE_TEST_SUITE_P(Markers, MarkerTest, testing::ValuesIn(marker_cases),
                          case_names::by_name);
+
+// What insert_extra_markers reports it added, for the summary and the exit
+// status, with --xmp and --metadata: the record must match the segments.
+struct AddedCase {
+    const char* name;
+    std::optional<std::string> xmp_file;
+    std::optional<std::string> metadata_file;
+    bool exif, xmp, icc, warned;
+};
+
+const std::string kSoiOnly = "\xFF\xD8"s;
+const std::string kEoiOnly = "\xFF\xD9"s;
+const std::string kXmpPayload = xmp_identifier() + xmp_packet(200);
+const std::string kCameraJpeg = kSoiOnly + jpeg_segment(0xE1, exif_payload(30)) + jpeg_segment(0xE1, kXmpPayload) +
+                                jpeg_segment(0xE2, icc_app2_payload(1, 1, icc_profile_bytes(300))) + kEoiOnly;
+
+const AddedCase added_cases[] = {
+    {"XmpPacket", xmp_packet(200), std::nullopt, false, true, false, false},
+    {"XmpFromJpeg", kCameraJpeg, std::nullopt, false, true, false, false},
+    {"MetadataAllThree", std::nullopt, kCameraJpeg, true, true, true, false},
+    {"MetadataXmpOnly", std::nullopt, kSoiOnly + jpeg_segment(0xE1, kXmpPayload) + kEoiOnly, false, true, false,
+     false},
+    {"MetadataNone", std::nullopt, kSoiOnly + kEoiOnly, false, false, false, true},
+    {"MetadataNoneLeftBesideXmp", xmp_packet(200), kSoiOnly + jpeg_segment(0xE1, kXmpPayload) + kEoiOnly, false,
+     true, false, true},
+};
+
+class AddedMarkersTest : public testing::TestWithParam<AddedCase> {};
+
+TEST_P(AddedMarkersTest, RecordMatchesTheSegments)
+{
+    const AddedCase& c = GetParam();
+    ConversionOptions options;
+    std::optional<TempFile> xmp;
+    std::optional<TempFile> metadata;
+    if (c.xmp_file) {
+        xmp.emplace(*c.xmp_file);
+        options.xmp_path = xmp->path().c_str();
+    }
+    if (c.metadata_file) {
+        metadata.emplace(*c.metadata_file);
+        options.metadata_path = metadata->path().c_str();
+    }
+    AddedMarkers added;
+    const ReferenceImage image{8, 8, 1, std::vector<uint8_t>(64, 128)};
+    const std::string jpeg = reference_jpeg(image, {}, [&](j_compress_ptr compressor) {
+        added = insert_extra_markers(compressor, options);
+    });
+
+    EXPECT_EQ(added.exif, c.exif);
+    EXPECT_EQ(added.xmp, c.xmp);
+    EXPECT_EQ(added.icc, c.icc);
+    EXPECT_EQ(added.metadata_warned, c.warned);
+    const std::vector<int> markers = marker_sequence(jpeg);
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), kApp1), int{c.exif} + int{c.xmp});
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), kApp2), int{c.icc});
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, AddedMarkersTest, testing::ValuesIn(added_cases), case_names::by_name);
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The file --xmp names: an XMP packet, written whole after the namespace
+// identifier as one APP1 segment, or a JPEG (its first bytes FF D8), whose
+// standard XMP APP1 is copied as it stands (jpeg_metadata.h). Nothing in the
+// packet is checked; XMP is XML text, which never starts with FF D8.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "driver/jpeg_metadata.h"
+
+enum class XmpFault {
+    none,
+    empty,             // a packet file of no bytes
+    too_large,         // a packet of more than kMaxXmpPacket bytes
+    read_failed,       // read_error holds the system's reason
+    jpeg_fault,        // a JPEG that could not be read: see jpeg
+    jpeg_without_xmp,  // a JPEG without a standard XMP APP1 before its first scan
+};
+
+struct XmpPacket {
+    XmpFault fault = XmpFault::none;
+    bool from_jpeg = false;
+    std::vector<JOCTET> payload;  // the APP1 payload, identifier first; empty on a fault
+    int read_error = 0;
+    JpegMetadata jpeg;            // from a JPEG: how it read, for the messages
+};
+
+// Reads a packet file to its end, but never more than one byte past the
+// limit, so an endless stream is refused as soon as it is too long; a JPEG
+// only up to the end of its XMP segment.
+XmpPacket read_xmp_file(FILE* stream);
