@@ -201,6 +201,29 @@ ProcessRun run_converter_forked(const std::string& converter, const std::vector<
     return run;
 }
 
+// Starts argv (looked up in PATH with search) and waits for it: wall and
+// processor time, peak memory and exit status (-1 when it could not start or
+// did not exit).
+ProcessRun spawn_and_wait(bool search, const std::vector<char*>& argv, const posix_spawn_file_actions_t& actions,
+                          char* const* environment)
+{
+    ProcessRun run;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment)
+                               : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = seconds_since(start);
+    run.cpu_seconds = rusage_cpu_seconds(usage);
+    run.peak_kib = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 // For timing: posix_spawn starts the child without copying this process's
 // page tables, so the cost of starting it does not depend on how much memory
 // the benchmark holds. Standard output goes to output ("/dev/null" to discard).
@@ -211,20 +234,7 @@ ProcessRun run_converter(const std::string& converter, const std::vector<std::st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv = argument_vector(converter, args);
-    ProcessRun run;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = seconds_since(start);
-    run.cpu_seconds = rusage_cpu_seconds(usage);
-    run.peak_kib = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ProcessRun run = spawn_and_wait(false, argv, actions, environ);
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }
@@ -497,20 +507,8 @@ ProcessRun run_command(const std::vector<std::string>& command, const std::strin
     for (const std::string& word : command)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    ProcessRun run;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+    const ProcessRun run = spawn_and_wait(true, argv, actions, environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = seconds_since(start);
-    run.cpu_seconds = rusage_cpu_seconds(usage);
-    run.peak_kib = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 

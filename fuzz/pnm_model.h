@@ -156,18 +156,24 @@ private:
         }
     }
 
-    bool field(uint64_t limit, uint64_t* value)
+    // The digits here, saturated at limit + 1 so that no length wraps.
+    uint64_t digits(uint64_t limit)
     {
-        skip_separators();
-        if (!is_digit(peek()))
-            return false;
         uint64_t v = 0;
         while (is_digit(peek())) {
             v = std::min<uint64_t>(v * 10 + static_cast<unsigned>(peek() - '0'), limit + 1);
             ++at_;
         }
-        *value = v;
-        return v >= 1 && v <= limit && separator_follows();
+        return v;
+    }
+
+    bool field(uint64_t limit, uint64_t* value)
+    {
+        skip_separators();
+        if (!is_digit(peek()))
+            return false;
+        *value = digits(limit);
+        return *value >= 1 && *value <= limit && separator_follows();
     }
 
     bool sample(size_t width, size_t x, uint32_t* value)
@@ -251,13 +257,8 @@ private:
         skip_line_spaces();
         if (!is_digit(peek()))
             return false;
-        uint64_t v = 0;
-        while (is_digit(peek())) {
-            v = std::min<uint64_t>(v * 10 + static_cast<unsigned>(peek() - '0'), limit + 1);
-            ++at_;
-        }
-        *value = v;
-        return v >= 1 && v <= limit && separator_follows() && end_of_line();
+        *value = digits(limit);
+        return *value >= 1 && *value <= limit && separator_follows() && end_of_line();
     }
 
     bool pam_header(Header* header)

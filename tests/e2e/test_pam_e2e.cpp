@@ -221,13 +221,6 @@ TEST(PamGreyOverColour, TheColoursGreyAsBackground)
 
 // ---- read on a second thread ----
 
-ProgramResult run_with_threads(const char* setting, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {"/usr/bin/env", std::string("JFIFENC_THREADS=") + setting};
-    for (const std::string& word : jfifenc_command(args))
-        argv.push_back(word);
-    return run_program(argv);
-}
 
 struct ReadAheadCase {
     std::string name;
@@ -258,8 +251,8 @@ TEST_P(PamReadAhead, SameAsOneThread)
     const TempFile input(pam, ".pam");
     const std::vector<std::string> args = {"--background=#3366cc", input.path()};
 
-    const ProgramResult threaded = run_with_threads("2", args);
-    const ProgramResult single = run_with_threads("1", args);
+    const ProgramResult threaded = run_jfifenc_with_threads("2", args);
+    const ProgramResult single = run_jfifenc_with_threads("1", args);
     EXPECT_EQ(threaded.exit_status, single.exit_status);
     EXPECT_EQ(threaded.err, single.err);
     EXPECT_TRUE(threaded.out == single.out) << "the JPEG bytes differ";

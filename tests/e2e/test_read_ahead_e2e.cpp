@@ -17,13 +17,6 @@ namespace {
 
 using case_names::PrintTo;
 
-ProgramResult run_with_threads(const char* setting, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {"/usr/bin/env", std::string("JFIFENC_THREADS=") + setting};
-    for (const std::string& word : jfifenc_command(args))
-        argv.push_back(word);
-    return run_program(argv);
-}
 
 struct ReadAheadCase {
     const char* name;
@@ -80,8 +73,8 @@ TEST_P(ReadAhead, SameAsOneThread)
         args.push_back("--tracelevel=2");
     args.push_back(input.path());
 
-    const ProgramResult threaded = run_with_threads("2", args);
-    const ProgramResult single = run_with_threads("1", args);
+    const ProgramResult threaded = run_jfifenc_with_threads("2", args);
+    const ProgramResult single = run_jfifenc_with_threads("1", args);
 
     EXPECT_EQ(threaded.exit_status, single.exit_status);
     EXPECT_EQ(threaded.err, single.err);

@@ -208,3 +208,11 @@ ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::strin
 {
     return run_program(jfifenc_command(args), stdin_data, hooks);
 }
+
+ProgramResult run_jfifenc_with_threads(const char* setting, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"/usr/bin/env", std::string("JFIFENC_THREADS=") + setting};
+    for (const std::string& word : jfifenc_command(args))
+        argv.push_back(word);
+    return run_program(argv);
+}

@@ -44,6 +44,10 @@ bool jfifenc_sanitized();
 ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data = "",
                           const LaunchHooks& hooks = {});
 
+// Runs the jfifenc binary with JFIFENC_THREADS set to setting in its
+// environment ("1": read and compress on one thread).
+ProgramResult run_jfifenc_with_threads(const char* setting, const std::vector<std::string>& args);
+
 // Runs any program (argv[0] a path) the same way.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& stdin_data = "",
                           const LaunchHooks& hooks = {});
