@@ -18,26 +18,11 @@
 #include "driver/output_names.h"
 #include "driver/read_ahead.h"
 #include "driver/temporary_cleanup.h"
+#include "toolkit/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/shown_name.h"
 
 namespace {
-
-std::string quoted(const std::string& name)
-{
-    std::string text = pm_shown_name(name);
-    text.insert(text.begin(), '\'');
-    text += '\'';
-    return text;
-}
-
-std::string directory_of(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Where a JPEG would land, the same whichever way its directory is spelt:
 // the directory's device and inode and the file's name in it. A directory
@@ -54,8 +39,8 @@ struct Landing {
 Landing landing_of(const std::string& output)
 {
     Landing landing;
-    const std::string directory = directory_of(output);
-    landing.base = output.substr(output.rfind('/') == std::string::npos ? 0 : output.rfind('/') + 1);
+    const std::string directory = pm_directory_of(output);
+    landing.base = pm_base_of(output);
     struct stat status;
     if (::stat(directory.c_str(), &status) == 0) {
         landing.device = status.st_dev;
@@ -153,9 +138,9 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
     if (request.outdir) {
         struct stat status;
         if (::stat(request.outdir, &status) != 0)
-            pm_error("--outdir %s: %s", quoted(request.outdir).c_str(), std::strerror(errno));
+            pm_error("--outdir %s: %s", pm_quoted_name(request.outdir).c_str(), std::strerror(errno));
         if (!S_ISDIR(status.st_mode))
-            pm_error("--outdir %s: %s", quoted(request.outdir).c_str(), std::strerror(ENOTDIR));
+            pm_error("--outdir %s: %s", pm_quoted_name(request.outdir).c_str(), std::strerror(ENOTDIR));
     }
 
     std::vector<ImageJob> jobs;
@@ -167,12 +152,12 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
         if (input == "-")
             pm_error("standard input ('-') cannot be one of several images");
         if (names_a_jpeg(input))
-            pm_error("%s names a JPEG, not an image to convert; nothing was converted", quoted(input).c_str());
+            pm_error("%s names a JPEG, not an image to convert; nothing was converted", pm_quoted_name(input).c_str());
         ImageJob job{input, jpeg_name_for(input, request.outdir)};
         const auto [earlier, added] = landings.emplace(landing_of(job.output), jobs.size());
         if (!added)
             pm_error("%s and %s would both be written to %s; nothing was converted",
-                     quoted(jobs[earlier->second].input).c_str(), quoted(input).c_str(), quoted(job.output).c_str());
+                     pm_quoted_name(jobs[earlier->second].input).c_str(), pm_quoted_name(input).c_str(), pm_quoted_name(job.output).c_str());
         struct stat status;
         if (::stat(input.c_str(), &status) == 0)
             input_files.emplace(std::make_pair(status.st_dev, status.st_ino), jobs.size());
@@ -186,7 +171,7 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
         const auto image = input_files.find(std::make_pair(status.st_dev, status.st_ino));
         if (image != input_files.end())
             pm_error("%s is both an input image and the output of %s; nothing was converted",
-                     quoted(jobs[image->second].input).c_str(), quoted(job.input).c_str());
+                     pm_quoted_name(jobs[image->second].input).c_str(), pm_quoted_name(job.input).c_str());
     }
     return jobs;
 }

@@ -11,12 +11,7 @@
 std::vector<std::string> read_file_list(const char* path)
 {
     const bool standard_input = std::strcmp(path, "-") == 0;
-    std::string shown = "standard input";
-    if (!standard_input) {
-        shown = pm_shown_name(path);
-        shown.insert(shown.begin(), '\'');
-        shown += '\'';
-    }
+    const std::string shown = standard_input ? std::string("standard input") : pm_quoted_name(path);
     FILE* list = pm_openr(path);
     std::vector<std::string> names;
     std::string name;

@@ -21,14 +21,6 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string quoted(const char* name)
-{
-    std::string text = pm_shown_name(name);
-    text.insert(text.begin(), '\'');
-    text += '\'';
-    return text;
-}
-
 }  // namespace
 
 void refuse_output_among_inputs(const ConversionOptions& options)
@@ -61,8 +53,8 @@ void refuse_output_among_inputs(const ConversionOptions& options, const char* im
         const int found = standard_input ? ::fstat(STDIN_FILENO, &input_status) : ::stat(input.path, &input_status);
         if (found != 0 || !same_file(input_status, output_status))
             continue;
-        const std::string input_name = standard_input ? std::string("standard input") : quoted(input.path);
-        const std::string also = std::strcmp(input.path, output) == 0 ? "" : " (as " + quoted(output) + ")";
+        const std::string input_name = standard_input ? std::string("standard input") : pm_quoted_name(input.path);
+        const std::string also = std::strcmp(input.path, output) == 0 ? "" : " (as " + pm_quoted_name(output) + ")";
         pm_error("%s is both the %s and the output%s", input_name.c_str(), input.role, also.c_str());
     }
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "driver/temporary_cleanup.h"
+#include "toolkit/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/shown_name.h"
 
@@ -38,20 +39,6 @@ struct Resolved {
     pm_error("cannot write %s: %s", pm_shown_name(name).c_str(), std::strerror(error));
 }
 
-std::string directory_of(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Follows path's links one at a time. The directories are resolved by the
 // kernel (realpath); the last component is followed by hand, because the file
 // it names need not exist yet (a link to a new file is written through, as a
@@ -60,10 +47,10 @@ std::string base_of(const std::string& path)
 bool resolve(std::string path, Resolved* resolved)
 {
     for (int links = 0; links <= kMaxLinks; ++links) {
-        resolved->base = base_of(path);
+        resolved->base = pm_base_of(path);
         if (resolved->base.empty() || resolved->base == "." || resolved->base == "..")
             return true;  // a directory: opening it in place says so
-        char* real = ::realpath(directory_of(path).c_str(), nullptr);
+        char* real = ::realpath(pm_directory_of(path).c_str(), nullptr);
         if (!real)
             return false;
         resolved->directory = real;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "toolkit/files.h"
+
 namespace {
 
 bool ends_with_folded(std::string_view name, std::string_view ending)
@@ -11,12 +13,6 @@ bool ends_with_folded(std::string_view name, std::string_view ending)
            std::equal(ending.begin(), ending.end(), name.end() - ending.size(), [](char e, char n) {
                return e == std::tolower(static_cast<unsigned char>(n));
            });
-}
-
-std::string_view last_component(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -30,10 +26,10 @@ bool names_a_jpeg(std::string_view name)
 
 std::string jpeg_name_for(std::string_view input, const char* outdir)
 {
-    std::string_view stem = outdir ? last_component(input) : input;
+    std::string_view stem = outdir ? pm_base_of(input) : input;
     // The ending must follow a name: "dir/.ppm" is a name of its own.
     for (std::string_view ending : {".pbm", ".pgm", ".ppm", ".pnm", ".pam"}) {
-        if (ends_with_folded(last_component(stem), ending)) {
+        if (ends_with_folded(pm_base_of(stem), ending)) {
             stem.remove_suffix(ending.size());
             break;
         }

@@ -31,3 +31,17 @@ void pm_close(FILE* stream)
     if (stream)
         std::fclose(stream);
 }
+
+std::string pm_directory_of(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
+std::string_view pm_base_of(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // Opens path for reading bytes; "-" is the process's standard input stream
 // itself. Fatal, naming the file and the system's reason, when it cannot be
@@ -10,4 +12,9 @@ FILE* pm_openr(const char* path);
 
 // Closes a stream from pm_openr, standard input included.
 void pm_close(FILE* stream);
+
+// The directory a path names a file in ("." for a bare name, "/" at the
+// root), and the file's name in it.
+std::string pm_directory_of(std::string_view path);
+std::string_view pm_base_of(std::string_view path);
 

@@ -24,3 +24,11 @@ std::string pm_shown_name(std::string_view name)
     }
     return shown;
 }
+
+std::string pm_quoted_name(std::string_view name)
+{
+    std::string quoted = pm_shown_name(name);
+    quoted.insert(quoted.begin(), '\'');
+    quoted += '\'';
+    return quoted;
+}

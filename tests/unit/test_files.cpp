@@ -1,4 +1,4 @@
-// Opening input files and reading big-endian shorts.
+// Opening input files, and the pieces of a path.
 
 #include <gtest/gtest.h>
 
@@ -35,5 +35,23 @@ TEST(PmOpenr, UnopenableFileIsFatalWithReason)
     EXPECT_EXIT(pm_openr("/"), testing::ExitedWithCode(1), "cannot open '/': Is a directory");
 }
 
+
+struct PathPieces {
+    const char* path;
+    const char* directory;
+    const char* base;
+};
+
+TEST(PathPieces, DirectoryAndBase)
+{
+    const PathPieces cases[] = {
+        {"a.jpg", ".", "a.jpg"},       {"dir/a.jpg", "dir", "a.jpg"}, {"/a.jpg", "/", "a.jpg"},
+        {"/x/y/a.jpg", "/x/y", "a.jpg"}, {"dir/", "dir", ""},         {"./a", ".", "a"},
+    };
+    for (const PathPieces& c : cases) {
+        EXPECT_EQ(pm_directory_of(c.path), c.directory) << c.path;
+        EXPECT_EQ(pm_base_of(c.path), c.base) << c.path;
+    }
+}
 
 }  // namespace
