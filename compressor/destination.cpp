@@ -170,6 +170,28 @@ void use_sink_destination(j_compress_ptr compressor, const OutputSink* sink)
     destination->bytes_written = 0;
 }
 
+void sink_destination_append(j_compress_ptr compressor, const unsigned char* bytes, size_t size)
+{
+    SinkDestination* destination = destination_of(compressor);
+    jpeg_destination_mgr& public_part = destination->public_part;
+    while (size > 0) {
+        const size_t taken = size < public_part.free_in_buffer ? size : public_part.free_in_buffer;
+        std::memcpy(public_part.next_output_byte, bytes, taken);
+        public_part.next_output_byte += taken;
+        public_part.free_in_buffer -= taken;
+        bytes += taken;
+        size -= taken;
+        // libjpeg hands a stage over as soon as it is full.
+        if (public_part.free_in_buffer == 0)
+            gather_stage(compressor, destination, STAGE_SIZE);
+    }
+}
+
+void sink_destination_finish(j_compress_ptr compressor)
+{
+    term_destination(compressor);
+}
+
 uint64_t sink_bytes_written(j_compress_ptr compressor)
 {
     if (!compressor->dest || compressor->dest->init_destination != init_destination)

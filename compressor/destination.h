@@ -36,6 +36,18 @@ bool append_to_memory(void* context, const unsigned char* bytes, size_t size);
 // compressor is destroyed.
 void use_sink_destination(j_compress_ptr compressor, const OutputSink* sink);
 
+// Writes size bytes to the destination use_sink_destination bound, as if
+// libjpeg had written them there: the compressed data of bands compressed
+// elsewhere join the stream at the same points, and reach the sink in the
+// same writes, as one compressor's would. Call inside a guarded call: a
+// failed write ends the conversion as it does inside libjpeg.
+void sink_destination_append(j_compress_ptr compressor, const unsigned char* bytes, size_t size);
+
+// Writes out what the destination still holds, as jpeg_finish_compress
+// would, for a compression whose data came through sink_destination_append.
+// Call inside a guarded call, then jpeg_abort_compress.
+void sink_destination_finish(j_compress_ptr compressor);
+
 // The bytes handed to the sink since compression started: after
 // jpeg_finish_compress, the size of the JPEG. 0 for another destination.
 uint64_t sink_bytes_written(j_compress_ptr compressor);

@@ -16,7 +16,7 @@
 #include "driver/conversion.h"
 #include "driver/output_among_inputs.h"
 #include "driver/output_names.h"
-#include "driver/read_ahead.h"
+#include "driver/threads.h"
 #include "driver/temporary_cleanup.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
@@ -60,20 +60,21 @@ struct ImageResult {
 struct BatchState {
     const ConversionOptions* options = nullptr;
     const std::vector<ImageJob>* jobs = nullptr;
-    bool may_read_ahead = false;
     std::mutex lock;
     std::condition_variable finished;
     size_t next = 0;
     std::vector<ImageResult> results;
 };
 
-ImageResult convert_job(const ConversionOptions& options, const ImageJob& job, bool may_read_ahead)
+ImageResult convert_job(const ConversionOptions& options, const ImageJob& job)
 {
     Conversion conversion;
     conversion.options = &options;
     conversion.input_path = job.input;
     conversion.output_path = job.output.c_str();
-    conversion.may_read_ahead = may_read_ahead;
+    // A job is one thread: the cores go to images side by side, and --jobs=1
+    // converts on one core.
+    conversion.threads = 1;
     conversion.log.gather = true;
     ImageResult result;
     result.status = convert_file(conversion);
@@ -91,7 +92,7 @@ void convert_in_turn(BatchState& state)
                 return;
             index = state.next++;
         }
-        ImageResult result = convert_job(*state.options, (*state.jobs)[index], state.may_read_ahead);
+        ImageResult result = convert_job(*state.options, (*state.jobs)[index]);
         {
             std::lock_guard<std::mutex> hold(state.lock);
             state.results[index] = std::move(result);
@@ -185,9 +186,6 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     BatchState state;
     state.options = &options;
     state.jobs = &jobs;
-    // A job is one thread: the cores go to images side by side, and --jobs=1
-    // converts on one core.
-    state.may_read_ahead = false;
     state.results.resize(jobs.size());
 
     std::vector<std::thread> workers;
@@ -207,7 +205,7 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     for (size_t index = 0; index < jobs.size(); ++index) {
         ImageResult result;
         if (workers.empty()) {
-            result = convert_job(options, jobs[index], state.may_read_ahead);
+            result = convert_job(options, jobs[index]);
         } else {
             std::unique_lock<std::mutex> hold(state.lock);
             state.finished.wait(hold, [&] { return state.results[index].status >= 0; });

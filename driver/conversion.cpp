@@ -9,6 +9,7 @@
 #include "driver/extra_markers.h"
 #include "driver/pixel_path.h"
 #include "driver/read_ahead.h"
+#include "driver/threads.h"
 #include "driver/temporary_cleanup.h"
 #include "driver/written_summary.h"
 #include "toolkit/files.h"
@@ -55,8 +56,10 @@ int convert_in_scope(Conversion& conversion)
 
     conversion.compressor_created = true;  // from configure_compressor on
     std::string summary;
+    const ImageThreads threads{image_threads(conversion.threads, available_cores(), std::getenv("JFIFENC_THREADS")),
+                               conversion.band_bytes};
     const int status = convert_image(options, conversion.reader, &conversion.compressor, &conversion.errors,
-                                     &conversion.output.sink, &summary, conversion.may_read_ahead);
+                                     &conversion.output.sink, &summary, threads);
     jpeg_destroy_compress(&conversion.compressor);
     conversion.compressor_created = false;
     commit_output(&conversion.output);
@@ -82,7 +85,7 @@ int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warni
 }
 
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
-                  ConversionErrors* errors, const OutputSink* sink, std::string* summary, bool may_read_ahead)
+                  ConversionErrors* errors, const OutputSink* sink, std::string* summary, ImageThreads threads)
 {
     const PnmHeader header = reader.header;
     // libjpeg would refuse these only once compression starts, naming no file.
@@ -102,12 +105,13 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
                              format_for_compressor(header), sink);
 
     const AddedMarkers markers = insert_extra_markers(compressor, options);
-    const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);
-    const bool read_ahead =
-        may_read_ahead && read_ahead_wanted(available_cores(), std::getenv("JFIFENC_THREADS"), samples);
-    write_image_rows(compressor, reader, read_ahead);
-
-    jpeg_guarded(compressor, [&] { jpeg_finish_compress(compressor); });
+    const BandPlan bands = bands_for(compressor, threads.threads, header.row_samples, threads.band_bytes);
+    if (bands.band_count < 2 || !write_image_in_bands(compressor, reader, bands, threads.threads)) {
+        const uint64_t samples =
+            uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);
+        write_image_rows(compressor, reader, read_ahead_wanted(threads.threads, samples));
+        jpeg_guarded(compressor, [&] { jpeg_finish_compress(compressor); });
+    }
     finish_progress(compressor);
     if (summary && options.verbose)
         *summary = written_summary(compressor, options, markers, sink_bytes_written(compressor));

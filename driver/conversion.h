@@ -11,6 +11,7 @@
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
+#include "driver/bands.h"
 #include "driver/output_file.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm_reader.h"
@@ -23,7 +24,10 @@ struct Conversion {
     std::string input_path;           // "-": standard input
     const char* output_path = nullptr;  // nullptr or "-": standard output
     bool standard_output_closed = false;  // it was closed when the process started
-    bool may_read_ahead = true;       // a second thread may read the rows of a large image
+    // Threads the image may use (image_threads): 0 lets --jobs' default,
+    // every available core, stand; 1 keeps it on the calling thread.
+    int threads = 0;
+    size_t band_bytes = BAND_BYTES;   // the size of a band, when bands apply
     MessageLog log;                   // where its messages go, and the input's name in them
 
     FILE* input = nullptr;
@@ -41,15 +45,24 @@ struct Conversion {
 // this makes current on the calling thread while it runs.
 int convert_file(Conversion& conversion);
 
+// The threads an image may use and the size of its bands.
+struct ImageThreads {
+    unsigned threads = 1;  // 1: the calling thread alone
+    size_t band_bytes = BAND_BYTES;
+};
+
 // Compresses the image reader has opened (its header read) as options ask,
-// into sink, and returns the exit status. The caller owns compressor and
+// into sink, and returns the exit status. With more than one thread, a large
+// image is read on a second thread, or, when its restart markers allow,
+// compressed in bands on every thread (write_image_in_bands); the bytes are
+// the same either way. The caller owns compressor and
 // errors and destroys the compressor afterwards, on every path: a fatal error
 // (pm_error, or libjpeg's error exit through a guarded call) leaves it to the
 // caller. With summary, and --verbose, *summary gets the line that says what
 // was written (written_summary), for the caller to print once the output is final.
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
                   ConversionErrors* errors, const OutputSink* sink, std::string* summary = nullptr,
-                  bool may_read_ahead = true);
+                  ImageThreads threads = {});
 
 // 2 when the compressor reported warnings, or other_warnings (a scan script
 // that failed to load, a --metadata file with nothing to copy) is set; else 0.

@@ -35,5 +35,6 @@ void run_program(int count, char** vector)
     conversion.input_path = request.options.input_path;
     conversion.output_path = request.options.output_path;
     conversion.standard_output_closed = closed.output_closed;
+    conversion.threads = request.jobs;
     std::exit(convert_file(conversion));
 }

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
-#include <sched.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "compressor/guarded_calls.h"
@@ -88,20 +85,9 @@ void write_block(j_compress_ptr compressor, RowBlock& block, size_t row_bytes)
 
 }  // namespace
 
-bool read_ahead_wanted(unsigned cores, const char* threads_setting, uint64_t image_samples)
+bool read_ahead_wanted(unsigned threads, uint64_t image_samples)
 {
-    if (threads_setting && std::strcmp(threads_setting, "1") == 0)
-        return false;
-    return cores > 1 && image_samples >= READ_AHEAD_MIN_SAMPLES;
-}
-
-unsigned available_cores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1;
+    return threads > 1 && image_samples >= READ_AHEAD_MIN_SAMPLES;
 }
 
 bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)

@@ -13,13 +13,9 @@
 // Below this many samples a second thread saves less than it costs to start.
 constexpr uint64_t READ_AHEAD_MIN_SAMPLES = uint64_t{1} << 20;
 
-// Whether to read on a second thread: not on one core, not for a small image,
-// and not when the environment variable JFIFENC_THREADS is "1" (threads_setting,
-// nullptr when unset).
-bool read_ahead_wanted(unsigned cores, const char* threads_setting, uint64_t image_samples);
-
-// The processors this process may run on.
-unsigned available_cores();
+// Whether to read on a second thread: not when the image may use only one
+// (image_threads), and not for a small image.
+bool read_ahead_wanted(unsigned threads, uint64_t image_samples);
 
 // Writes every row left, read on a second thread. False, having written
 // nothing, when the thread could not be started.

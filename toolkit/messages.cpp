@@ -109,6 +109,14 @@ void pm_write_gathered(const std::string& lines)
     std::fwrite(lines.data(), 1, lines.size(), stderr);
 }
 
+void pm_pass_on(const std::string& lines)
+{
+    if (current_log && current_log->gather)
+        current_log->gathered += lines;
+    else
+        pm_write_gathered(lines);
+}
+
 void pm_end_fatally()
 {
     end_fatally();

@@ -37,6 +37,11 @@ MessageLog* pm_current_log();
 // Writes gathered lines to standard error as they are.
 void pm_write_gathered(const std::string& lines);
 
+// Passes lines gathered elsewhere (on another thread, for this conversion)
+// on as if printed here: into the current log when it gathers, else to
+// standard error.
+void pm_pass_on(const std::string& lines);
+
 // Writes "jfifenc: ", the formatted text and a line end to standard error.
 void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,0 +1,329 @@
+#include "driver/bands.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "compressor/band_stream.h"
+#include "compressor/destination.h"
+#include "compressor/guarded_calls.h"
+#include "compressor/memory_destination.h"
+#include "toolkit/messages.h"
+
+namespace {
+
+constexpr unsigned char END_OF_IMAGE[] = {0xFF, 0xD9};
+
+// One band on its way: read into samples, compressed into output, written out.
+struct BandSlot {
+    enum class State { free, filled, compressed };
+    State state = State::free;
+    unsigned band = 0;
+    std::vector<unsigned char> samples;
+    unsigned rows = 0;              // rows read
+    std::optional<PnmFault> fault;  // met reading row `rows` of the band
+    MemoryOutput output;            // the band's stream: SOI, headers, data, EOI
+    size_t scan_start = 0;          // where its entropy-coded data begin
+    size_t before_finish = 0;       // its bytes before the final flush: where its data end if the next band encodes nothing
+    size_t end = 0;                 // where its data end (before EOI; all it wrote, when cut short by a fault)
+    std::string messages;           // the band compressor's
+    bool failed = false;            // libjpeg failed on it
+};
+
+// A compressor of bands and what its thread prints.
+struct BandCompressor {
+    jpeg_compress_struct compressor{};
+    ConversionErrors errors{};
+    bool created = false;
+    MessageLog log;
+    std::vector<JSAMPROW> rows;
+};
+
+struct BandWork {
+    BandWork(j_compress_ptr image, const BandPlan& plan, size_t row_bytes, size_t slots)
+        : image(image), plan(plan), row_bytes(row_bytes), slots(slots)
+    {
+    }
+    j_compress_ptr image;
+    const BandPlan& plan;
+    size_t row_bytes;
+    std::vector<BandSlot> slots;
+    std::mutex lock;
+    std::condition_variable changed;
+    unsigned filled = 0;        // bands read and handed over
+    unsigned taken = 0;         // bands a compressor took
+    bool reading_done = false;  // no band will be filled after these
+    bool stopped = false;       // the conversion is over: take nothing more
+
+    BandSlot& slot_of(unsigned band) { return slots[band % slots.size()]; }
+    unsigned band_height(unsigned band) const
+    {
+        return std::min(plan.band_rows, image->image_height - band * plan.band_rows);
+    }
+};
+
+void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
+{
+    j_compress_ptr compressor = &band.compressor;
+    compressor->image_height = work.band_height(slot.band);
+    use_memory_destination(compressor, &slot.output);
+    jpeg_guarded(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
+    band.rows.resize(slot.rows);
+    for (unsigned r = 0; r < slot.rows; ++r)
+        band.rows[r] = slot.samples.data() + size_t{r} * work.row_bytes;
+    for (unsigned done = 0; done < slot.rows;)
+        jpeg_guarded(compressor, [&] {
+            done += jpeg_write_scanlines(compressor, band.rows.data() + done, slot.rows - done);
+        });
+    if (slot.fault) {
+        slot.end = memory_destination_size(compressor);
+        jpeg_abort_compress(compressor);
+    } else {
+        slot.before_finish = memory_destination_size(compressor);
+        jpeg_guarded(compressor, [&] { jpeg_finish_compress(compressor); });
+        slot.end = memory_destination_size(compressor) - sizeof END_OF_IMAGE;
+    }
+    const std::optional<size_t> scan_start = scan_data_offset(slot.output.bytes, slot.end);
+    if (!scan_start)
+        pm_error("internal error: the headers of band %u are incomplete", slot.band);
+    slot.scan_start = *scan_start;
+    renumber_restart_markers(slot.output.bytes + slot.scan_start, slot.end - slot.scan_start,
+                             slot.band * work.plan.intervals_per_band);
+}
+
+void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
+{
+    slot.failed = false;
+    slot.scan_start = slot.before_finish = slot.end = 0;
+    if (slot.rows > 0) {
+        try {
+            compress_band_rows(work, band, slot);
+        } catch (const ConversionFailed&) {
+            slot.failed = true;
+            jpeg_abort_compress(&band.compressor);
+        }
+    }
+    slot.messages = std::move(band.log.gathered);
+    band.log.gathered.clear();
+}
+
+void compress_bands(BandWork& work, BandCompressor& band)
+{
+    MessageScope scope(band.log);
+    for (;;) {
+        BandSlot* slot;
+        {
+            std::unique_lock<std::mutex> hold(work.lock);
+            work.changed.wait(hold, [&] { return work.stopped || work.taken < work.filled || work.reading_done; });
+            if (work.stopped || work.taken == work.filled)
+                return;
+            slot = &work.slot_of(work.taken++);
+        }
+        compress_band(work, band, *slot);
+        {
+            std::lock_guard<std::mutex> hold(work.lock);
+            slot->state = BandSlot::State::compressed;
+        }
+        work.changed.notify_all();
+    }
+}
+
+void read_band(PnmReader& reader, BandWork& work, BandSlot& slot, unsigned band)
+{
+    const unsigned rows = work.band_height(band);
+    if (slot.samples.empty())
+        slot.samples.resize(size_t{work.plan.band_rows} * work.row_bytes);
+    slot.band = band;
+    const int first_row = reader.next_row;
+    slot.fault = pnm_read_sample_rows(reader, slot.samples.data(), static_cast<int>(rows));
+    slot.rows = static_cast<unsigned>(reader.next_row - first_row);
+}
+
+// Joins the bands into the image's stream in order. A band's final flush
+// is held back until the next band is known to encode something: a run on
+// one thread flushes it only there, with the restart marker.
+struct StreamJoin {
+    j_compress_ptr image;
+    const BandPlan& plan;
+    std::vector<unsigned char> held_tail;
+
+    void append(const unsigned char* bytes, size_t size)
+    {
+        jpeg_guarded(image, [&] { sink_destination_append(image, bytes, size); });
+    }
+
+    void append_restart_before(unsigned band)
+    {
+        append(held_tail.data(), held_tail.size());
+        const unsigned char marker[] = {0xFF, restart_marker_code(band * plan.intervals_per_band - 1)};
+        append(marker, sizeof marker);
+    }
+
+    // The rows a run on one thread has compressed when it has them.
+    void show_progress(unsigned first_row, unsigned rows)
+    {
+        jpeg_progress_mgr* progress = image->progress;
+        if (!progress)
+            return;
+        progress->pass_limit = static_cast<long>(image->image_height);
+        for (unsigned row = first_row; row < first_row + rows; ++row) {
+            progress->pass_counter = static_cast<long>(row);
+            (*progress->progress_monitor)(reinterpret_cast<j_common_ptr>(image));
+        }
+    }
+
+    void write(BandSlot& slot)
+    {
+        pm_pass_on(slot.messages);
+        if (slot.failed)
+            pm_end_fatally();
+        unsigned char* bytes = slot.output.bytes;
+        const bool whole = !slot.fault;
+        const size_t data_end = whole ? slot.before_finish : slot.end;
+        if (slot.band == 0) {
+            // Its headers stand for the image's: SOI and the file header are out already.
+            if (slot.rows > 0) {
+                patch_frame_height(bytes, slot.scan_start, image->image_height);
+                append(bytes + 2, data_end - 2);
+            }
+        } else if (whole || slot.rows >= plan.group_rows) {
+            append_restart_before(slot.band);
+            append(bytes + slot.scan_start, data_end - slot.scan_start);
+        }
+        if (!whole)
+            pm_input_error("%s", slot.fault->message.c_str());
+        held_tail.assign(bytes + slot.before_finish, bytes + slot.end);
+        show_progress(slot.band * plan.band_rows, slot.rows);
+        if (slot.band + 1 == plan.band_count) {
+            append(held_tail.data(), held_tail.size());
+            append(END_OF_IMAGE, sizeof END_OF_IMAGE);
+        }
+    }
+};
+
+// Stops the compressing threads and joins them on every way out, then
+// destroys their compressors and adds up their warnings.
+struct BandThreads {
+    BandWork& work;
+    std::vector<std::unique_ptr<BandCompressor>> compressors;
+    std::vector<std::thread> threads;
+
+    ~BandThreads()
+    {
+        {
+            std::lock_guard<std::mutex> hold(work.lock);
+            work.stopped = true;
+        }
+        work.changed.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::unique_ptr<BandCompressor>& band : compressors) {
+            if (!band->created)
+                continue;
+            work.image->err->num_warnings += band->errors.manager.num_warnings;
+            jpeg_destroy_compress(&band->compressor);
+        }
+    }
+};
+
+void create_band_compressor(j_compress_ptr image, BandCompressor& band)
+{
+    band.log.gather = true;
+    j_compress_ptr compressor = &band.compressor;
+    use_conversion_errors(compressor, &band.errors);
+    band.errors.manager.trace_level = image->err->trace_level;
+    jpeg_guarded(compressor, [&] { jpeg_create_compress(compressor); });
+    band.created = true;
+    copy_compression_setup(image, compressor);
+}
+
+}  // namespace
+
+BandPlan plan_bands(const RestartRows& rows, unsigned height, size_t row_bytes, size_t band_bytes)
+{
+    if (rows.interval_rows == 0 || rows.group_rows == 0 || row_bytes == 0)
+        return {};
+    const uint64_t unit = std::lcm(uint64_t{rows.interval_rows}, uint64_t{rows.group_rows});
+    if (unit > MAX_BAND_BYTES / row_bytes)
+        return {};
+    const uint64_t band_rows = unit * std::max<uint64_t>(1, band_bytes / (unit * row_bytes));
+    if (band_rows >= height)
+        return {};
+    BandPlan plan;
+    plan.band_rows = static_cast<unsigned>(band_rows);
+    plan.band_count = static_cast<unsigned>((height + band_rows - 1) / band_rows);
+    plan.intervals_per_band = static_cast<unsigned>(band_rows / rows.interval_rows);
+    plan.group_rows = rows.group_rows;
+    return plan;
+}
+
+BandPlan bands_for(j_compress_ptr compressor, unsigned threads, size_t row_bytes, size_t band_bytes)
+{
+    if (threads < 2 || !bands_can_match(compressor))
+        return {};
+    return plan_bands(restart_rows(compressor), compressor->image_height, row_bytes, band_bytes);
+}
+
+bool write_image_in_bands(j_compress_ptr compressor, PnmReader& reader, const BandPlan& plan, unsigned threads)
+{
+    const unsigned workers = std::min(threads, plan.band_count);
+    BandWork work(compressor, plan, reader.header.row_samples, size_t{workers} * 2);
+    BandThreads band_threads{work, {}, {}};
+    for (unsigned i = 0; i < workers; ++i) {
+        band_threads.compressors.push_back(std::make_unique<BandCompressor>());
+        create_band_compressor(compressor, *band_threads.compressors.back());
+    }
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            band_threads.threads.emplace_back(compress_bands, std::ref(work), std::ref(*band_threads.compressors[i]));
+        } catch (const std::system_error&) {
+            break;  // fewer threads, or none: then one thread does it all
+        }
+    }
+    if (band_threads.threads.empty())
+        return false;
+
+    StreamJoin join{compressor, plan, {}};
+    unsigned count = plan.band_count;
+    unsigned next_read = 0;
+    unsigned next_write = 0;
+    std::unique_lock<std::mutex> hold(work.lock);
+    while (next_write < count) {
+        BandSlot& oldest = work.slot_of(next_write);
+        if (oldest.state == BandSlot::State::compressed && oldest.band == next_write) {
+            hold.unlock();
+            join.write(oldest);
+            hold.lock();
+            oldest.state = BandSlot::State::free;
+            ++next_write;
+            continue;
+        }
+        BandSlot& next = work.slot_of(next_read);
+        if (next_read < count && next.state == BandSlot::State::free) {
+            hold.unlock();
+            read_band(reader, work, next, next_read);
+            hold.lock();
+            next.state = BandSlot::State::filled;
+            ++work.filled;
+            if (next.fault)
+                count = next_read + 1;
+            ++next_read;
+            work.reading_done = next_read == count;
+            work.changed.notify_all();
+            continue;
+        }
+        work.changed.wait(hold);
+    }
+    hold.unlock();
+    jpeg_guarded(compressor, [&] { sink_destination_finish(compressor); });
+    jpeg_abort_compress(compressor);
+    return true;
+}
