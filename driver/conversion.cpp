@@ -106,7 +106,12 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
 
     const AddedMarkers markers = insert_extra_markers(compressor, options);
     const BandPlan bands = bands_for(compressor, threads.threads, header.row_samples, threads.band_bytes);
-    if (bands.band_count < 2 || !write_image_in_bands(compressor, reader, bands, threads.threads)) {
+    if (threads.bands)
+        *threads.bands = bands.band_count >= 2 ? bands.band_count : 0;  // set before a fault can end the run
+    const bool in_bands = bands.band_count >= 2 && write_image_in_bands(compressor, reader, bands, threads.threads);
+    if (!in_bands) {
+        if (threads.bands)
+            *threads.bands = 0;
         const uint64_t samples =
             uint64_t(header.width) * uint64_t(header.height) * uint64_t(compressor->input_components);
         write_image_rows(compressor, reader, read_ahead_wanted(threads.threads, samples));

@@ -49,6 +49,7 @@ int convert_file(Conversion& conversion);
 struct ImageThreads {
     unsigned threads = 1;  // 1: the calling thread alone
     size_t band_bytes = BAND_BYTES;
+    unsigned* bands = nullptr;  // when given, set to the bands the image went in (0: none)
 };
 
 // Compresses the image reader has opened (its header read) as options ask,
