@@ -113,7 +113,8 @@ struct Timing {
 
 // Compresses the picture; the JPEG is kept in *jpeg when it is given (an
 // untimed run), else thrown away.
-[[gnu::noinline]] Timing floor_run(const Picture& p, bool progressive, std::string* jpeg = nullptr)
+[[gnu::noinline]] Timing floor_run(const Picture& p, bool progressive, std::string* jpeg = nullptr,
+                                   int restart_rows = 0)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -140,6 +141,7 @@ struct Timing {
     jpeg_set_quality(&info, 75, FALSE);
     if (progressive)
         jpeg_simple_progression(&info);
+    info.restart_in_rows = restart_rows;
     jpeg_start_compress(&info, TRUE);
     const size_t stride = static_cast<size_t>(p.width) * static_cast<size_t>(p.components);
     while (info.next_scanline < info.image_height) {
@@ -850,6 +852,76 @@ void many_files_table(const std::string& converter, const std::string& floor, co
 
 }  // namespace
 
+// One large image with a restart marker after every MCU row, which lets the
+// converter compress bands of it on every core: the whole process, on every
+// core and on one thread (JFIFENC_THREADS=1), against the floor, libjpeg on
+// one thread compressing the preloaded samples with the same restart
+// interval; and the peak memory of the banded run for two heights.
+void bands_table(const std::string& converter, const std::string& cache, const Picture& picture, int runs)
+{
+    const std::string path = cache + "/p6-8.ppm";
+    warm_page_cache(path);
+    const Picture pixels = samples_for(picture, InputKind::RawPixmap8);
+    const std::vector<std::string> args = {"--restart=1", path};
+    std::string floor_jpeg;
+    floor_run(pixels, false, &floor_jpeg, 1);
+    const std::string kept = cache + "/converter-output.jpg";
+    const bool same_jpeg = run_converter(converter, args, kept).status == 0 && file_contents(kept) == floor_jpeg;
+    setenv("JFIFENC_THREADS", "1", 1);
+    const bool same_one_thread = run_converter(converter, args, kept).status == 0 && file_contents(kept) == floor_jpeg;
+    unsetenv("JFIFENC_THREADS");
+    std::remove(kept.c_str());
+
+    std::vector<double> every_core, one_thread, floor_times, every_core_cpu;
+    for (int r = 0; r < runs; ++r) {
+        // Each goes first in turn.
+        for (int k = 0; k < 3; ++k) {
+            switch ((r + k) % 3) {
+            case 0: {
+                const ProcessRun run = run_converter(converter, args);
+                every_core.push_back(run.seconds);
+                every_core_cpu.push_back(run.cpu_seconds);
+                break;
+            }
+            case 1:
+                setenv("JFIFENC_THREADS", "1", 1);
+                one_thread.push_back(run_converter(converter, args).seconds);
+                unsetenv("JFIFENC_THREADS");
+                break;
+            default:
+                floor_times.push_back(floor_run(pixels, false, nullptr, 1).seconds);
+                break;
+            }
+        }
+    }
+    const double floor_ms = median(floor_times) * 1e3;
+    const double every_ms = median(every_core) * 1e3;
+    const double one_ms = median(one_thread) * 1e3;
+    const double target = 0.60;
+    std::printf("\nOne image in bands (raw P6, --restart=1), whole process on %d cores against the floor on one "
+                "thread, median of %d interleaved runs:\n\n",
+                available_cores(), runs);
+    std::printf("| run | wall ms | ÷ floor | target | same JPEG as the floor |\n| --- | ---: | ---: | ---: | :---: |\n");
+    std::printf("| floor: libjpeg, one thread, samples in memory | %.1f | 1.000 | | |\n", floor_ms);
+    std::printf("| jfifenc, every core (CPU %.1f ms) | %.1f | %.3f | %.2f%s | %s |\n", median(every_core_cpu) * 1e3,
+                every_ms, every_ms / floor_ms, target, every_ms / floor_ms <= target ? "" : " (missed)",
+                same_jpeg ? "yes" : "NO");
+    std::printf("| jfifenc, JFIFENC_THREADS=1 | %.1f | %.3f | | %s |\n", one_ms, one_ms / floor_ms,
+                same_one_thread ? "yes" : "NO");
+
+    long peaks[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        peaks[i] = run_converter_forked(converter, {"--restart=1", tall_path(cache, tall_heights[i])}).peak_kib;
+    std::printf("\n| rows (width %d, raw P6, --restart=1, every core) | peak resident KiB |\n| ---: | ---: |\n",
+                picture.width);
+    for (int i = 0; i < 2; ++i)
+        std::printf("| %d | %ld |\n", tall_heights[i], peaks[i]);
+    const bool memory_met = peaks[0] <= 8 * 1024 && peaks[1] <= 8 * 1024 && std::labs(peaks[1] - peaks[0]) <= 1024;
+    std::printf("\nBands memory target (at most 8 MiB, 20000 rows within 1 MiB of 1000 rows): %s\n",
+                memory_met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv)
 {
     std::string converter = JFIFENC_BINARY;
@@ -1042,6 +1114,7 @@ int main(int argc, char** argv)
     if (!all_same)
         std::printf("WARNING: the floor's JPEG differs from the converter's for some input: "
                     "the floor does not do the same work, so its ratio means nothing\n");
+    bands_table(converter, cache, picture, std::max(runs, 11));
     if (instructions)
         instruction_table(self, converter, portable, cache, picture);
     whole_processes();
