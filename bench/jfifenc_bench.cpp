@@ -857,7 +857,18 @@ void many_files_table(const std::string& converter, const std::string& floor, co
 // core and on one thread (JFIFENC_THREADS=1), against the floor, libjpeg on
 // one thread compressing the preloaded samples with the same restart
 // interval; and the peak memory of the banded run for two heights.
-void bands_table(const std::string& converter, const std::string& cache, const Picture& picture, int runs)
+// The peaks of converting the tall images with --restart=1, measured while
+// this process is still small (see main).
+std::vector<long> band_peaks(const std::string& converter, const std::string& cache)
+{
+    std::vector<long> peaks;
+    for (int height : tall_heights)
+        peaks.push_back(run_converter_forked(converter, {"--restart=1", tall_path(cache, height)}).peak_kib);
+    return peaks;
+}
+
+void bands_table(const std::string& converter, const std::string& cache, const Picture& picture, int runs,
+                 const std::vector<long>& peaks)
 {
     const std::string path = cache + "/p6-8.ppm";
     warm_page_cache(path);
@@ -909,9 +920,6 @@ void bands_table(const std::string& converter, const std::string& cache, const P
     std::printf("| jfifenc, JFIFENC_THREADS=1 | %.1f | %.3f | | %s |\n", one_ms, one_ms / floor_ms,
                 same_one_thread ? "yes" : "NO");
 
-    long peaks[2] = {0, 0};
-    for (int i = 0; i < 2; ++i)
-        peaks[i] = run_converter_forked(converter, {"--restart=1", tall_path(cache, tall_heights[i])}).peak_kib;
     std::printf("\n| rows (width %d, raw P6, --restart=1, every core) | peak resident KiB |\n| ---: | ---: |\n",
                 picture.width);
     for (int i = 0; i < 2; ++i)
@@ -935,6 +943,7 @@ int main(int argc, char** argv)
     bool instructions = true;
     bool times = true;
     bool whole_processes_only = false;
+    bool bands_only = false;
     if (argc == 7 && std::strcmp(argv[1], "--floor-once") == 0)
         return floor_once(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6][0] == '1');
     for (int i = 1; i < argc; ++i) {
@@ -945,6 +954,11 @@ int main(int argc, char** argv)
             --i;
         } else if (std::strcmp(argv[i], "--times-only") == 0) {
             instructions = false;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        } else if (std::strcmp(argv[i], "--bands-only") == 0) {
+            bands_only = true;
             std::copy(argv + i + 1, argv + argc, argv + i);
             --argc;
             --i;
@@ -1003,6 +1017,13 @@ int main(int argc, char** argv)
     };
     if (whole_processes_only) {
         whole_processes();
+        return 0;
+    }
+
+    const std::vector<long> peaks_in_bands = band_peaks(converter, cache);
+    if (bands_only) {
+        std::string description;
+        bands_table(converter, cache, load_source(photograph, &description), std::max(runs, 11), peaks_in_bands);
         return 0;
     }
 
@@ -1114,7 +1135,7 @@ int main(int argc, char** argv)
     if (!all_same)
         std::printf("WARNING: the floor's JPEG differs from the converter's for some input: "
                     "the floor does not do the same work, so its ratio means nothing\n");
-    bands_table(converter, cache, picture, std::max(runs, 11));
+    bands_table(converter, cache, picture, std::max(runs, 11), peaks_in_bands);
     if (instructions)
         instruction_table(self, converter, portable, cache, picture);
     whole_processes();
