@@ -24,7 +24,7 @@ constexpr unsigned char END_OF_IMAGE[] = {0xFF, 0xD9};
 
 // One band on its way: read into samples, compressed into output, written out.
 struct BandSlot {
-    enum class State { free, filled, compressed };
+    enum class State { free, taken, compressed };
     State state = State::free;
     unsigned band = 0;
     std::vector<unsigned char> samples;
@@ -47,21 +47,25 @@ struct BandCompressor {
     std::vector<JSAMPROW> rows;
 };
 
+// The threads share the reader, taking turns in band order, and the slots,
+// which the writing thread frees as it writes their bands in order.
 struct BandWork {
-    BandWork(j_compress_ptr image, const BandPlan& plan, size_t row_bytes, size_t slots)
-        : image(image), plan(plan), row_bytes(row_bytes), slots(slots)
+    BandWork(j_compress_ptr image, const BandPlan& plan, PnmReader& reader, size_t slots)
+        : image(image), plan(plan), reader(reader), row_bytes(reader.header.row_samples), slots(slots),
+          count(plan.band_count)
     {
     }
     j_compress_ptr image;
     const BandPlan& plan;
+    PnmReader& reader;
     size_t row_bytes;
     std::vector<BandSlot> slots;
-    std::mutex lock;
+    std::mutex reading;  // held while a band is read: bands are read one at a time, in order
+    std::mutex lock;     // everything below, and the slots' states
     std::condition_variable changed;
-    unsigned filled = 0;        // bands read and handed over
-    unsigned taken = 0;         // bands a compressor took
-    bool reading_done = false;  // no band will be filled after these
-    bool stopped = false;       // the conversion is over: take nothing more
+    unsigned count;          // the bands to read: fewer once one meets a fault
+    unsigned next_band = 0;  // the next band to read
+    bool stopped = false;    // the conversion is over: read and compress nothing more
 
     BandSlot& slot_of(unsigned band) { return slots[band % slots.size()]; }
     unsigned band_height(unsigned band) const
@@ -115,18 +119,45 @@ void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
     band.log.gathered.clear();
 }
 
+void read_band(BandWork& work, BandSlot& slot)
+{
+    const unsigned rows = work.band_height(slot.band);
+    if (slot.samples.empty())
+        slot.samples.resize(size_t{work.plan.band_rows} * work.row_bytes);
+    const int first_row = work.reader.next_row;
+    slot.fault = pnm_read_sample_rows(work.reader, slot.samples.data(), static_cast<int>(rows));
+    slot.rows = static_cast<unsigned>(work.reader.next_row - first_row);
+}
+
+// Each thread reads a band and compresses it at once, while its rows are
+// still in its processor's cache: reading on a thread of its own cost as
+// much again in memory traffic as it saved.
 void compress_bands(BandWork& work, BandCompressor& band)
 {
     MessageScope scope(band.log);
     for (;;) {
         BandSlot* slot;
         {
-            std::unique_lock<std::mutex> hold(work.lock);
-            work.changed.wait(hold, [&] { return work.stopped || work.taken < work.filled || work.reading_done; });
-            if (work.stopped || work.taken == work.filled)
-                return;
-            slot = &work.slot_of(work.taken++);
+            std::lock_guard<std::mutex> turn(work.reading);
+            {
+                std::unique_lock<std::mutex> hold(work.lock);
+                work.changed.wait(hold, [&] {
+                    return work.stopped || work.next_band >= work.count ||
+                           work.slot_of(work.next_band).state == BandSlot::State::free;
+                });
+                if (work.stopped || work.next_band >= work.count)
+                    return;
+                slot = &work.slot_of(work.next_band);
+                slot->band = work.next_band++;
+                slot->state = BandSlot::State::taken;
+            }
+            read_band(work, *slot);
+            if (slot->fault) {
+                std::lock_guard<std::mutex> hold(work.lock);
+                work.count = slot->band + 1;
+            }
         }
+        work.changed.notify_all();
         compress_band(work, band, *slot);
         {
             std::lock_guard<std::mutex> hold(work.lock);
@@ -134,17 +165,6 @@ void compress_bands(BandWork& work, BandCompressor& band)
         }
         work.changed.notify_all();
     }
-}
-
-void read_band(PnmReader& reader, BandWork& work, BandSlot& slot, unsigned band)
-{
-    const unsigned rows = work.band_height(band);
-    if (slot.samples.empty())
-        slot.samples.resize(size_t{work.plan.band_rows} * work.row_bytes);
-    slot.band = band;
-    const int first_row = reader.next_row;
-    slot.fault = pnm_read_sample_rows(reader, slot.samples.data(), static_cast<int>(rows));
-    slot.rows = static_cast<unsigned>(reader.next_row - first_row);
 }
 
 // Joins the bands into the image's stream in order. A band's final flush
@@ -275,7 +295,7 @@ BandPlan bands_for(j_compress_ptr compressor, unsigned threads, size_t row_bytes
 bool write_image_in_bands(j_compress_ptr compressor, PnmReader& reader, const BandPlan& plan, unsigned threads)
 {
     const unsigned workers = std::min(threads, plan.band_count);
-    BandWork work(compressor, plan, reader.header.row_samples, size_t{workers} * 2);
+    BandWork work(compressor, plan, reader, size_t{workers} * 2);
     BandThreads band_threads{work, {}, {}};
     for (unsigned i = 0; i < workers; ++i) {
         band_threads.compressors.push_back(std::make_unique<BandCompressor>());
@@ -285,42 +305,23 @@ bool write_image_in_bands(j_compress_ptr compressor, PnmReader& reader, const Ba
         try {
             band_threads.threads.emplace_back(compress_bands, std::ref(work), std::ref(*band_threads.compressors[i]));
         } catch (const std::system_error&) {
-            break;  // fewer threads, or none: then one thread does it all
+            break;  // fewer threads, or none: then this one does it all
         }
     }
     if (band_threads.threads.empty())
         return false;
 
+    // This thread writes the bands out in order as they are compressed.
     StreamJoin join{compressor, plan, {}};
-    unsigned count = plan.band_count;
-    unsigned next_read = 0;
-    unsigned next_write = 0;
     std::unique_lock<std::mutex> hold(work.lock);
-    while (next_write < count) {
-        BandSlot& oldest = work.slot_of(next_write);
-        if (oldest.state == BandSlot::State::compressed && oldest.band == next_write) {
-            hold.unlock();
-            join.write(oldest);
-            hold.lock();
-            oldest.state = BandSlot::State::free;
-            ++next_write;
-            continue;
-        }
-        BandSlot& next = work.slot_of(next_read);
-        if (next_read < count && next.state == BandSlot::State::free) {
-            hold.unlock();
-            read_band(reader, work, next, next_read);
-            hold.lock();
-            next.state = BandSlot::State::filled;
-            ++work.filled;
-            if (next.fault)
-                count = next_read + 1;
-            ++next_read;
-            work.reading_done = next_read == count;
-            work.changed.notify_all();
-            continue;
-        }
-        work.changed.wait(hold);
+    for (unsigned next_write = 0; next_write < work.count; ++next_write) {
+        BandSlot& slot = work.slot_of(next_write);
+        work.changed.wait(hold, [&] { return slot.state == BandSlot::State::compressed && slot.band == next_write; });
+        hold.unlock();
+        join.write(slot);
+        hold.lock();
+        slot.state = BandSlot::State::free;
+        work.changed.notify_all();
     }
     hold.unlock();
     jpeg_guarded(compressor, [&] { sink_destination_finish(compressor); });

@@ -12,9 +12,11 @@
 #include "toolkit/pnm_reader.h"
 
 // About this many bytes of samples make a band: enough that starting a
-// compressor for it costs little beside the compressing, few enough that two
-// bands a thread keep memory small.
-constexpr size_t BAND_BYTES = 512 * 1024;
+// compressor for it costs little beside the compressing (about 2%), few
+// enough that a band is still in its processor's cache when compressed
+// (bands of 1 MiB took 25% longer on the 17.9 MP photograph than bands of
+// 270 KiB) and that two bands a thread keep memory small.
+constexpr size_t BAND_BYTES = 256 * 1024;
 
 // A band is at least one restart interval; past this size one interval holds
 // too much, and the image is compressed on one thread.
@@ -37,9 +39,9 @@ BandPlan plan_bands(const RestartRows& rows, unsigned height, size_t row_bytes, 
 // use threads (more than one) and bands_can_match; else a plan of no bands.
 BandPlan bands_for(j_compress_ptr compressor, unsigned threads, size_t row_bytes, size_t band_bytes);
 
-// Reads every row on this thread, compresses the bands on up to threads
-// others, and writes the stream through compressor's destination in order,
-// then ends the compression (the compressor is aborted, not finished: its
+// Reads and compresses the bands on up to threads other threads, each band
+// by the thread that read it, and writes the stream through compressor's
+// destination in order on this one, then ends the compression (the compressor is aborted, not finished: its
 // data came from the bands). A fault in the input ends the conversion with
 // its message after exactly the bytes a run on one thread writes before it.
 // False, having read nothing, when no thread could be started.
