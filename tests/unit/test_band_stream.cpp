@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                        soi + dqt() + jpeg_segment(0xCC, "\x00\x10\x01\x05\x10\x20\x30"s) + sos()),
         untouched_case("ReservedJpgOnly", soi + dqt() + jpeg_segment(0xC8, "\x00\x10\x01\x05\x10\x20\x30"s) + sos()),
         untouched_case("AppAndCommentOnly",
-                       soi + jpeg_segment(0xE1, "Exif\0\0\x00\x10\x00\x10"s) + jpeg_segment(0xFE, "ab\x00\x10cd") +
+                       soi + jpeg_segment(0xE1, "Exif\0\0\x00\x10\x00\x10"s) + jpeg_segment(0xFE, "ab\x00\x10"s + "cd") +
                            sos()),
         untouched_case("NoHeaders", soi),
         untouched_case("NotAStream", "\x00\x00"s + frame(0xC0, 16) + sos())),
