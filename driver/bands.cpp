@@ -110,7 +110,10 @@ void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
     if (slot.rows > 0) {
         try {
             compress_band_rows(work, band, slot);
-        } catch (const ConversionFailed&) {
+        } catch (...) {
+            // ConversionFailed, or what a harness's fatal hook throws
+            // instead: nothing may leave a thread, and the writing thread
+            // ends the conversion when it comes to this band.
             slot.failed = true;
             jpeg_abort_compress(&band.compressor);
         }

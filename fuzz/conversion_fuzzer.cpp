@@ -17,6 +17,10 @@
 // turns off besides. The checks that an output is not an input need real
 // output files and run only in the program.
 //
+// Each image is converted a second time in bands of one restart interval on
+// three threads, which must write, print and return exactly what the run on
+// one thread did, whether it finished or met a fault.
+//
 // What a finished conversion promises: status 0 or 2, and a JPEG that
 // libjpeg decodes without a warning to the image's size, one component for
 // grey input or --grayscale and three otherwise. What is refused up front
@@ -107,15 +111,58 @@ ConversionErrors error_manager;
 
 // The exit status, or -1 when libjpeg's error exit ended the conversion. No
 // object with a destructor lives here or between here and libjpeg.
-int compress_here(const ConversionOptions& options, PnmReader& reader, const OutputSink* sink)
+int compress_here(const ConversionOptions& options, PnmReader& reader, const OutputSink* sink, ImageThreads threads)
 {
     std::jmp_buf here;
     volatile int status = -1;
     fuzz::jump_target = &here;
     if (setjmp(here) == 0)
-        status = convert_image(options, reader, &compressor, &error_manager, sink);
+        status = convert_image(options, reader, &compressor, &error_manager, sink, nullptr, threads);
     fuzz::jump_target = nullptr;
     return status;
+}
+
+// How one conversion of the image went, and what it wrote and printed.
+struct Outcome {
+    bool skipped = false;  // too large to convert here
+    bool fatal = false;    // ended by pm_error, where the program exits with status 1
+    int status = -1;       // otherwise: the exit status, or -1 after libjpeg's jump
+    PnmHeader header;
+    std::vector<unsigned char> jpeg;  // all that reached the sink, up to a fault too
+    std::string messages;
+};
+
+Outcome convert_on(const ConversionOptions& options, ImageThreads threads)
+{
+    Outcome outcome;
+    MessageLog log;
+    log.gather = true;
+    log.input_name = options.input_path;
+    const MessageScope scope(log);
+    std::unique_ptr<FILE, StreamCloser> stream;
+    PnmReader reader;
+    const OutputSink sink{append_to_memory, &outcome.jpeg, "memory"};
+    std::memset(&compressor, 0, sizeof compressor);
+    try {
+        stream.reset(pm_openr(options.input_path.c_str()));
+        if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get(), options.background))
+            pm_input_error("%s", fault->message.c_str());
+        outcome.header = reader.header;
+        const bool beyond_jpeg =
+            reader.header.width > JPEG_MAX_DIMENSION || reader.header.height > JPEG_MAX_DIMENSION;
+        if (uint64_t(reader.header.width) * uint64_t(reader.header.height) > MAX_PIXELS && !beyond_jpeg) {
+            outcome.skipped = true;
+            return outcome;
+        }
+        outcome.status = compress_here(options, reader, &sink, threads);
+        FUZZ_CHECK(!beyond_jpeg);
+    } catch (const fuzz::FatalError&) {
+        fuzz::jump_target = nullptr;  // its frame is gone
+        outcome.fatal = true;
+    }
+    jpeg_destroy_compress(&compressor);  // harmless on the zeroed record of a run that never made one
+    outcome.messages = std::move(log.gathered);
+    return outcome;
 }
 
 // Decodes the whole JPEG; any libjpeg error aborts (no jump target is set).
@@ -168,35 +215,22 @@ void convert(const fuzz::ConversionCase& input)
     if (!names_only_scratch_files(options, input.options))
         return;
 
-    MessageLog log;
-    log.input_name = options.input_path;
-    const MessageScope scope(log);
-    std::unique_ptr<FILE, StreamCloser> stream(pm_openr(options.input_path.c_str()));
-    PnmReader reader;
-    if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get(), options.background))
-        pm_input_error("%s", fault->message.c_str());
-    const bool beyond_jpeg =
-        reader.header.width > JPEG_MAX_DIMENSION || reader.header.height > JPEG_MAX_DIMENSION;
-    if (uint64_t(reader.header.width) * uint64_t(reader.header.height) > MAX_PIXELS && !beyond_jpeg)
+    const Outcome alone = convert_on(options, ImageThreads{});
+    if (alone.skipped)
         return;
-
-    std::vector<unsigned char> jpeg;
-    const OutputSink sink{append_to_memory, &jpeg, "memory"};
-    std::memset(&compressor, 0, sizeof compressor);
-    int status = -1;
-    try {
-        status = compress_here(options, reader, &sink);
-    } catch (const fuzz::FatalError&) {
-        fuzz::jump_target = nullptr;  // its frame is gone
-        jpeg_destroy_compress(&compressor);
-        throw;
+    if (!alone.fatal && alone.status >= 0) {
+        FUZZ_CHECK(alone.status == 0 || alone.status == 2);
+        check_jpeg(alone.jpeg, alone.header, options);
     }
-    jpeg_destroy_compress(&compressor);
-    FUZZ_CHECK(!beyond_jpeg);
-    if (status < 0)
-        return;
-    FUZZ_CHECK(status == 0 || status == 2);
-    check_jpeg(jpeg, reader.header, options);
+    // Bands of one restart interval each on three threads, where the options
+    // allow bands: the same bytes, messages and status, up to a fault too.
+    unsigned bands = 0;
+    const Outcome banded = convert_on(options, ImageThreads{3, 1, &bands});
+    FUZZ_CHECK(banded.fatal == alone.fatal && banded.status == alone.status);
+    FUZZ_CHECK(banded.jpeg == alone.jpeg);
+    FUZZ_CHECK(banded.messages == alone.messages);
+    if (alone.fatal)
+        throw fuzz::FatalError{};  // as the program would end: status 1
 }
 
 }  // namespace
