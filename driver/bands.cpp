@@ -78,6 +78,10 @@ void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
 {
     j_compress_ptr compressor = &band.compressor;
     compressor->image_height = work.band_height(slot.band);
+    // What libjpeg traces as it writes the headers (at level 0: tables too
+    // coarse for baseline) is the image's to say once, with band 0's headers,
+    // which are the image's; warnings and errors are every band's.
+    band.errors.manager.trace_level = slot.band == 0 ? work.image->err->trace_level : -1;
     use_memory_destination(compressor, &slot.output);
     jpeg_guarded(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
     band.rows.resize(slot.rows);
