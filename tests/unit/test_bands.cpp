@@ -146,6 +146,8 @@ void quality_list(ConversionOptions& o)
     const int slots[NUM_QUANT_TBLS] = {92, 31, 31, 31};
     std::copy(std::begin(slots), std::end(slots), o.slot_quality);
 }
+// Tables too coarse for baseline, which libjpeg says as it writes them.
+void quality_low(ConversionOptions& o) { rows2(o); o.quality = 3; }
 void qtables(ConversionOptions& o) { rows1(o); o.quant_table_path = JFIFENC_SOURCE_DIR "/docs/examples/tables.txt"; }
 void qtables_scaled(ConversionOptions& o) { qtables(o); o.quality = 60; }
 void qslots(ConversionOptions& o) { qtables(o); o.slot_spec = "1,0,1"; }
@@ -220,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"ArithmeticGreySevenRows", '5', false, 101, 203, 255, arithmetic_rows7, 56},
         GoodCase{"Comment", '6', false, 37, 203, 255, comment, 16},
         GoodCase{"QualityList", '6', false, 37, 203, 255, quality_list, 16},
+        GoodCase{"QualityLow", '6', false, 101, 77, 255, quality_low, 32},
+        GoodCase{"QualityLowGrey", '5', false, 37, 203, 255, quality_low, 16},
         GoodCase{"QuantTables", '6', false, 37, 203, 255, qtables, 16},
         GoodCase{"QuantTablesScaled", '5', false, 37, 203, 255, qtables_scaled, 8},
         GoodCase{"QuantSlots", '6', false, 37, 203, 255, qslots, 16},
