@@ -225,10 +225,10 @@ struct StreamJoin {
             append_restart_before(slot.band);
             append(bytes + slot.scan_start, data_end - slot.scan_start);
         }
+        show_progress(slot.band * plan.band_rows, slot.rows);
         if (!whole)
             pm_input_error("%s", slot.fault->message.c_str());
         held_tail.assign(bytes + slot.before_finish, bytes + slot.end);
-        show_progress(slot.band * plan.band_rows, slot.rows);
         if (slot.band + 1 == plan.band_count) {
             append(held_tail.data(), held_tail.size());
             append(END_OF_IMAGE, sizeof END_OF_IMAGE);
