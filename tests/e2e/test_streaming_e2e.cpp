@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/case_names.h"
+#include "support/fifo_feeder.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
 #include "support/run_program.h"
@@ -136,13 +137,15 @@ TEST_P(Streaming, FifoHeldOpenAfterTheImage)
     ASSERT_NE(mkdtemp(directory), nullptr);
     const std::string fifo = std::string(directory) + "/image";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Opening a FIFO waits for the other end, so the writer opens it on its own thread.
+    // The writer opens the FIFO on its own thread once the program has opened
+    // it for reading: without blocking, and for at most wait_for's time, so a
+    // program that never opens it fails the test instead of hanging it.
     std::thread opener;
     int write_end = -1;
     std::unique_ptr<Writer> writer;
     opener = std::thread([&] {
-        write_end = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        if (write_end >= 0)
+        wait_for([&] { return (write_end = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+        if (write_end >= 0 && fcntl(write_end, F_SETFL, fcntl(write_end, F_GETFL) & ~O_NONBLOCK) == 0)
             writer = std::make_unique<Writer>(write_end, pnm);
     });
     const auto start = Clock::now();
