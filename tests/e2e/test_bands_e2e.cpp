@@ -414,4 +414,62 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ArithmeticCutLastBand", &arithmetic_fixture, Fault::cut, Place::last_band}),
     case_names::by_name);
 
+// --progress and a fault: the lines for the rows of the faulted band read
+// before the fault are shown on one thread, so in bands too, before the
+// fault's message. The fault goes a few rows after the row a tenth is shown
+// at, in the same band.
+struct ProgressFaultCase {
+    const char* name;
+    char magic;
+    int width;
+    unsigned maxval;
+    const char* restart;
+    RestartRows rows;  // worked out by hand from the restart
+    unsigned bands;    // the image is made this many bands tall
+    bool cut;          // else a sample above maxval
+    unsigned past;     // rows from the one a tenth is shown at to the fault
+};
+
+class BandsFaultProgressE2e : public testing::TestWithParam<ProgressFaultCase> {};
+
+TEST_P(BandsFaultProgressE2e, SameLinesAsOneThread)
+{
+    const ProgressFaultCase& c = GetParam();
+    const size_t row_samples = static_cast<size_t>(c.width) * static_cast<size_t>(pnm_channels(c.magic));
+    const unsigned band_rows = band_rows_of(c.rows, row_samples);
+    ASSERT_GT(band_rows, 0u);
+    const unsigned height = c.bands * band_rows;
+    int fault = -1;
+    for (unsigned tenth = 1; tenth < 10 && fault < 0; ++tenth) {
+        const unsigned shown_at = (height * tenth + 9) / 10;  // the first row at tenth x 10%
+        const unsigned row = shown_at + c.past;
+        if (shown_at >= band_rows && shown_at / band_rows == row / band_rows)
+            fault = static_cast<int>(row);
+    }
+    ASSERT_GE(fault, 0);
+
+    TestImage image = noise_image(c.width, static_cast<int>(height), pnm_channels(c.magic), c.maxval, 5);
+    if (!c.cut)
+        image.samples[static_cast<size_t>(fault) * row_samples] = c.maxval + 1;
+    std::string pnm = to_pnm(image, c.magic);
+    if (c.cut)
+        pnm.resize(pnm.size() - (height - static_cast<unsigned>(fault)) * row_samples + 3);
+    const TempFile input(pnm);
+
+    const Runs runs = run_all({"--progress", c.restart, input.path()});
+    ASSERT_EQ(runs.single.exit_status, 1) << runs.single.err;
+    EXPECT_NE(runs.single.err.find("row " + std::to_string(fault)), std::string::npos) << runs.single.err;
+    // The tenth reached in the faulted band is among the lines.
+    const unsigned tenth = static_cast<unsigned>(fault - static_cast<int>(c.past)) * 10 / height * 10;
+    EXPECT_NE(runs.single.err.find(": " + std::to_string(tenth) + "%\n"), std::string::npos) << runs.single.err;
+    expect_same_as_single(runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandsFaultProgressE2e,
+    testing::Values(ProgressFaultCase{"CutColour", '6', 700, 255, "--restart=1", {16, 16}, 10, true, 5},
+                    ProgressFaultCase{"CutColourNextRow", '6', 700, 255, "--restart=1", {16, 16}, 10, true, 1},
+                    ProgressFaultCase{"AboveMaxvalGrey", '5', 900, 200, "--restart=2", {16, 8}, 6, false, 3}),
+    case_names::by_name);
+
 }  // namespace bands_e2e_tests
