@@ -25,20 +25,6 @@ namespace bands_e2e_tests {
 
 using case_names::PrintTo;
 
-// Samples independent of their neighbours: the JPEG is about as large as
-// the image, so a fault in a later band comes after many writes of output.
-TestImage noise_image(int width, int height, int channels, unsigned maxval, unsigned seed)
-{
-    TestImage image{width, height, channels, maxval, {}};
-    image.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels));
-    unsigned state = seed * 2654435761u + 1;
-    for (unsigned& v : image.samples) {
-        state = state * 1103515245u + 12345u;
-        v = (state >> 12) % (maxval + 1);
-    }
-    return image;
-}
-
 std::string encode(const TestImage& image, char magic)
 {
     if (magic == '7')

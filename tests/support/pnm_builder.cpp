@@ -21,6 +21,18 @@ TestImage patterned_image(int width, int height, int channels, unsigned maxval)
     return image;
 }
 
+TestImage noise_image(int width, int height, int channels, unsigned maxval, unsigned seed)
+{
+    TestImage image{width, height, channels, maxval, {}};
+    image.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels));
+    unsigned state = seed * 2654435761u + 1;
+    for (unsigned& v : image.samples) {
+        state = state * 1103515245u + 12345u;
+        v = (state >> 12) % (maxval + 1);
+    }
+    return image;
+}
+
 std::string to_pnm(const TestImage& image, char magic)
 {
     const bool bitmap = magic == '1' || magic == '4';

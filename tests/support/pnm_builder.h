@@ -17,6 +17,12 @@ struct TestImage {
 // flipped, shifted or padded row shows in the output.
 TestImage patterned_image(int width, int height, int channels, unsigned maxval);
 
+// Every sample independent of its neighbours (a fixed pseudo-random sequence
+// from seed): the JPEG is about as large as the image, so partial output of a
+// run that fails late is large, and a block compressed from the wrong rows
+// or in the wrong place changes many bytes.
+TestImage noise_image(int width, int height, int channels, unsigned maxval, unsigned seed = 1);
+
 // Samples per pixel of format magic ('1'..'6'): 3 for pixmaps, else 1.
 int pnm_channels(char magic);
 

@@ -66,21 +66,6 @@ Converted convert(const ConversionOptions& options, const std::string& pnm, Imag
     return run;
 }
 
-// Every sample independent of its neighbours: the JPEG is large (partial
-// output reaches the sink in writes of 64 KiB), and a block compressed from
-// the wrong rows or in the wrong place changes many bytes.
-TestImage noise_image(int width, int height, int channels, unsigned maxval, unsigned seed = 1)
-{
-    TestImage image{width, height, channels, maxval, {}};
-    image.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels));
-    unsigned state = seed * 2654435761u + 1;
-    for (unsigned& v : image.samples) {
-        state = state * 1103515245u + 12345u;
-        v = (state >> 12) % (maxval + 1);
-    }
-    return image;
-}
-
 std::string encode(const TestImage& image, char magic)
 {
     if (magic == '7')
