@@ -134,8 +134,6 @@ void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
 void read_band(BandWork& work, BandSlot& slot)
 {
     const unsigned rows = work.band_height(slot.band);
-    if (slot.samples.empty())
-        slot.samples.resize(size_t{work.plan.band_rows} * work.row_bytes);
     const int first_row = work.reader.next_row;
     slot.fault = pnm_read_sample_rows(work.reader, slot.samples.data(), static_cast<int>(rows));
     slot.rows = static_cast<unsigned>(work.reader.next_row - first_row);
@@ -310,7 +308,11 @@ BandPlan bands_for(j_compress_ptr compressor, unsigned threads, size_t row_bytes
 bool write_image_in_bands(j_compress_ptr compressor, PnmReader& reader, const BandPlan& plan, unsigned threads)
 {
     const unsigned workers = std::min(threads, plan.band_count);
-    BandWork work(compressor, plan, reader, size_t{workers} * 2);
+    BandWork work(compressor, plan, reader, std::min(size_t{workers} * 2, size_t{plan.band_count}));
+    // Here, where a failure to allocate ends the conversion as anywhere else
+    // on this thread: nothing on the others allocates but libjpeg.
+    for (BandSlot& slot : work.slots)
+        slot.samples.resize(size_t{plan.band_rows} * work.row_bytes);
     BandThreads band_threads{work, {}, {}};
     for (unsigned i = 0; i < workers; ++i) {
         band_threads.compressors.push_back(std::make_unique<BandCompressor>());
