@@ -1,6 +1,7 @@
 #include "driver/bands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@ struct BandSlot {
     size_t scan_start = 0;          // where its entropy-coded data begin
     size_t before_finish = 0;       // its bytes before the final flush: where its data end if the next band encodes nothing
     size_t end = 0;                 // where its data end (before EOI; all it wrote, when cut short by a fault)
+    std::vector<size_t> group_ends; // where the data of each row group it compressed end
+    long warnings = 0;              // libjpeg's warnings on it
     std::string messages;           // the band compressor's
     bool failed = false;            // libjpeg failed on it
 };
@@ -71,6 +74,7 @@ struct BandWork {
     unsigned next_band = 0;  // the next band to read
     unsigned next_write = 0; // the band the writing thread waits for
     bool stopped = false;    // the conversion is over: read and compress nothing more
+    std::atomic<bool> abandon_reading{false};  // and a band read waiting for input gives up
 
     BandSlot& slot_of(unsigned band) { return slots[band % slots.size()]; }
     unsigned band_height(unsigned band) const
@@ -87,15 +91,26 @@ void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
     // coarse for baseline) is the image's to say once, with band 0's headers,
     // which are the image's; warnings and errors are every band's.
     band.errors.manager.trace_level = slot.band == 0 ? work.image->err->trace_level : -1;
-    use_memory_destination(compressor, &slot.output);
-    jpeg_guarded(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
+    jpeg_guarded(compressor, [&] {
+        use_memory_destination(compressor, &slot.output);
+        jpeg_start_compress(compressor, TRUE);
+    });
     band.rows.resize(slot.rows);
     for (unsigned r = 0; r < slot.rows; ++r)
         band.rows[r] = slot.samples.data() + size_t{r} * work.row_bytes;
-    for (unsigned done = 0; done < slot.rows;)
-        jpeg_guarded(compressor, [&] {
-            done += jpeg_write_scanlines(compressor, band.rows.data() + done, slot.rows - done);
-        });
+    // A row group at a time: libjpeg codes a group once its last row is in,
+    // and the writer shows the progress of its rows just before its data.
+    const unsigned group = work.plan.group_rows;
+    for (unsigned done = 0; done < slot.rows;) {
+        const unsigned group_end = std::min(done - done % group + group, compressor->image_height);
+        const unsigned upto = std::min(group_end, slot.rows);
+        while (done < upto)
+            jpeg_guarded(compressor, [&] {
+                done += jpeg_write_scanlines(compressor, band.rows.data() + done, upto - done);
+            });
+        if (done == group_end)
+            slot.group_ends.push_back(memory_destination_size(compressor));
+    }
     if (slot.fault) {
         slot.end = memory_destination_size(compressor);
         jpeg_abort_compress(compressor);
@@ -110,12 +125,16 @@ void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
     slot.scan_start = *scan_start;
     renumber_restart_markers(slot.output.bytes + slot.scan_start, slot.end - slot.scan_start,
                              slot.band * work.plan.intervals_per_band);
+    // jpeg_start_compress counts from 0 again for each band.
+    slot.warnings = compressor->err->num_warnings;
 }
 
 void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
 {
     slot.failed = false;
     slot.scan_start = slot.before_finish = slot.end = 0;
+    slot.group_ends.clear();
+    slot.warnings = 0;
     if (slot.rows > 0) {
         try {
             compress_band_rows(work, band, slot);
@@ -212,26 +231,41 @@ struct StreamJoin {
         }
     }
 
+    // In the order a run on one thread meets them: the progress of a row
+    // group's rows, then the group's data (the restart marker before the
+    // first group of a band with the previous band's flush); band 0's headers
+    // after its first row, as libjpeg writes them with it.
     void write(BandSlot& slot)
     {
         pm_pass_on(slot.messages);
         if (slot.failed)
             pm_end_fatally();
+        image->err->num_warnings += slot.warnings;
         unsigned char* bytes = slot.output.bytes;
-        const bool whole = !slot.fault;
-        const size_t data_end = whole ? slot.before_finish : slot.end;
-        if (slot.band == 0) {
-            // Its headers stand for the image's: SOI and the file header are out already.
-            if (slot.rows > 0) {
-                patch_frame_height(bytes, slot.scan_start, image->image_height);
-                append(bytes + 2, data_end - 2);
+        const unsigned first_row = slot.band * plan.band_rows;
+        unsigned shown = 0;  // rows of the band whose progress is out
+        auto show_up_to = [&](unsigned rows) {
+            if (rows > shown) {
+                show_progress(first_row + shown, rows - shown);
+                shown = rows;
             }
-        } else if (whole || slot.rows >= plan.group_rows) {
-            append_restart_before(slot.band);
-            append(bytes + slot.scan_start, data_end - slot.scan_start);
+        };
+        size_t at = slot.scan_start;
+        if (slot.band == 0 && slot.rows > 0) {
+            // Its headers stand for the image's: SOI and the file header are out already.
+            patch_frame_height(bytes, slot.scan_start, image->image_height);
+            show_up_to(1);
+            append(bytes + 2, slot.scan_start - 2);
         }
-        show_progress(slot.band * plan.band_rows, slot.rows);
-        if (!whole)
+        for (size_t g = 0; g < slot.group_ends.size(); ++g) {
+            show_up_to(std::min<unsigned>(static_cast<unsigned>(g + 1) * plan.group_rows, slot.rows));
+            if (g == 0 && slot.band > 0)
+                append_restart_before(slot.band);
+            append(bytes + at, slot.group_ends[g] - at);
+            at = slot.group_ends[g];
+        }
+        show_up_to(slot.rows);
+        if (slot.fault)
             pm_input_error("%s", slot.fault->message.c_str());
         held_tail.assign(bytes + slot.before_finish, bytes + slot.end);
         if (slot.band + 1 == plan.band_count) {
@@ -242,7 +276,7 @@ struct StreamJoin {
 };
 
 // Stops the compressing threads and joins them on every way out, then
-// destroys their compressors and adds up their warnings.
+// destroys their compressors.
 struct BandThreads {
     BandWork& work;
     std::vector<std::unique_ptr<BandCompressor>> compressors;
@@ -254,14 +288,16 @@ struct BandThreads {
             std::lock_guard<std::mutex> hold(work.lock);
             work.stopped = true;
         }
+        // A thread may be inside a read from a pipe whose writer stalls.
+        work.abandon_reading.store(true);
         work.band_done.notify_all();
         work.slot_freed.notify_all();
         for (std::thread& thread : threads)
             thread.join();
+        work.reader.abandon = nullptr;
         for (const std::unique_ptr<BandCompressor>& band : compressors) {
             if (!band->created)
                 continue;
-            work.image->err->num_warnings += band->errors.manager.num_warnings;
             jpeg_destroy_compress(&band->compressor);
         }
     }
@@ -313,6 +349,7 @@ bool write_image_in_bands(j_compress_ptr compressor, PnmReader& reader, const Ba
     // on this thread: nothing on the others allocates but libjpeg.
     for (BandSlot& slot : work.slots)
         slot.samples.resize(size_t{plan.band_rows} * work.row_bytes);
+    reader.abandon = &work.abandon_reading;
     BandThreads band_threads{work, {}, {}};
     for (unsigned i = 0; i < workers; ++i) {
         band_threads.compressors.push_back(std::make_unique<BandCompressor>());

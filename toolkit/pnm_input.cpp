@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "toolkit/pnm_input_internal.h"
@@ -34,6 +35,23 @@ void pnm_premature_end(const PnmReader& reader, int row)
 
 namespace {
 
+// How long a read waits for input between looks at reader.abandon.
+constexpr int ABANDON_CHECK_MS = 50;
+
+// Waits until the descriptor has input (or its end, or an error for read to
+// report), and false as soon as *reader.abandon is set instead.
+bool input_ready(const PnmReader& reader)
+{
+    pollfd watched{reader.descriptor, POLLIN, 0};
+    for (;;) {
+        if (reader.abandon->load())
+            return false;
+        const int ready = ::poll(&watched, 1, ABANDON_CHECK_MS);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
+}
+
 // One read of at most room bytes into at; 0 at the end of the data.
 size_t read_once(PnmReader& reader, unsigned char* at, size_t room)
 {
@@ -45,6 +63,8 @@ size_t read_once(PnmReader& reader, unsigned char* at, size_t room)
         return got;
     }
     for (;;) {
+        if (reader.abandon && !input_ready(reader))
+            pnm_reader_fail(reader, "reading abandoned");
         const ssize_t got = ::read(reader.descriptor, at, room);
         if (got >= 0)
             return static_cast<size_t>(got);

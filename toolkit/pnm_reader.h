@@ -8,6 +8,7 @@
 // finishes as soon as the image's last byte has arrived.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,10 @@ struct PnmReader {
     size_t end = 0;        // one past the last byte read
     bool drained = false;  // the input has reported its end
     size_t read_size = PNM_FIRST_READ_SIZE;  // the most the next read asks for
+    // Set while other threads read through this reader: once *abandon is
+    // true, a read that would wait for input gives up with a fault instead,
+    // so a conversion that ends elsewhere need not wait for a stalled pipe.
+    const std::atomic<bool>* abandon = nullptr;
 
     PnmHeader header;
     int next_row = 0;  // counting from 0, as every row message does

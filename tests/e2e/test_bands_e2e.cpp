@@ -2,12 +2,20 @@
 // --jobs=2, --jobs=4 or every core, the same JPEG bytes, the same standard
 // error and the same exit status as on one thread (JFIFENC_THREADS=1), for
 // images big enough to make bands at the program's own band size, good or
-// with a fault in any band; with --output, a fault leaves nothing behind.
+// with a fault in any band; with --output, a fault leaves nothing behind,
+// and a write that fails ends the run as promptly as on one thread.
 // The good JPEGs are also decoded, and their restart markers counted and
 // their numbers checked, apart from any comparison.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -457,5 +465,99 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgressFaultCase{"CutColourNextRow", '6', 700, 255, "--restart=1", {16, 16}, 10, true, 1},
                     ProgressFaultCase{"AboveMaxvalGrey", '5', 900, 200, "--restart=2", {16, 8}, 6, false, 3}),
     case_names::by_name);
+
+// A write that fails (--output=/dev/full, a device, is written in place) ends
+// the run after the progress lines one thread shows before its failed write:
+// those of the rows it had before the output's first full 64 KiB.
+struct WriteErrorCase {
+    const char* name;
+    int width;
+    int height;
+    int smooth_rows;  // the rows before the noise
+    const char* sample;
+    const char* restart;
+};
+
+class BandsWriteErrorE2e : public testing::TestWithParam<WriteErrorCase> {};
+
+TEST_P(BandsWriteErrorE2e, SameLinesAsOneThread)
+{
+    const WriteErrorCase& c = GetParam();
+    // Smooth rows, which compress to little, then noise: the first 64 KiB of
+    // output, and the failed write, come soon after 20%, inside a band whose
+    // rows reached 20% before the data that fail to go out.
+    TestImage image = noise_image(c.width, c.height, 3, 255, 7);
+    const size_t smooth = static_cast<size_t>(c.width) * 3 * static_cast<size_t>(c.smooth_rows);
+    for (size_t i = 0; i < smooth; ++i)
+        image.samples[i] = static_cast<unsigned>(i / 3 / static_cast<size_t>(c.width)) % 256;
+    const TempFile input(to_pnm(image, '6'));
+    const Runs runs = run_all({"--progress", c.sample, c.restart, "--output=/dev/full", input.path()});
+    ASSERT_EQ(runs.single.exit_status, 1) << runs.single.err;
+    const std::vector<std::string> lines = lines_of(runs.single.err);
+    ASSERT_GE(lines.size(), 3u) << "no 20% before the failed write: the case does not bite";
+    EXPECT_EQ(lines[lines.size() - 2], "jfifenc: 20%") << runs.single.err;
+    EXPECT_NE(lines.back().find("No space left on device"), std::string::npos) << runs.single.err;
+    expect_same_as_single(runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandsWriteErrorE2e,
+    testing::Values(WriteErrorCase{"Colour444TwoRows", 1000, 1000, 190, "--sample=4:4:4", "--restart=2"},
+                    WriteErrorCase{"Colour420OneRow", 1200, 1600, 305, "--sample=4:2:0", "--restart=1"}),
+    case_names::by_name);
+
+// The input stalls (its writer holds it open and sends nothing) while the
+// output fails: the run ends at once, as on one thread, instead of waiting
+// for the band a thread is reading.
+TEST(BandsWriteErrorE2e, StalledInputDoesNotHoldTheRunUp)
+{
+    const std::string pnm = to_pnm(noise_image(1000, 1000, 3, 255, 9), '6');
+    // The first band and half the second: a thread waits for the rest of the
+    // second while the first, well over 64 KiB of JPEG, fails to go out.
+    const size_t row = 1000 * 3;
+    const unsigned band_rows = plan_bands(RestartRows{8, 8}, 1000, row, BAND_BYTES).band_rows;
+    ASSERT_GT(band_rows, 0u);
+    const size_t sent_part = pnm.size() - 1000 * row + band_rows * row * 3 / 2;
+    // A pipe, as in a shell pipeline; the writing thread's writes after the
+    // program has gone fail with EPIPE instead of ending the test process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGPIPE, &ignore, &previous);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread writer([&] {
+        for (size_t at = 0; at < sent_part;) {
+            const ssize_t n = write(ends[1], pnm.data() + at, sent_part - at);
+            if (n <= 0)
+                break;  // the program has gone
+            at += static_cast<size_t>(n);
+        }
+        std::unique_lock<std::mutex> hold(lock);
+        finished.wait_for(hold, std::chrono::seconds(20), [&] { return done; });
+        close(ends[1]);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result =
+        run_program_reading(
+        jfifenc_command({"--jobs=4", "--restart=1", "--sample=4:4:4", "--quality=95", "--output=/dev/full"}), ends[0]);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    close(ends[0]);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    finished.notify_all();
+    writer.join();
+    sigaction(SIGPIPE, &previous, nullptr);
+
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_LT(elapsed, std::chrono::seconds(5)) << "the run waited for the stalled input";
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+}
 
 }  // namespace bands_e2e_tests
