@@ -33,9 +33,9 @@ struct BandSlot {
     std::optional<PnmFault> fault;  // met reading row `rows` of the band
     MemoryOutput output;            // the band's stream: SOI, headers, data, EOI
     size_t scan_start = 0;          // where its entropy-coded data begin
-    size_t before_finish = 0;       // its bytes before the final flush: where its data end if the next band encodes nothing
     size_t end = 0;                 // where its data end (before EOI; all it wrote, when cut short by a fault)
-    std::vector<size_t> group_ends; // where the data of each row group it compressed end
+    std::vector<size_t> group_ends; // where the data of each row group it compressed end; of a whole
+                                    // band, the last is where its final flush begins
     long warnings = 0;              // libjpeg's warnings on it
     std::string messages;           // the band compressor's
     bool failed = false;            // libjpeg failed on it
@@ -115,7 +115,6 @@ void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
         slot.end = memory_destination_size(compressor);
         jpeg_abort_compress(compressor);
     } else {
-        slot.before_finish = memory_destination_size(compressor);
         jpeg_guarded(compressor, [&] { jpeg_finish_compress(compressor); });
         slot.end = memory_destination_size(compressor) - sizeof END_OF_IMAGE;
     }
@@ -132,7 +131,7 @@ void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
 void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
 {
     slot.failed = false;
-    slot.scan_start = slot.before_finish = slot.end = 0;
+    slot.scan_start = slot.end = 0;
     slot.group_ends.clear();
     slot.warnings = 0;
     if (slot.rows > 0) {
@@ -267,7 +266,7 @@ struct StreamJoin {
         show_up_to(slot.rows);
         if (slot.fault)
             pm_input_error("%s", slot.fault->message.c_str());
-        held_tail.assign(bytes + slot.before_finish, bytes + slot.end);
+        held_tail.assign(bytes + slot.group_ends.back(), bytes + slot.end);
         if (slot.band + 1 == plan.band_count) {
             append(held_tail.data(), held_tail.size());
             append(END_OF_IMAGE, sizeof END_OF_IMAGE);

@@ -509,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The input stalls (its writer holds it open and sends nothing) while the
 // output fails: the run ends at once, as on one thread, instead of waiting
 // for the band a thread is reading.
-TEST(BandsWriteErrorE2e, StalledInputDoesNotHoldTheRunUp)
+TEST(BandsStalledInputE2e, FailedWriteEndsTheRunAtOnce)
 {
     const std::string pnm = to_pnm(noise_image(1000, 1000, 3, 255, 9), '6');
     // The first band and half the second: a thread waits for the rest of the
