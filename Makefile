@@ -109,13 +109,27 @@ test-deb:
 	+@JOBS=1 $(STAGE) check deb build/deb bash -c \
 	  'scripts/build-deb.sh build/deb && tests/package/test_deb.sh build/deb/jfifenc_*.deb'
 
-bench: deps
-	@bash scripts/install-deps.sh --bench || echo "mate-backgrounds not installed: the benchmark uses a generated picture"
+# The quality table (bench/quality_table.cpp) runs after the speed
+# benchmark; `make bench-quality` runs it alone, building only what it needs,
+# QUALITY_FLAGS passed on (e.g. QUALITY_FLAGS="--quick --candidate='--optimize --progressive'").
+.PHONY: bench-deps bench-quality
+QUALITY_FLAGS ?=
+
+bench-deps: deps
+	@bash scripts/install-deps.sh --bench || echo "mate-backgrounds or libjxl-devtools not installed: the benchmark uses a generated picture, the quality table only its artwork"
+
+bench: bench-deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DJFIFENC_BENCH=ON -DJFIFENC_STATIC_RUNTIME=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	cmake -S . -B build/bench-portable -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON -DJFIFENC_STATIC_RUNTIME=ON >/dev/null
 	cmake --build build/bench-portable -j $(JOBS) --target jfifenc
 	build/bench/bench/jfifenc_bench --cache bench/cache --portable-converter build/bench-portable/jfifenc
+	build/bench/bench/quality_table --cache bench/cache/quality --jobs $(JOBS) $(QUALITY_FLAGS)
+
+bench-quality: bench-deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DJFIFENC_BENCH=ON -DJFIFENC_STATIC_RUNTIME=ON >/dev/null
+	cmake --build build/bench -j $(JOBS) --target quality_table
+	build/bench/bench/quality_table --cache bench/cache/quality --jobs $(JOBS) $(QUALITY_FLAGS)
 
 # ---------------------------------------------------------------------------
 # Fuzzing: libFuzzer harnesses built with clang, AddressSanitizer and

@@ -14,7 +14,7 @@ for group in "$@"; do
     --test) packages+=(ccache clang libclang-rt-dev "${deb[@]}") ;;  # ccache shares test objects between trees; clang builds the fuzzers; the package is built and checked
     --deb) packages+=("${deb[@]}") ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
-    --bench) packages+=(mate-backgrounds) ;;
+    --bench) packages+=(mate-backgrounds libjxl-devtools valgrind) ;;  # photographs; butteraugli and SSIMULACRA for the quality table; callgrind counts instructions
     --valgrind) packages+=(valgrind) ;;
     *) echo "install-deps.sh: unknown option '$group'" >&2; exit 2 ;;
   esac
