@@ -29,7 +29,7 @@ constexpr Photograph photographs[] = {
     {"meadow", "nature/GreenMeadow.jpg", "dense young grass: foliage", 0.5, 0.5, false, true},
     {"storm", "nature/Storm.jpg", "storm clouds over a road: a dark scene", 0.5, 0.62, false, true},
     {"aqua", "nature/Aqua.jpg", "a drop splashing into water: smooth grey gradients", 0.68, 0.6, false, false},
-    {"ladybird", "nature/LadyBird.jpg", "a ladybird on a stem among small blue flowers, blurred behind", 0.62,
+    {"ladybird", "nature/LadyBird.jpg", "a ladybird on a stem among small blue flowers, blurred behind", 0.78,
      0.45, false, false},
     {"dandelion", "nature/TwoWings.jpg", "two dandelion seeds before an orange blur: fine filaments", 0.55, 0.5,
      false, false},
@@ -201,7 +201,7 @@ Picture drawing()
     }
     for (int i = 0; i < 40; ++i)
         stroke(p, 260 + i * 6, 300, 300 + i * 6, 490, 0.8, ink);
-    // A house, as children draw it.
+    // A roof in red: thin saturated strokes, where subsampled chroma shows.
     stroke(p, 90, 290, 150, 240, 2, {150, 30, 30});
     stroke(p, 150, 240, 210, 290, 2, {150, 30, 30});
     return p;

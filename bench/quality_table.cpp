@@ -219,10 +219,11 @@ struct TableImage {
     uint64_t hash = 0;  // of the file's bytes
 };
 
-// Width and height from a PNM header (P2, P3, P5 or P6), comments skipped.
+// Width and height from the header of a raw PPM or PGM file (P6 or P5,
+// what the metrics read), comments skipped.
 bool pnm_size(const std::string& bytes, int* width, int* height)
 {
-    if (bytes.size() < 2 || bytes[0] != 'P' || !std::strchr("2356", bytes[1]))
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6'))
         return false;
     size_t at = 2;
     int values[2] = {0, 0};
@@ -266,7 +267,7 @@ std::vector<TableImage> images_from_directory(const std::string& dir)
         image.path = dir + "/" + name;
         const std::string bytes = file_contents(image.path);
         if (!pnm_size(bytes, &image.width, &image.height)) {
-            std::fprintf(stderr, "quality_table: %s is not a PPM or PGM file; left out\n", image.path.c_str());
+            std::fprintf(stderr, "quality_table: %s is not a raw PPM or PGM file; left out\n", image.path.c_str());
             continue;
         }
         image.hash = fnv1a(bytes);
@@ -413,6 +414,7 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
         size_t point;
         std::string key;
         size_t first_job;
+        std::string decoded_path;  // removed once measured
     };
     std::vector<Pending> pending;
     results->assign(images.size(), {});
@@ -434,7 +436,7 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
                     if (decode_jpeg(jpeg, &decoded)) {
                         const std::string decoded_path = stem + (decoded.components == 1 ? ".pgm" : ".ppm");
                         write_file(decoded_path, pnm_bytes(decoded));
-                        pending.push_back({i, s, (*results)[i][s].size(), key, metrics.size()});
+                        pending.push_back({i, s, (*results)[i][s].size(), key, metrics.size(), decoded_path});
                         metrics.push_back({{"butteraugli_main", images[i].path, decoded_path, "--pnorm", "3"},
                                            stem + ".butteraugli", ""});
                         metrics.push_back({{"ssimulacra_main", images[i].path, decoded_path}, stem + ".ssimulacra", ""});
@@ -457,6 +459,7 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
         point.ssimulacra = s.status == 0 ? parse_ssimulacra(file_contents(s.out_path)) : NAN;
         if (std::isfinite(point.butteraugli) && std::isfinite(point.ssimulacra))
             cache[p.key] = {point.butteraugli, point.ssimulacra};
+        std::remove(p.decoded_path.c_str());
     }
     if (tools_missing)
         std::printf("(butteraugli_main or ssimulacra_main did not run: install libjxl-devtools, as "
@@ -873,7 +876,7 @@ const char* const usage =
     "  --reference=FLAGS  the reference's flags (default \"--optimize\")\n"
     "  --candidate=FLAGS  the candidate's flags (default \"--adaptive\")\n"
     "  --quick            3 photographs and 1 piece of artwork at qualities 50,65,80,95\n"
-    "  --images=DIR       every .ppm, .pgm and .pnm file in DIR instead of the set\n"
+    "  --images=DIR       every raw .ppm, .pgm or .pnm file in DIR instead of the set\n"
     "  --qualities=LIST   qualities to compress at (default 50,55,...,95)\n"
     "  --cache DIR        pictures, JPEGs, known metrics and the TSV files\n"
     "                     (default bench/cache/quality)\n"

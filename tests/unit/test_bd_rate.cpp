@@ -61,7 +61,9 @@ const BdCase bd_cases[] = {
     // average over [1, 5], though three of the four points sit near d = 1.
     {"MeanOverDistanceNotPoints", log_linear(11, 0.5, {1, 2, 3, 4, 5}), log_linear(11.2, 0.6, {1, 1.2, 1.4, 5}),
      std::exp(-0.1) - 1},
-    {"CandidateCoversPartOfTheRange", convex(spread), convex({1.3, 1.7, 2.4}, 0.8), -0.2},
+    // Only the distances both curves cover count.
+    {"CandidateCoversPartOfTheRange", log_linear(11, 0.5, {1, 2, 3, 4, 5}),
+     log_linear(11 + std::log(0.8), 0.5, {2, 2.5, 3.5}), -0.2},
     {"OrderAndDominatedPointsIgnored", convex(spread), with_dominated_point_and_shuffled(convex(spread, 0.8)), -0.2},
     {"NoCommonDistances", convex({1, 1.5, 2}), convex({2.5, 3, 4}), std::nullopt},
     {"OnePointOnly", convex(spread), convex({1.5}), std::nullopt},
