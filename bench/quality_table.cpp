@@ -184,11 +184,12 @@ pid_t start_job(const Job& job)
     return pid;
 }
 
-// Runs every job, at most at_once of them side by side.
-void run_jobs(std::vector<Job>& jobs, int at_once)
+// Runs every job, at most at_once of them side by side; with a label, says
+// on standard error each time another tenth of them is done.
+void run_jobs(std::vector<Job>& jobs, int at_once, const char* label = nullptr)
 {
     std::map<pid_t, size_t> running;
-    size_t next = 0;
+    size_t next = 0, done_count = 0;
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && static_cast<int>(running.size()) < at_once) {
             const pid_t pid = start_job(jobs[next]);
@@ -205,6 +206,9 @@ void run_jobs(std::vector<Job>& jobs, int at_once)
             continue;
         jobs[it->second].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         running.erase(it);
+        ++done_count;
+        if (label && done_count * 10 / jobs.size() != (done_count - 1) * 10 / jobs.size())
+            std::fprintf(stderr, "quality_table: %s: %zu of %zu\n", label, done_count, jobs.size());
     }
 }
 
@@ -448,7 +452,7 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
             }
     std::fprintf(stderr, "quality_table: %zu compressions, %zu JPEGs to measure (%zu known from earlier runs)\n",
                  compressions.size(), pending.size(), compressions.size() - pending.size());
-    run_jobs(metrics, o.jobs);
+    run_jobs(metrics, o.jobs, "metric runs");
     bool tools_missing = false;
     for (const Pending& p : pending) {
         Point& point = (*results)[p.image][p.side][p.point];
@@ -840,9 +844,16 @@ bool print_size_searches(const Options& o, const std::vector<TableImage>& images
                      run.chosen, run.bytes, highest ? 1 : 0, run.compressions, run.instructions, run.one_compression);
     }
     const double mean_ratio = ratio_count ? ratio_sum / ratio_count : NAN;
-    std::printf("\nMean compressions reported: %.2f; mean instructions of a search ÷ one compression: %.2f "
+    const auto figure = [](int count, double sum) {
+        char text[32] = "n/a";
+        if (count)
+            std::snprintf(text, sizeof text, "%.2f", sum / count);
+        return std::string(text);
+    };
+    std::printf("\nMean compressions reported: %s; mean instructions of a search ÷ one compression: %s "
                 "(target at most %.1f): %s; the highest quality that fits chosen every time: %s\n",
-                compressions_count ? compressions_sum / compressions_count : NAN, mean_ratio, size_instruction_target,
+                figure(compressions_count, compressions_sum).c_str(), figure(ratio_count, ratio_sum).c_str(),
+                size_instruction_target,
                 ratio_count == 0 ? "not counted" : mean_ratio <= size_instruction_target ? "met" : "MISSED",
                 all_highest ? "yes" : "NO");
     return all_highest && (ratio_count == 0 || mean_ratio <= size_instruction_target);
