@@ -32,26 +32,22 @@
 #include <cstring>
 #include <csetjmp>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "bd_rate.h"
 #include "callgrind_count.h"
+#include "child_jobs.h"
 #include "quality_images.h"
 #include "support/jpeg_errors.h"
 #include "support/pnm_header_text.h"
-
-extern "C" char** environ;
 
 namespace {
 
@@ -154,62 +150,6 @@ bool decode_jpeg(const std::string& jpeg, Picture* picture)
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// Child processes, a few at a time.
-
-struct Job {
-    std::vector<std::string> argv;  // argv[0] looked up in PATH
-    std::string out_path;           // standard output; empty for /dev/null
-    std::string err_path;           // standard error; empty for /dev/null
-    int status = -1;                // exit status; -1 when it did not start or exit
-};
-
-pid_t start_job(const Job& job)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, job.out_path.empty() ? "/dev/null" : job.out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, job.err_path.empty() ? "/dev/null" : job.err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::vector<std::string> rest(job.argv.begin() + 1, job.argv.end());
-    std::vector<char*> argv = argument_vector(job.argv[0], rest);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Runs every job, at most at_once of them side by side; with a label, says
-// on standard error each time another tenth of them is done.
-void run_jobs(std::vector<Job>& jobs, int at_once, const char* label = nullptr)
-{
-    std::map<pid_t, size_t> running;
-    size_t next = 0, done_count = 0;
-    while (next < jobs.size() || !running.empty()) {
-        while (next < jobs.size() && static_cast<int>(running.size()) < at_once) {
-            const pid_t pid = start_job(jobs[next]);
-            if (pid > 0)
-                running[pid] = next;
-            ++next;
-        }
-        if (running.empty())
-            continue;
-        int status = 0;
-        const pid_t done = waitpid(-1, &status, 0);
-        const auto it = running.find(done);
-        if (it == running.end())
-            continue;
-        jobs[it->second].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        running.erase(it);
-        ++done_count;
-        if (label && done_count * 10 / jobs.size() != (done_count - 1) * 10 / jobs.size())
-            std::fprintf(stderr, "quality_table: %s: %zu of %zu\n", label, done_count, jobs.size());
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -592,11 +532,11 @@ bool print_per_quality(const Options& o, const std::vector<TableImage>& images,
             bpp[0] += bits_per_pixel(r.bytes, images[i]) / static_cast<double>(images.size());
             bpp[1] += bits_per_pixel(c.bytes, images[i]) / static_cast<double>(images.size());
             bytes_ratio += static_cast<double>(c.bytes) / static_cast<double>(r.bytes) / static_cast<double>(images.size());
-            if (std::isfinite(r.butteraugli / c.butteraugli) && r.butteraugli > 0) {
+            if (std::isfinite(c.butteraugli / r.butteraugli)) {
                 b_ratio += c.butteraugli / r.butteraugli;
                 ++b_count;
             }
-            if (std::isfinite(r.ssimulacra / c.ssimulacra) && r.ssimulacra > 0) {
+            if (std::isfinite(c.ssimulacra / r.ssimulacra)) {
                 s_ratio += c.ssimulacra / r.ssimulacra;
                 ++s_count;
             }
