@@ -73,14 +73,8 @@ Descale make_descale()
 
 const Descale descale = make_descale();
 
-}  // namespace
-
-void accurate_forward_dct(const float samples[DCTSIZE2], float coefficients[DCTSIZE2])
+void transform(Row d[DCTSIZE], float sum, float coefficients[DCTSIZE2])
 {
-    Row d[DCTSIZE];
-    for (int y = 0; y < DCTSIZE; ++y)
-        for (int x = 0; x < DCTSIZE; ++x)
-            d[y][x] = samples[y * DCTSIZE + x];
     scaled_dct(d);  // down the columns
     transpose(d);
     scaled_dct(d);  // along the rows
@@ -92,8 +86,38 @@ void accurate_forward_dct(const float samples[DCTSIZE2], float coefficients[DCTS
     }
     // The samples are whole numbers: their sum, and an eighth of it, are
     // exact in single precision.
-    float sum = 0.0f;
-    for (int k = 0; k < DCTSIZE2; ++k)
-        sum += samples[k];
     coefficients[0] = sum / 8.0f;
+}
+
+}  // namespace
+
+void accurate_forward_dct(const float samples[DCTSIZE2], float coefficients[DCTSIZE2])
+{
+    Row d[DCTSIZE];
+    float sum = 0.0f;
+    for (int y = 0; y < DCTSIZE; ++y)
+        for (int x = 0; x < DCTSIZE; ++x) {
+            d[y][x] = samples[y * DCTSIZE + x];
+            sum += samples[y * DCTSIZE + x];
+        }
+    transform(d, sum, coefficients);
+}
+
+void accurate_forward_dct(JSAMPARRAY rows, JDIMENSION row, JDIMENSION column, float coefficients[DCTSIZE2])
+{
+    typedef unsigned char Bytes __attribute__((vector_size(8)));
+    typedef int Ints __attribute__((vector_size(32)));
+    Row d[DCTSIZE];
+    Ints total = {};
+    for (int y = 0; y < DCTSIZE; ++y) {
+        Bytes bytes;
+        __builtin_memcpy(&bytes, rows[row + y] + column, sizeof bytes);
+        const Ints values = __builtin_convertvector(bytes, Ints) - CENTERJSAMPLE;
+        total += values;
+        d[y] = __builtin_convertvector(values, Row);
+    }
+    int sum = 0;
+    for (int x = 0; x < DCTSIZE; ++x)
+        sum += total[x];
+    transform(d, static_cast<float>(sum), coefficients);
 }

@@ -12,3 +12,7 @@
 // coefficients: natural (row-major) order. The DC coefficient is computed
 // from the integer sum, so a flat block's is exact.
 void accurate_forward_dct(const float samples[DCTSIZE2], float coefficients[DCTSIZE2]);
+
+// The same for the block whose top left sample is rows[row][column], as
+// libjpeg holds a component's samples.
+void accurate_forward_dct(JSAMPARRAY rows, JDIMENSION row, JDIMENSION column, float coefficients[DCTSIZE2]);

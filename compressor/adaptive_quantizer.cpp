@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <jpegint.h>
 
 #include "compressor/accurate_dct.h"
@@ -12,143 +10,91 @@
 
 namespace {
 
-// EXPERIMENT: tuning read from JFIFENC_TUNE while the constants are chosen.
-struct Tuning {
-    double la = 1, ca = 1, dcl = 1, dcc = 1, cs = 1;  // tables
-    double dz0 = 0.5, dz1 = 0.5, cdz = 1.0, round = 0.5;  // dead zones
-    double ms = 0, ma = 4, flat = 0, flatdz = 0.5;      // masking
-    double cal50 = 1, cal95 = 1;
-    double lambda = 0;
-};
-
-Tuning read_tuning()
-{
-    Tuning t;
-    const char* text = std::getenv("JFIFENC_TUNE");
-    if (!text)
-        return t;
-    struct Field { const char* name; double* value; };
-    const Field fields[] = {{"la", &t.la}, {"ca", &t.ca}, {"dcl", &t.dcl}, {"dcc", &t.dcc}, {"cs", &t.cs},
-                            {"dz0", &t.dz0}, {"dz1", &t.dz1}, {"cdz", &t.cdz}, {"round", &t.round},
-                            {"ms", &t.ms}, {"ma", &t.ma}, {"flat", &t.flat}, {"flatdz", &t.flatdz},
-                            {"cal50", &t.cal50}, {"cal95", &t.cal95}, {"lambda", &t.lambda}};
-    const char* p = text;
-    while (*p) {
-        const char* eq = std::strchr(p, '=');
-        if (!eq) break;
-        for (const Field& f : fields)
-            if (std::strlen(f.name) == size_t(eq - p) && std::strncmp(f.name, p, size_t(eq - p)) == 0)
-                *f.value = std::atof(eq + 1);
-        const char* comma = std::strchr(eq, ',');
-        if (!comma) break;
-        p = comma + 1;
-    }
-    return t;
-}
-
+// The tables at quality 50, scaled by libjpeg's quality scaling as its own
+// are. Made from the example tables of the JPEG standard, each brought 40%
+// (luminance) or 30% (chrominance) of the way, in logarithm, to the
+// geometric mean of its entries, the DC steps made finer (0.6 and 0.7 of
+// that) and the chrominance 0.8 finer overall. Measured on photographs
+// with butteraugli and SSIMULACRA, at equal distance: the flatter
+// luminance table about 5% fewer bytes, the chrominance and DC changes
+// about 2% more; the example tables' steep high frequencies cost more
+// bytes than what they save is worth to the eye.
 constexpr double kLuminance[DCTSIZE2] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99,
+    14.6, 19.4, 18.3, 24.3, 30.9, 42.0, 48.6, 54.1,  //
+    20.4, 20.4, 22.4, 26.9, 32.5, 52.5, 53.6, 50.9,  //
+    22.4, 21.4, 24.3, 30.9, 42.0, 52.0, 58.3, 51.4,  //
+    22.4, 25.2, 29.4, 34.7, 48.6, 67.0, 63.7, 54.7,  //
+    26.0, 29.4, 40.1, 51.4, 57.8, 76.7, 74.1, 62.3,  //
+    30.9, 38.8, 50.9, 55.7, 64.2, 74.6, 78.4, 69.3,  //
+    47.5, 55.7, 62.7, 67.0, 74.1, 81.7, 81.2, 73.3,  //
+    59.8, 69.3, 70.6, 72.0, 78.0, 72.8, 74.1, 72.4,  //
 };
 constexpr double kChrominance[DCTSIZE2] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    15.0, 22.4, 27.4, 43.8, 73.8, 73.8, 73.8, 73.8,  //
+    22.4, 24.9, 28.9, 55.6, 73.8, 73.8, 73.8, 73.8,  //
+    27.4, 28.9, 49.5, 73.8, 73.8, 73.8, 73.8, 73.8,  //
+    43.8, 55.6, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8,  //
+    73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8,  //
+    73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8,  //
+    73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8,  //
+    73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8, 73.8,  //
 };
 
-void shape_table(const double base[DCTSIZE2], double alpha, double dc, double scale, double out[DCTSIZE2])
-{
-    double log_mean = 0;
-    for (int k = 0; k < DCTSIZE2; ++k)
-        log_mean += std::log(base[k]) / DCTSIZE2;
-    for (int k = 0; k < DCTSIZE2; ++k)
-        out[k] = std::exp(alpha * std::log(base[k]) + (1 - alpha) * log_mean) * scale;
-    out[0] *= dc;
-}
+// The choices below zero coefficients that plain rounding keeps, which
+// costs look; the tables are made finer to give it back, so that a quality
+// keeps about the butteraugli distance of libjpeg's tables at that quality:
+// by this factor at quality 50 and below, and kFinerAt95 at 95 and above,
+// in between along a straight line in logarithm.
+constexpr double kFinerAt50 = 0.8;
+constexpr double kFinerAt95 = 0.9;
 
+// A coefficient below this many steps becomes zero (plain rounding: 0.5).
+// Worth 4-5% of the bytes at equal distance on its own.
+constexpr float kDeadZone = 0.6f;
+
+// What a bit is worth in squared steps of error when choosing a block's
+// coefficients (trellis_quantize_block). 0.07 gave the most: 2% beyond the
+// dead zone alone on butteraugli, nothing either way on SSIMULACRA.
+constexpr float kLambda = 0.07f;
+
+// The forward-DCT method libjpeg calls, with what it needs: a quantizer
+// for each table slot and the Huffman table a component codes with (slot
+// 0 for luminance, 1 for the rest, as libjpeg's defaults assign them).
 struct AdaptiveDct {
     jpeg_forward_dct method;  // first: libjpeg holds a pointer to this
-    BlockQuantizer quantizers[NUM_QUANT_TBLS][2];  // [table][0 luma, 1 chroma]
-    Tuning tuning;
+    BlockQuantizer quantizers[NUM_QUANT_TBLS][2];  // [quantization slot][Huffman slot]
 };
 
-int frequency_sum(int k) { return k / DCTSIZE + k % DCTSIZE; }
-
-void prepare_quantizer(const JQUANT_TBL& table, const Tuning& t, bool chroma, BlockQuantizer* q)
+void prepare_quantizer(const JQUANT_TBL& table, BlockQuantizer* q)
 {
     for (int k = 0; k < DCTSIZE2; ++k) {
         q->reciprocal[k] = 1.0f / static_cast<float>(table.quantval[k]);
-        const double f = frequency_sum(k) / 14.0;
-        q->dead_zone[k] = static_cast<float>((t.dz0 + (t.dz1 - t.dz0) * f) * (chroma ? t.cdz : 1.0));
+        q->dead_zone[k] = kDeadZone;
     }
+    q->dead_zone[0] = INFINITY;  // the DC coefficient is always rounded
 }
 
-// Mean absolute difference between neighbouring samples of a block.
-float block_activity(JSAMPARRAY rows, JDIMENSION row, JDIMENSION column)
-{
-    int sum = 0;
-    for (int y = 0; y < DCTSIZE; ++y) {
-        const JSAMPLE* line = rows[row + y] + column;
-        for (int x = 0; x + 1 < DCTSIZE; ++x)
-            sum += std::abs(int(line[x]) - int(line[x + 1]));
-        if (y + 1 < DCTSIZE) {
-            const JSAMPLE* next = rows[row + y + 1] + column;
-            for (int x = 0; x < DCTSIZE; ++x)
-                sum += std::abs(int(line[x]) - int(next[x]));
-        }
-    }
-    return static_cast<float>(sum) / 112.0f;
-}
 
-void adaptive_forward_dct(j_compress_ptr cinfo, jpeg_component_info* component, JSAMPARRAY sample_data,
+void adaptive_forward_dct(j_compress_ptr compressor, jpeg_component_info* component, JSAMPARRAY sample_data,
                           JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col,
                           JDIMENSION num_blocks)
 {
-    const AdaptiveDct& self = *reinterpret_cast<const AdaptiveDct*>(cinfo->fdct);
-    const Tuning& t = self.tuning;
-    const bool chroma = component->component_index != 0;
-    const BlockQuantizer& quantizer = self.quantizers[component->quant_tbl_no][chroma ? 1 : 0];
-    const JDIMENSION blocks_across = component->width_in_blocks;
-    float samples[DCTSIZE2];
+    const AdaptiveDct& self = *reinterpret_cast<const AdaptiveDct*>(compressor->fdct);
+    const BlockQuantizer& quantizer = self.quantizers[component->quant_tbl_no][component->ac_tbl_no == 0 ? 0 : 1];
     float coefficients[DCTSIZE2];
     for (JDIMENSION b = 0; b < num_blocks; ++b) {
-        const JDIMENSION column = start_col + b * DCTSIZE;
-        for (int y = 0; y < DCTSIZE; ++y) {
-            const JSAMPLE* line = sample_data[start_row + y] + column;
-            for (int x = 0; x < DCTSIZE; ++x)
-                samples[y * DCTSIZE + x] = static_cast<float>(int(line[x]) - CENTERJSAMPLE);
-        }
-        float masking = 1.0f;
-        if (t.ms != 0 || t.flat != 0) {
-            const JDIMENSION block = column / DCTSIZE;
-            float activity = block_activity(sample_data, start_row, column);
-            if (block > 0)
-                activity = std::min(activity, block_activity(sample_data, start_row, column - DCTSIZE));
-            if (block + 1 < blocks_across)
-                activity = std::min(activity, block_activity(sample_data, start_row, column + DCTSIZE));
-            if (t.flat != 0 && activity < t.flat)
-                masking = -1.0f;  // flat: low frequencies kept
-            else
-                masking = static_cast<float>(1.0 + t.ms * std::min(1.0, activity / t.ma));
-        }
-        accurate_forward_dct(samples, coefficients);
-        BlockQuantizer local = quantizer;
-        if (masking < 0) {
-            for (int k = 1; k < DCTSIZE2; ++k)
-                if (frequency_sum(k) <= 2)
-                    local.dead_zone[k] = static_cast<float>(t.flatdz);
-            masking = 1.0f;
-        }
-        if (t.lambda > 0)
-            trellis_quantize_block(coefficients, local, static_cast<float>(t.lambda) * masking, coef_blocks[b]);
-        else
-            quantize_block(coefficients, local, masking, coef_blocks[b]);
+        accurate_forward_dct(sample_data, start_row, start_col + b * DCTSIZE, coefficients);
+        trellis_quantize_block(coefficients, quantizer, kLambda, coef_blocks[b]);
     }
 }
 
 void adaptive_start_pass(j_compress_ptr) {}
+
+// How far back a coefficient's predecessor on a path is looked for: the
+// last few candidates. A path that skips more of them zeros coefficients
+// that were each worth keeping, which a rate this far from the others'
+// seldom pays for; looking further cost a third more time at quality 90.
+constexpr int kPredecessors = 6;
 
 int magnitude_size(int value)
 {
@@ -169,52 +115,52 @@ void fill_bit_costs(const JHUFF_TBL* table, BlockQuantizer* q)
             for (int n = 0; n < table->bits[bits] && symbol < 256; ++n)
                 length[table->huffval[symbol++]] = static_cast<float>(bits);
     }
-    for (int run = 0; run < 16; ++run)
+    for (int run = 0; run < DCTSIZE2; ++run)
         for (int size = 0; size <= 10; ++size)
-            q->ac_bits[run][size] = length[(run << 4) | size] + static_cast<float>(size);
+            q->run_bits[run][size] =
+                length[((run % 16) << 4) | size] + static_cast<float>(size) + (run / 16) * length[0xF0];
     q->end_of_block_bits = length[0x00];
-    q->zero_run_bits = length[0xF0];
 }
 
 }  // namespace
 
-void quantize_block(const float coefficients[DCTSIZE2], const BlockQuantizer& quantizer, float masking,
-                    JCOEF output[DCTSIZE2])
-{
-    for (int k = 0; k < DCTSIZE2; ++k) {
-        const float steps = coefficients[k] * quantizer.reciprocal[k];
-        const float size = std::fabs(steps);
-        if (k != 0 && size < quantizer.dead_zone[k] * masking) {
-            output[k] = 0;
-            continue;
-        }
-        const float rounded = std::floor(size + 0.5f);
-        output[k] = static_cast<JCOEF>(steps < 0 ? -rounded : rounded);
-    }
-}
-
 void trellis_quantize_block(const float coefficients[DCTSIZE2], const BlockQuantizer& quantizer, float lambda,
                             JCOEF output[DCTSIZE2])
 {
-    const float dc = coefficients[0] * quantizer.reciprocal[0];
-    const float dc_rounded = std::floor(std::fabs(dc) + 0.5f);
-    output[0] = static_cast<JCOEF>(dc < 0 ? -dc_rounded : dc_rounded);
+    float natural_steps[DCTSIZE2];
+    int candidates_found = 0;  // counted over all 64, which vectorizes: the DC's dead zone is out of reach
+    for (int k = 0; k < DCTSIZE2; ++k) {
+        natural_steps[k] = coefficients[k] * quantizer.reciprocal[k];
+        candidates_found += std::fabs(natural_steps[k]) >= quantizer.dead_zone[k];
+    }
+    const bool any_candidate = candidates_found > 0;
+    const float dc_rounded = std::floor(std::fabs(natural_steps[0]) + 0.5f);
+    output[0] = static_cast<JCOEF>(natural_steps[0] < 0 ? -dc_rounded : dc_rounded);
+    for (int k = 1; k < DCTSIZE2; ++k)
+        output[k] = 0;
+    if (!any_candidate)  // the common case in smooth areas: nothing to weigh
+        return;
 
-    // Zigzag position i: its coefficient in steps, the error of coding it as
-    // zero, and the errors of zero at positions 1..i together.
+    // Zigzag position i: its coefficient in steps, and the error of coding
+    // positions 1..i all as zero. Past the last candidate every position is
+    // zero whatever is chosen: its error is the same on every path.
     float steps[DCTSIZE2];
     float zero_error[DCTSIZE2];
     zero_error[0] = 0.0f;
+    int end = 1;  // one past the last position that may be nonzero
     for (int i = 1; i < DCTSIZE2; ++i) {
         const int k = jpeg_natural_order[i];
-        steps[i] = coefficients[k] * quantizer.reciprocal[k];
+        steps[i] = natural_steps[k];
         zero_error[i] = zero_error[i - 1] + steps[i] * steps[i];
+        if (std::fabs(steps[i]) >= quantizer.dead_zone[k])
+            end = i + 1;
     }
+
     // cost[i]: the least error plus lambda bits of positions 1..i with a
     // nonzero value at i (position 0: nothing coded yet); from[i] the
     // previous nonzero position on that path, value[i] its value. Only
-    // positions whose coefficient rounds to nonzero can end such a path:
-    // they are listed in candidates.
+    // positions outside their dead zone can end such a path: they are
+    // listed in candidates.
     float cost[DCTSIZE2];
     int from[DCTSIZE2];
     int value[DCTSIZE2];
@@ -222,20 +168,23 @@ void trellis_quantize_block(const float coefficients[DCTSIZE2], const BlockQuant
     int candidate_count = 1;
     candidates[0] = 0;
     cost[0] = 0.0f;
-    for (int i = 1; i < DCTSIZE2; ++i) {
-        cost[i] = INFINITY;
+    for (int i = 1; i < end; ++i) {
         const float size = std::fabs(steps[i]);
-        const int nearest = static_cast<int>(size + 0.5f);
-        if (nearest == 0)
+        if (size < quantizer.dead_zone[jpeg_natural_order[i]])
             continue;
-        for (int candidate = nearest; candidate >= std::max(1, nearest - 1); --candidate) {
+        cost[i] = INFINITY;
+        const int nearest = std::max(1, static_cast<int>(size + 0.5f));
+        // One step nearer zero saves bits only where it takes a bit off the
+        // value's size: from a power of two.
+        const int lowest = (nearest & (nearest - 1)) == 0 ? std::max(1, nearest - 1) : nearest;
+        for (int candidate = nearest; candidate >= lowest; --candidate) {
             const int bits_size = std::min(magnitude_size(candidate), 10);
             const float error = (size - candidate) * (size - candidate);
-            for (int n = 0; n < candidate_count; ++n) {
+            for (int n = std::max(0, candidate_count - kPredecessors); n < candidate_count; ++n) {
                 const int j = candidates[n];
                 const int run = i - j - 1;
-                const float bits = quantizer.ac_bits[run % 16][bits_size] + (run / 16) * quantizer.zero_run_bits;
-                const float total = cost[j] + (zero_error[i - 1] - zero_error[j]) + error + lambda * bits;
+                const float total = cost[j] + (zero_error[i - 1] - zero_error[j]) + error +
+                                    lambda * quantizer.run_bits[run][bits_size];
                 if (total < cost[i]) {
                     cost[i] = total;
                     from[i] = j;
@@ -249,42 +198,33 @@ void trellis_quantize_block(const float coefficients[DCTSIZE2], const BlockQuant
     // tie keeps the coefficient, so that lambda 0 rounds halves away from
     // zero as libjpeg does.
     int last = 0;
-    float best = zero_error[DCTSIZE2 - 1] + lambda * quantizer.end_of_block_bits;
+    float best = zero_error[end - 1] + lambda * quantizer.end_of_block_bits;
     for (int n = 1; n < candidate_count; ++n) {
         const int i = candidates[n];
-        const float total = cost[i] + (zero_error[DCTSIZE2 - 1] - zero_error[i]) +
+        const float total = cost[i] + (zero_error[end - 1] - zero_error[i]) +
                             (i < DCTSIZE2 - 1 ? lambda * quantizer.end_of_block_bits : 0.0f);
         if (total <= best) {
             best = total;
             last = i;
         }
     }
-    for (int i = 1; i < DCTSIZE2; ++i)
-        output[jpeg_natural_order[i]] = 0;
-    for (int i = last; i > 0; i = from[i]) {
-        const int k = jpeg_natural_order[i];
-        output[k] = static_cast<JCOEF>(steps[i] < 0 ? -value[i] : value[i]);
-    }
+    for (int i = last; i > 0; i = from[i])
+        output[jpeg_natural_order[i]] = static_cast<JCOEF>(steps[i] < 0 ? -value[i] : value[i]);
 }
 
 void use_adaptive_tables(j_compress_ptr compressor, const ConversionOptions& options)
 {
-    const Tuning t = read_tuning();
+    const long largest = options.force_baseline ? 255 : 32767;
     for (int slot = 0; slot < 2; ++slot) {
         const int given = quality_of_slot(options, slot);
-        const int quality = given == -1 ? 75 : given;
-        const double scale = jpeg_quality_scaling(quality) / 100.0;
-        const double position = std::clamp((quality - 50) / 45.0, 0.0, 1.0);
-        const double calibration = std::exp(std::log(t.cal50) * (1 - position) + std::log(t.cal95) * position);
-        double shaped[DCTSIZE2];
-        if (slot == 0)
-            shape_table(kLuminance, t.la, t.dcl, 1.0, shaped);
-        else
-            shape_table(kChrominance, t.ca, t.dcc, t.cs, shaped);
+        const int quality = std::clamp(given == -1 ? 75 : given, 1, 100);
+        const double along = std::clamp((quality - 50) / 45.0, 0.0, 1.0);
+        const double finer = std::exp(std::log(kFinerAt50) * (1 - along) + std::log(kFinerAt95) * along);
+        const double scale = jpeg_quality_scaling(quality) / 100.0 * finer;
+        const double* shape = slot == 0 ? kLuminance : kChrominance;
         unsigned int table[DCTSIZE2];
-        const long limit = options.force_baseline ? 255 : 32767;
         for (int k = 0; k < DCTSIZE2; ++k)
-            table[k] = static_cast<unsigned int>(std::clamp(std::lround(shaped[k] * scale * calibration), 1L, limit));
+            table[k] = static_cast<unsigned int>(std::clamp(std::lround(shape[k] * scale), 1L, largest));
         jpeg_guarded(compressor, [&] { jpeg_add_quant_table(compressor, slot, table, 100, FALSE); });
     }
 }
@@ -298,17 +238,19 @@ void install_adaptive_quantizer(j_compress_ptr compressor)
     });
     self->method.start_pass = adaptive_start_pass;
     self->method.forward_DCT = adaptive_forward_dct;
-    self->tuning = read_tuning();
+    // The rates come from libjpeg's standard Huffman tables, which the
+    // compressor holds until its optimized ones are made at the end of the
+    // pass: near enough to what a block's codes will cost.
     for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot) {
         const JQUANT_TBL* table = compressor->quant_tbl_ptrs[slot];
         if (!table)
             continue;
-        prepare_quantizer(*table, self->tuning, false, &self->quantizers[slot][0]);
-        prepare_quantizer(*table, self->tuning, true, &self->quantizers[slot][1]);
-        fill_bit_costs(compressor->ac_huff_tbl_ptrs[0], &self->quantizers[slot][0]);
-        fill_bit_costs(compressor->ac_huff_tbl_ptrs[1] ? compressor->ac_huff_tbl_ptrs[1]
-                                                       : compressor->ac_huff_tbl_ptrs[0],
-                       &self->quantizers[slot][1]);
+        for (int huffman = 0; huffman < 2; ++huffman) {
+            BlockQuantizer& quantizer = self->quantizers[slot][huffman];
+            prepare_quantizer(*table, &quantizer);
+            const JHUFF_TBL* code = compressor->ac_huff_tbl_ptrs[huffman];
+            fill_bit_costs(code ? code : compressor->ac_huff_tbl_ptrs[0], &quantizer);
+        }
     }
     compressor->fdct = &self->method;
 }

@@ -30,25 +30,22 @@ void copy_adaptive_quantizer(j_compress_ptr image, j_compress_ptr band);
 // The decisions for one block, apart from any compressor, for tests.
 struct BlockQuantizer {
     float reciprocal[DCTSIZE2];  // 1 / table entry, natural order
-    float dead_zone[DCTSIZE2];   // below this many steps a coefficient becomes 0
+    float dead_zone[DCTSIZE2];   // below this many steps an AC coefficient becomes 0
     // What an AC coefficient costs to code, in bits, from the Huffman table
-    // the component would use without optimization: [run][size], the size's
-    // extra bits included; and the end of block and a run of 16 zeros.
-    float ac_bits[16][11];
+    // the component would use without optimization: [zeros before it][its
+    // size], the codes for runs of 16 zeros and the size's extra bits
+    // included; and what the end of a block costs.
+    float run_bits[DCTSIZE2][11];
     float end_of_block_bits;
-    float zero_run_bits;
 };
 
 // Quantizes coefficients (accurate_forward_dct's scale) by the quantizer's
-// steps: nearest value, halves away from zero, as libjpeg rounds; an AC
-// coefficient below its dead zone (in steps) becomes 0. The DC coefficient
-// is always rounded to nearest, so a block keeps its mean.
-void quantize_block(const float coefficients[DCTSIZE2], const BlockQuantizer& quantizer,
-                    float masking, JCOEF output[DCTSIZE2]);
-
-// The same block chosen by rate and distortion: for each AC coefficient in
-// zigzag order, the value rounded to nearest, one step nearer zero, or zero,
-// whichever set minimizes squared error in steps plus lambda times the bits
-// the coefficients and their runs of zeros cost. lambda 0 is plain rounding.
+// steps. The DC coefficient is rounded to nearest, halves away from zero as
+// libjpeg rounds, so a flat block keeps its mean. Each AC coefficient below
+// its dead zone becomes zero; the others, in zigzag order, take the value
+// rounded to nearest, one step nearer zero (from a power of two, where that
+// saves a bit), or zero, whichever set minimizes the squared error in steps
+// plus lambda times the bits the values and their runs of zeros cost.
+// lambda 0 with dead zones of 0.5 is libjpeg's rounding.
 void trellis_quantize_block(const float coefficients[DCTSIZE2], const BlockQuantizer& quantizer,
                             float lambda, JCOEF output[DCTSIZE2]);

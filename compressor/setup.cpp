@@ -83,7 +83,9 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
     if (options.max_memory_bytes != -1)
         compressor->mem->max_memory_to_use = options.max_memory_bytes;
 
-    compressor->optimize_coding = (options.optimize || options.adaptive) ? TRUE : FALSE;
+    // --adaptive's coefficients are best coded with tables made for them;
+    // arithmetic coding adapts by itself, and libjpeg refuses both at once.
+    compressor->optimize_coding = (options.optimize || (options.adaptive && !options.arithmetic)) ? TRUE : FALSE;
 
     // Custom tables are taken as written unless a quality is given; table k
     // is scaled by slot k's quality.

@@ -60,7 +60,8 @@ TEST(AccurateDct, FlatBlockHasExactDcAndNoAc)
 }
 
 // A quantizer of steps all equal to step, dead zones at 0.5 (plain
-// rounding) unless given, and every AC code costing bits bits.
+// rounding) unless given, and every code costing bits bits: a value after
+// 16 zeros or more pays for a code of 16 zeros too.
 BlockQuantizer uniform_quantizer(float step, float dead_zone = 0.5f, float bits = 4.0f)
 {
     BlockQuantizer q{};
@@ -68,17 +69,16 @@ BlockQuantizer uniform_quantizer(float step, float dead_zone = 0.5f, float bits 
         q.reciprocal[k] = 1.0f / step;
         q.dead_zone[k] = dead_zone;
     }
-    for (auto& run : q.ac_bits)
-        for (float& cost : run)
-            cost = bits;
+    for (int run = 0; run < DCTSIZE2; ++run)
+        for (float& cost : q.run_bits[run])
+            cost = bits * static_cast<float>(1 + run / 16);
     q.end_of_block_bits = bits;
-    q.zero_run_bits = bits;
     return q;
 }
 
 struct RoundingCase {
     const char* name;
-    float coefficient;  // at position k, in units of a step of 4
+    float coefficient;  // at position k, in steps of 4
     int k;
     float dead_zone;
     int expected;
@@ -86,24 +86,19 @@ struct RoundingCase {
 
 class BlockRounding : public testing::TestWithParam<RoundingCase> {};
 
-TEST_P(BlockRounding, RoundsAsLibjpegOutsideTheDeadZone)
+TEST_P(BlockRounding, RoundsAsLibjpegOutsideTheDeadZoneWhenBitsAreFree)
 {
     const RoundingCase& c = GetParam();
     float coefficients[DCTSIZE2] = {};
     coefficients[c.k] = c.coefficient * 4.0f;
+    // With lambda 0 the rate counts for nothing: rounding, and the dead zone.
     JCOEF output[DCTSIZE2];
-    quantize_block(coefficients, uniform_quantizer(4.0f, c.dead_zone), 1.0f, output);
+    trellis_quantize_block(coefficients, uniform_quantizer(4.0f, c.dead_zone), 0.0f, output);
     EXPECT_EQ(output[c.k], c.expected);
     for (int k = 0; k < DCTSIZE2; ++k) {
         if (k != c.k) {
             EXPECT_EQ(output[k], 0) << k;
         }
-    }
-    if (c.dead_zone == 0.5f) {
-        // With lambda 0 the rate counts for nothing: plain rounding again.
-        JCOEF chosen[DCTSIZE2];
-        trellis_quantize_block(coefficients, uniform_quantizer(4.0f), 0.0f, chosen);
-        EXPECT_EQ(chosen[c.k], c.expected);
     }
 }
 
@@ -142,7 +137,8 @@ TEST(TrellisQuantizer, NeverGrowsAValueOrFlipsItsSign)
             c = spread(random);
         JCOEF nearest[DCTSIZE2], chosen[DCTSIZE2];
         const BlockQuantizer q = uniform_quantizer(6.0f);
-        quantize_block(coefficients, q, 1.0f, nearest);
+        for (int k = 0; k < DCTSIZE2; ++k)
+            nearest[k] = static_cast<JCOEF>(std::lround(coefficients[k] / 6.0f));  // halves away from zero
         trellis_quantize_block(coefficients, q, 0.5f, chosen);
         EXPECT_EQ(chosen[0], nearest[0]);
         for (int k = 1; k < DCTSIZE2; ++k) {
