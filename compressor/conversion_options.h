@@ -38,6 +38,10 @@ struct ConversionOptions {
     const char* scan_script_path = nullptr;
     int smoothing = -1;  // -1: not given
     int optimize = 0;
+    // --adaptive: jfifenc's own DCT and quantization (adaptive_quantizer.h),
+    // Huffman tables optimized.
+    int adaptive = 0;
+    bool dct_ignored = false;  // --dct was given with --adaptive: said once, and the status is 2
     unsigned restart_count = 0;  // 0..65535, meaningful unless restart_kind is RESTART_NOT_GIVEN
     int restart_kind = RESTART_NOT_GIVEN;
     const char* comment = nullptr;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "compressor/adaptive_quantizer.h"
 #include "compressor/component_strings.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
@@ -82,7 +83,9 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
     if (options.max_memory_bytes != -1)
         compressor->mem->max_memory_to_use = options.max_memory_bytes;
 
-    compressor->optimize_coding = options.optimize ? TRUE : FALSE;
+    // --adaptive's coefficients are best coded with tables made for them;
+    // arithmetic coding adapts by itself, and libjpeg refuses both at once.
+    compressor->optimize_coding = (options.optimize || (options.adaptive && !options.arithmetic)) ? TRUE : FALSE;
 
     // Custom tables are taken as written unless a quality is given; table k
     // is scaled by slot k's quality.
@@ -100,6 +103,8 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
         jpeg_set_quality(compressor, quality, force_baseline);
         apply_slot_qualities(compressor, options);
     });
+    if (options.adaptive)
+        use_adaptive_tables(compressor, options);
 
     if (options.quant_table_path &&
         !load_quant_table_file(compressor, options.quant_table_path, table_scales,
@@ -135,5 +140,7 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
     if (options.progress)
         attach_progress(compressor);
     jpeg_guarded(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
+    if (options.adaptive)
+        install_adaptive_quantizer(compressor);
     return !scan_script_failed;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "compressor/adaptive_quantizer.h"
 #include "compressor/band_stream.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
@@ -95,6 +96,7 @@ void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
         use_memory_destination(compressor, &slot.output);
         jpeg_start_compress(compressor, TRUE);
     });
+    copy_adaptive_quantizer(work.image, compressor);
     band.rows.resize(slot.rows);
     for (unsigned r = 0; r < slot.rows; ++r)
         band.rows[r] = slot.samples.data() + size_t{r} * work.row_bytes;

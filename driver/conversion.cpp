@@ -120,7 +120,8 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
     finish_progress(compressor);
     if (summary && options.verbose)
         *summary = written_summary(compressor, options, markers, sink_bytes_written(compressor));
-    return conversion_exit_status(errors->manager, !scan_script_applied || markers.metadata_warned);
+    return conversion_exit_status(errors->manager,
+                                  !scan_script_applied || markers.metadata_warned || options.dct_ignored);
 }
 
 int convert_file(Conversion& conversion)

@@ -236,6 +236,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"metadata", OPT_STRING, &options->metadata_path, OPT_IN_FULL},
         {"background", OPT_STRING, &background_text, OPT_IN_FULL},
         {"outdir", OPT_STRING, &request->outdir, OPT_IN_FULL},
+        {"adaptive", OPT_FLAG, &options->adaptive, OPT_IN_FULL},
         {"files0-from", OPT_STRING, &request->files0_from, 0},
         {"jobs", OPT_UINT, &request->jobs, 0},
         // The spellings that other JPEG tools, and most programs, take.
@@ -259,6 +260,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->scan_script_path = nullptr;
     options->smoothing = -1;
     options->optimize = 0;
+    options->adaptive = 0;
     options->comment = nullptr;
     options->exif_path = nullptr;
     options->icc_path = nullptr;
@@ -275,6 +277,9 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->input_path = request->inputs.empty() ? std::string() : request->inputs.front();
 
     options->dct_method = interpret_dct(dct_text);
+    options->dct_ignored = options->adaptive && dct_text;
+    if (options->dct_ignored)
+        pm_message("--dct does not apply with --adaptive, which makes its own DCT");
     options->max_memory_bytes = interpret_maxmemory(maxmemory_text);
     options->restart_kind = RESTART_NOT_GIVEN;
     interpret_restart(restart_text, options);

@@ -122,6 +122,7 @@ std::string added(const AddedMarkers& markers)
 std::string written_summary(j_compress_ptr compressor, const ConversionOptions& options,
                             const AddedMarkers& markers, uint64_t bytes)
 {
-    return "wrote " + std::to_string(bytes) + " bytes: " + coding(compressor) + ", " + tables(options) + ", " +
+    return "wrote " + std::to_string(bytes) + " bytes: " + coding(compressor) + ", " + tables(options) +
+           (options.adaptive ? " (adaptive)" : "") + ", " +
            sampling(compressor) + ", " + restart(compressor) + ", " + added(markers);
 }
