@@ -233,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"SixteenBands", '5', 1024, 255, rows1, {8, 8}, 16, 61},
         GoodCase{"Arithmetic", '6', 611, 255, {"--arithmetic", "--restart=1"}, {16, 16}, 3, 11},
         GoodCase{"ArithmeticGreySevenRows", '5', 301, 255, {"--arithmetic", "--restart=7"}, {56, 8}, 3, 57},
+        // --adaptive quantizes each band's blocks as one thread does.
+        GoodCase{"Adaptive", '6', 611, 255, {"--adaptive", "--arithmetic", "--restart=1"}, {16, 16}, 3, 11},
+        GoodCase{"AdaptiveGreyQualityList", '5', 301, 255,
+                 {"--adaptive", "--arithmetic", "--quality=90,40", "--restart=7"}, {56, 8}, 3, 57},
+        // Huffman tables optimized for its coefficients keep the image on one thread.
+        GoodCase{"AdaptiveHuffman", '6', 611, 255, {"--adaptive", "--restart=1"}, {16, 16}, 3, 11, false},
         GoodCase{"Comment", '6', 611, 255, {"--comment=bands side by side", "--restart=1"}, {16, 16}, 2, 16},
         GoodCase{"ExifAndIcc", '6', 611, 255, rows1, {16, 16}, 3, 11, true, exif_and_icc},
         GoodCase{"LargeExifAndIcc", '5', 700, 255, rows1, {8, 8}, 2, 45, true, large_exif_and_icc},
