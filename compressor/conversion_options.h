@@ -9,6 +9,11 @@
 
 #include "toolkit/pnm_reader.h"
 
+// What the run read, once, of the files the options name: set up by the
+// driver before the first image (setup.h, driver/extra_markers.h).
+struct ParameterFiles;
+struct MarkerFiles;
+
 // restart_kind values
 constexpr int RESTART_IN_BLOCKS = 0;  // a number with "b"/"B": MCU blocks
 constexpr int RESTART_IN_ROWS = 1;    // a plain number: MCU rows
@@ -52,4 +57,9 @@ struct ConversionOptions {
     const char* output_path = nullptr;  // nullptr or "-": standard output
     int progress = 0;
     PnmBackground background;  // what transparent pixels are composited over (--background; white)
+    // The content of the files named above, read once for the whole run and
+    // only read since, or nullptr: each conversion then reads the files
+    // itself where it uses them (a conversion made alone, in a test).
+    const ParameterFiles* parameter_files = nullptr;  // --qtables and --scans
+    const MarkerFiles* marker_files = nullptr;        // --exif, --icc, --xmp and --metadata
 };

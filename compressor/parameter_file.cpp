@@ -14,8 +14,19 @@ ParameterFile open_parameter_file(const char* path)
     return file;
 }
 
-void stop_on_read_error(const NumberSource& source, const char* path)
+bool stop_on_read_error(const NumberSource& source, const char* path, ParameterFileFault* fault)
 {
-    if (source.read_error != 0)
-        pm_error("cannot read '%s': %s", path, std::strerror(source.read_error));
+    if (source.read_error == 0)
+        return false;
+    fault->reason = std::string("cannot read '") + path + "': " + std::strerror(source.read_error);
+    fault->read_failed = true;
+    return true;
+}
+
+void report_parameter_file_fault(const ParameterFileFault& fault)
+{
+    if (fault.read_failed)
+        pm_error("%s", fault.reason.c_str());
+    if (fault.found())
+        pm_message("%s", fault.reason.c_str());
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "compressor/number_reader.h"
 
@@ -17,7 +18,19 @@ using ParameterFile = std::unique_ptr<FILE, ParameterFileCloser>;
 // empty file).
 ParameterFile open_parameter_file(const char* path);
 
-// Ends the run with "cannot read 'PATH': REASON" once a read of source has
-// failed. The loaders call it after every read, so the text a failed read
-// cut short is never judged, nor taken for the whole file.
-void stop_on_read_error(const NumberSource& source, const char* path);
+// Why a parameter file, read once for the whole run, cannot serve as it is:
+// nothing, the line that says what is wrong with it (the run then goes on or
+// ends, as its option decides), or a read that failed, which ends the run.
+struct ParameterFileFault {
+    std::string reason;        // "" when nothing is wrong
+    bool read_failed = false;  // reason is then "cannot read 'PATH': REASON"
+    bool found() const { return !reason.empty(); }
+};
+
+// Sets fault to "cannot read 'PATH': REASON" once a read of source has failed,
+// and says whether it has. The readers ask after every read, so the text a
+// failed read cut short is never judged, nor taken for the whole file.
+bool stop_on_read_error(const NumberSource& source, const char* path, ParameterFileFault* fault);
+
+// Prints the fault's reason; a failed read ends the conversion (pm_error).
+void report_parameter_file_fault(const ParameterFileFault& fault);

@@ -5,8 +5,6 @@
 
 #include "compressor/guarded_calls.h"
 #include "compressor/number_reader.h"
-#include "compressor/parameter_file.h"
-#include "toolkit/messages.h"
 #include "toolkit/shown_name.h"
 
 namespace {
@@ -14,14 +12,79 @@ namespace {
 // JPEG has four quantization-table slots; table k of the file fills slot k.
 constexpr int MAX_TABLES = NUM_QUANT_TBLS;
 
-bool next_table_number(NumberSource& source, const char* path, int* value, int* terminator)
+// One number; false at anything else, and at a failed read (fault set).
+bool next_table_number(NumberSource& source, const char* name, int* value, int* terminator,
+                       ParameterFileFault* fault)
 {
     const bool found = next_file_number(source, value, terminator);
-    stop_on_read_error(source, path);
-    return found;
+    return !stop_on_read_error(source, name, fault) && found;
+}
+
+// Reads every table of the file into file->tables, up to the first fault.
+void read_tables(NumberSource& source, const char* name, QuantTableFile* file)
+{
+    ParameterFileFault& fault = file->fault;
+    QuantTables& tables = file->tables;
+    int value = 0;
+    int terminator = EOF;
+    while (next_table_number(source, name, &value, &terminator, &fault)) {
+        if (tables.count >= MAX_TABLES) {
+            fault.reason = std::string("Too many tables in file ") + name;
+            return;
+        }
+        // Entries are not range-tested: libjpeg scales them and clamps the
+        // result. A wrapped negative value keeps its bit pattern here.
+        std::array<unsigned int, DCTSIZE2> table;
+        table[0] = static_cast<unsigned int>(value);
+        for (size_t i = 1; i < DCTSIZE2; ++i) {
+            if (!next_table_number(source, name, &value, &terminator, &fault)) {
+                if (!fault.found())
+                    fault.reason = std::string("Invalid table data in file ") + name;
+                return;
+            }
+            table[i] = static_cast<unsigned int>(value);
+        }
+        tables.values[static_cast<size_t>(tables.count++)] = table;
+    }
+    if (!fault.found() && terminator != EOF)
+        fault.reason = std::string("Non-numeric data in file ") + name;
 }
 
 }  // namespace
+
+QuantTableFile read_quant_table_file(const char* path)
+{
+    QuantTableFile file;
+    const std::string shown = pm_shown_name(path);
+    ParameterFile stream = open_parameter_file(path);
+    if (!stream) {
+        file.fault.reason = "Can't open table file " + shown;
+        return file;
+    }
+    NumberSource source{stream.get()};
+    read_tables(source, shown.c_str(), &file);
+    return file;
+}
+
+void install_quant_tables(j_compress_ptr compressor, const QuantTables& tables,
+                          const std::array<int, NUM_QUANT_TBLS>& scales, bool force_baseline)
+{
+    for (int slot = 0; slot < tables.count; ++slot) {
+        const size_t k = static_cast<size_t>(slot);
+        jpeg_guarded(compressor, [&] {
+            jpeg_add_quant_table(compressor, slot, tables.values[k].data(), scales[k],
+                                 force_baseline ? TRUE : FALSE);
+        });
+    }
+}
+
+bool use_quant_table_file(j_compress_ptr compressor, const QuantTableFile& file,
+                          const std::array<int, NUM_QUANT_TBLS>& scales, bool force_baseline)
+{
+    install_quant_tables(compressor, file.tables, scales, force_baseline);
+    report_parameter_file_fault(file.fault);
+    return !file.fault.found();
+}
 
 bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scale,
                            bool force_baseline)
@@ -34,43 +97,5 @@ bool load_quant_table_file(j_compress_ptr compressor, const char* path, int scal
 bool load_quant_table_file(j_compress_ptr compressor, const char* path,
                            const std::array<int, NUM_QUANT_TBLS>& scales, bool force_baseline)
 {
-    ParameterFile file = open_parameter_file(path);
-    const std::string shown = pm_shown_name(path);
-    const char* name = shown.c_str();  // for messages
-    if (!file) {
-        pm_message("Can't open table file %s", name);
-        return false;
-    }
-
-    NumberSource source{file.get()};
-    int table_count = 0;
-    int value = 0;
-    int terminator = EOF;
-    while (next_table_number(source, name, &value, &terminator)) {
-        if (table_count >= MAX_TABLES) {
-            pm_message("Too many tables in file %s", name);
-            return false;
-        }
-        // Entries are not range-tested: libjpeg scales them and clamps the
-        // result. A wrapped negative value keeps its bit pattern here.
-        unsigned int table[DCTSIZE2];
-        table[0] = static_cast<unsigned int>(value);
-        for (int i = 1; i < DCTSIZE2; ++i) {
-            if (!next_table_number(source, name, &value, &terminator)) {
-                pm_message("Invalid table data in file %s", name);
-                return false;
-            }
-            table[i] = static_cast<unsigned int>(value);
-        }
-        jpeg_guarded(compressor, [&] {
-            jpeg_add_quant_table(compressor, table_count, table, scales[static_cast<size_t>(table_count)],
-                                 force_baseline ? TRUE : FALSE);
-        });
-        ++table_count;
-    }
-    if (terminator != EOF) {
-        pm_message("Non-numeric data in file %s", name);
-        return false;
-    }
-    return true;
+    return use_quant_table_file(compressor, read_quant_table_file(path), scales, force_baseline);
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "compressor/guarded_calls.h"
 #include "compressor/number_reader.h"
 #include "compressor/parameter_file.h"
-#include "toolkit/messages.h"
 #include "toolkit/shown_name.h"
 
 // A script is a sequence of entries, each "c0 c1 ...[: Ss Se Ah Al]" ended by
@@ -20,44 +20,50 @@ namespace {
 // and small enough to gather the entries on the stack before installing them.
 constexpr int MAX_SCANS = 100;
 
-bool next_script_number(NumberSource& source, const char* path, int* value, int* separator)
+// One number; false at anything else, and at a failed read (fault set).
+bool next_script_number(NumberSource& source, const char* path, int* value, int* separator,
+                        ParameterFileFault* fault)
 {
     const bool found = next_scan_number(source, value, separator);
-    stop_on_read_error(source, path);
-    return found;
+    return !stop_on_read_error(source, path, fault) && found;
 }
 
-bool invalid_entry(const char* path)
+// Sets the fault to the reason, unless a failed read, found first, is the fault.
+bool refuse(const char* reason, const char* path, ParameterFileFault* fault)
 {
-    pm_message("Invalid scan entry format in file %s", path);
+    if (!fault->found())
+        fault->reason = std::string(reason) + " in file " + path;
     return false;
+}
+
+bool invalid_entry(const char* path, ParameterFileFault* fault)
+{
+    return refuse("Invalid scan entry format", path, fault);
 }
 
 // Reads the rest of one entry, given its first component index and the
 // separator that followed it, up to and including its ";" or the end of file.
 bool read_entry(NumberSource& source, const char* path, int first_component, int separator,
-                jpeg_scan_info* scan)
+                jpeg_scan_info* scan, ParameterFileFault* fault)
 {
     int components = 0;
     scan->component_index[components++] = first_component;
     while (separator == ' ') {
-        if (components == MAX_COMPS_IN_SCAN) {
-            pm_message("Too many components in one scan in file %s", path);
-            return false;
-        }
-        if (!next_script_number(source, path, &scan->component_index[components], &separator))
-            return invalid_entry(path);
+        if (components == MAX_COMPS_IN_SCAN)
+            return refuse("Too many components in one scan", path, fault);
+        if (!next_script_number(source, path, &scan->component_index[components], &separator, fault))
+            return invalid_entry(path, fault);
         ++components;
     }
     scan->comps_in_scan = components;
 
     if (separator == ':') {
         for (int* bound : {&scan->Ss, &scan->Se, &scan->Ah}) {
-            if (!next_script_number(source, path, bound, &separator) || separator != ' ')
-                return invalid_entry(path);
+            if (!next_script_number(source, path, bound, &separator, fault) || separator != ' ')
+                return invalid_entry(path, fault);
         }
-        if (!next_script_number(source, path, &scan->Al, &separator))
-            return invalid_entry(path);
+        if (!next_script_number(source, path, &scan->Al, &separator, fault))
+            return invalid_entry(path, fault);
     } else {
         // A whole sequential scan: every coefficient, full precision.
         scan->Ss = 0;
@@ -66,58 +72,76 @@ bool read_entry(NumberSource& source, const char* path, int first_component, int
         scan->Al = 0;
     }
     if (separator != ';' && separator != EOF)
-        return invalid_entry(path);
+        return invalid_entry(path, fault);
     return true;
 }
 
-// Reads every entry of the file into scans; prints the first fault found.
-bool read_script(NumberSource& source, const char* path, jpeg_scan_info* scans, int* count)
+// Reads every entry of the file into scans; the first fault found goes to fault.
+bool read_script(NumberSource& source, const char* path, jpeg_scan_info* scans, int* count,
+                 ParameterFileFault* fault)
 {
     int first_component = 0;
     int separator = EOF;
-    while (next_script_number(source, path, &first_component, &separator)) {
-        if (*count >= MAX_SCANS) {
-            pm_message("Too many scans defined in file %s", path);
-            return false;
-        }
-        if (!read_entry(source, path, first_component, separator, &scans[*count]))
+    while (next_script_number(source, path, &first_component, &separator, fault)) {
+        if (*count >= MAX_SCANS)
+            return refuse("Too many scans defined", path, fault);
+        if (!read_entry(source, path, first_component, separator, &scans[*count], fault))
             return false;
         ++*count;
     }
-    if (separator != EOF) {
-        pm_message("Non-numeric data in file %s", path);
+    if (fault->found())
         return false;
-    }
+    if (separator != EOF)
+        return refuse("Non-numeric data", path, fault);
     return true;
 }
 
 }  // namespace
 
-bool load_scan_script_file(j_compress_ptr compressor, const char* path)
+ScanScriptFile read_scan_script_file(const char* path)
 {
+    ScanScriptFile file;
     jpeg_scan_info scans[MAX_SCANS] = {};
     int count = 0;
-    {
-        ParameterFile file = open_parameter_file(path);
-        const std::string shown = pm_shown_name(path);  // for messages
-        if (!file) {
-            pm_message("Can't open scan definition file %s", shown.c_str());
-            return false;
-        }
-        NumberSource source{file.get()};
-        if (!read_script(source, shown.c_str(), scans, &count))
-            return false;
+    ParameterFile stream = open_parameter_file(path);
+    const std::string shown = pm_shown_name(path);  // for messages
+    if (!stream) {
+        file.fault.reason = "Can't open scan definition file " + shown;
+        return file;
     }
-    if (count == 0)
-        return true;  // an empty script leaves the compressor's scans as they were
+    NumberSource source{stream.get()};
+    if (read_script(source, shown.c_str(), scans, &count, &file.fault))
+        file.script.scans.assign(scans, scans + count);
+    return file;
+}
+
+void install_scan_script(j_compress_ptr compressor, const ScanScript& script)
+{
+    if (script.scans.empty())
+        return;  // an empty script leaves the compressor's scans as they were
+    const size_t count = script.scans.size();
     jpeg_scan_info* copy = nullptr;
     jpeg_guarded(compressor, [&] {
         copy = static_cast<jpeg_scan_info*>(
             (*compressor->mem->alloc_small)(reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
-                                            static_cast<size_t>(count) * sizeof(jpeg_scan_info)));
+                                            count * sizeof(jpeg_scan_info)));
     });
-    std::copy_n(scans, count, copy);
+    std::copy(script.scans.begin(), script.scans.end(), copy);
     compressor->scan_info = copy;
-    compressor->num_scans = count;
+    compressor->num_scans = static_cast<int>(count);
+}
+
+bool use_scan_script_file(j_compress_ptr compressor, const ScanScriptFile& file)
+{
+    if (file.fault.found()) {
+        report_parameter_file_fault(file.fault);
+        return false;
+    }
+    install_scan_script(compressor, file.script);
     return true;
+}
+
+bool load_scan_script_file(j_compress_ptr compressor, const char* path)
+{
+    return use_scan_script_file(compressor, read_scan_script_file(path));
 }

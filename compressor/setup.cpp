@@ -51,12 +51,28 @@ void report_scan_script(j_compress_ptr compressor)
     }
 }
 
+ParameterFiles read_parameter_files(const ConversionOptions& options)
+{
+    ParameterFiles files;
+    if (options.quant_table_path)
+        files.quant_tables = read_quant_table_file(options.quant_table_path);
+    if (options.scan_script_path)
+        files.scan_script = read_scan_script_file(options.scan_script_path);
+    return files;
+}
+
 // The order matters: jpeg_set_defaults, jpeg_set_colorspace and
 // jpeg_set_quality each reset settings that earlier calls made.
 bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           const ConversionOptions& options, int width, int height,
                           int format_code, const OutputSink* output)
 {
+    // A conversion made alone reads its files here; a run's come read.
+    std::optional<ParameterFiles> read_here;
+    if (!options.parameter_files)
+        read_here = read_parameter_files(options);
+    const ParameterFiles& files = options.parameter_files ? *options.parameter_files : *read_here;
+
     use_conversion_errors(compressor, errors);
     jpeg_guarded(compressor, [&] { jpeg_create_compress(compressor); });
     compressor->client_data = nullptr;
@@ -106,9 +122,8 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
     if (options.adaptive)
         use_adaptive_tables(compressor, options);
 
-    if (options.quant_table_path &&
-        !load_quant_table_file(compressor, options.quant_table_path, table_scales,
-                               options.force_baseline != 0))
+    if (files.quant_tables &&
+        !use_quant_table_file(compressor, *files.quant_tables, table_scales, options.force_baseline != 0))
         pm_error("Can't use quantization table file '%s'.", pm_shown_name(options.quant_table_path).c_str());
 
     if (options.slot_spec && !apply_quant_table_selectors(compressor, options.slot_spec))
@@ -123,8 +138,7 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
         jpeg_guarded(compressor, [&] { jpeg_simple_progression(compressor); });
 
     const jpeg_scan_info* scans_before = compressor->scan_info;
-    const bool scan_script_failed =
-        options.scan_script_path && !load_scan_script_file(compressor, options.scan_script_path);
+    const bool scan_script_failed = files.scan_script && !use_scan_script_file(compressor, *files.scan_script);
     if (scan_script_failed)
         pm_message("Error in scan script '%s'.", pm_shown_name(options.scan_script_path).c_str());
     else if (compressor->scan_info != scans_before)

@@ -14,6 +14,7 @@
 
 #include "compressor/progress.h"
 #include "driver/conversion.h"
+#include "driver/output_file.h"
 #include "driver/output_among_inputs.h"
 #include "driver/output_names.h"
 #include "driver/threads.h"
@@ -24,14 +25,21 @@
 
 namespace {
 
-// Where a JPEG would land, the same whichever way its directory is spelt:
-// the directory's device and inode and the file's name in it. A directory
-// that cannot be reached keeps its spelling; its image fails on its own.
+// Where a JPEG would really land, links followed as --output follows them,
+// the same whichever way its directory is spelt: the device and inode of
+// the directory that gets it and its name there. A JPEG written in place
+// (a FIFO, a descriptor's name) lands in the file itself: its device and
+// inode, and no name. What cannot be reached, or is never lost (a
+// character device such as /dev/null), keeps its spelling: its image fails
+// on its own, or writes where it is told.
 struct Landing {
     dev_t device = 0;
     ino_t inode = 0;
-    std::string spelt;  // the directory as written, when it cannot be reached
+    std::string spelt;  // the directory as written, or the whole name, when it cannot be compared otherwise
     std::string base;
+    // For the message: the name a link led to, when one did.
+    bool through_link = false;
+    std::string real_name;
     auto key() const { return std::tie(device, inode, spelt, base); }
     bool operator<(const Landing& other) const { return key() < other.key(); }
 };
@@ -39,16 +47,45 @@ struct Landing {
 Landing landing_of(const std::string& output)
 {
     Landing landing;
-    const std::string directory = pm_directory_of(output);
-    landing.base = pm_base_of(output);
+    OutputTarget target;
     struct stat status;
-    if (::stat(directory.c_str(), &status) == 0) {
-        landing.device = status.st_dev;
-        landing.inode = status.st_ino;
+    if (!find_output_target(output.c_str(), &target)) {
+        landing.spelt = pm_directory_of(output);
+        landing.base = pm_base_of(output);
+    } else if (target.in_place) {
+        landing.through_link = target.through_link;
+        landing.real_name = output;
+        if (::stat(output.c_str(), &status) == 0 && !S_ISCHR(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            landing.device = status.st_dev;
+            landing.inode = status.st_ino;
+        } else {
+            landing.spelt = output;
+        }
     } else {
-        landing.spelt = directory;
+        landing.through_link = target.through_link;
+        landing.real_name = (target.directory == "/" ? "" : target.directory) + "/" + target.name;
+        landing.base = target.name;
+        if (::stat(target.directory.c_str(), &status) == 0) {
+            landing.device = status.st_dev;
+            landing.inode = status.st_ino;
+        } else {
+            landing.spelt = target.directory;
+        }
     }
     return landing;
+}
+
+// The name that two JPEGs would both be written to, as the message shows it:
+// as one of them spells it, when that name is no link, else where the link
+// leads.
+std::string collision_name(const Landing& earlier, const std::string& earlier_output, const Landing& later,
+                           const std::string& later_output)
+{
+    if (!later.through_link)
+        return later_output;
+    if (!earlier.through_link)
+        return earlier_output;
+    return later.real_name;
 }
 
 struct ImageResult {
@@ -155,17 +192,21 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
         if (names_a_jpeg(input))
             pm_error("%s names a JPEG, not an image to convert; nothing was converted", pm_quoted_name(input).c_str());
         ImageJob job{input, jpeg_name_for(input, request.outdir)};
-        const auto [earlier, added] = landings.emplace(landing_of(job.output), jobs.size());
-        if (!added)
+        const Landing landing = landing_of(job.output);
+        const auto [earlier, added] = landings.emplace(landing, jobs.size());
+        if (!added) {
+            const ImageJob& first = jobs[earlier->second];
             pm_error("%s and %s would both be written to %s; nothing was converted",
-                     pm_quoted_name(jobs[earlier->second].input).c_str(), pm_quoted_name(input).c_str(), pm_quoted_name(job.output).c_str());
+                     pm_quoted_name(first.input).c_str(), pm_quoted_name(input).c_str(),
+                     pm_quoted_name(collision_name(earlier->first, first.output, landing, job.output)).c_str());
+        }
         struct stat status;
         if (::stat(input.c_str(), &status) == 0)
             input_files.emplace(std::make_pair(status.st_dev, status.st_ino), jobs.size());
         jobs.push_back(std::move(job));
     }
     for (const ImageJob& job : jobs) {
-        refuse_output_among_inputs(request.options, job.input.c_str(), job.output.c_str());
+        refuse_output_among_inputs(request.options, job.input.c_str(), job.output.c_str(), request.files0_from);
         struct stat status;
         if (::stat(job.output.c_str(), &status) != 0 || S_ISCHR(status.st_mode))
             continue;

@@ -15,8 +15,9 @@ struct ImageJob {
 
 // Names every image's JPEG and refuses, before anything is converted and
 // naming the files: an image named like a JPEG, two images that would write
-// the same JPEG, a JPEG that would replace one of the images or a file an
-// option reads, and an --outdir that is not a directory. Fatal.
+// the same JPEG (links followed as --output follows them), a JPEG that would
+// replace one of the images, a file an option reads or the --files0-from
+// list, and an --outdir that is not a directory. Fatal.
 std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<std::string>& inputs);
 
 // Converts every job, request.jobs at a time (0: every available core), and

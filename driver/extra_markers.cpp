@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "compressor/guarded_calls.h"
@@ -24,10 +24,42 @@
 
 namespace {
 
-struct MarkerFileCloser {
-    void operator()(FILE* stream) const { pm_close(stream); }
-};
-using MarkerFile = std::unique_ptr<FILE, MarkerFileCloser>;
+// Reads path with read (a reader of the file's content from a stream).
+template <typename Read>
+auto read_marker_file(const char* path, Read read)
+{
+    MarkerFileContent<decltype(read(stdin))> file;
+    FILE* stream = pm_try_openr(path, &file.open_error);
+    if (!stream)
+        return file;
+    file.content = read(stream);
+    if (stream != stdin)  // standard input stays open: no later file may take descriptor 0
+        pm_close(stream);
+    return file;
+}
+
+// Ends the conversion as opening the file would have.
+template <typename Content>
+const Content& opened(const char* path, const MarkerFileContent<Content>& file)
+{
+    if (file.open_error != 0)
+        pm_cannot_open(path, file.open_error);
+    return file.content;
+}
+
+// The kinds the --metadata file is searched for: those no option of their
+// own names.
+unsigned metadata_kinds(const ConversionOptions& options)
+{
+    unsigned kinds = 0;
+    if (!options.exif_path)
+        kinds |= kMetadataExif;
+    if (!options.xmp_path)
+        kinds |= kMetadataXmp;
+    if (!options.icc_path)
+        kinds |= kMetadataIcc;
+    return kinds;
+}
 
 void write_comment(j_compress_ptr compressor, const char* text)
 {
@@ -133,10 +165,9 @@ void write_app1(j_compress_ptr compressor, const std::vector<JOCTET>& payload)
 }
 
 // Returns whether a segment was written.
-bool write_exif_block(j_compress_ptr compressor, const char* path)
+bool write_exif_block(j_compress_ptr compressor, const char* path, const MarkerFileContent<ExifBlock>& file)
 {
-    MarkerFile file(pm_openr(path));
-    const ExifBlock block = read_exif_file(file.get());
+    const ExifBlock& block = opened(path, file);
     if (block.fault != ExifFault::none)
         refuse_exif(path, block);  // the block holds no payload then
     if (block.wanted)
@@ -166,10 +197,9 @@ bool write_exif_block(j_compress_ptr compressor, const char* path)
     pm_error("INTERNAL ERROR: no reason for refusing XMP file '%s'", path);
 }
 
-void write_xmp_packet(j_compress_ptr compressor, const char* path)
+void write_xmp_packet(j_compress_ptr compressor, const char* path, const MarkerFileContent<XmpPacket>& file)
 {
-    MarkerFile file(pm_openr(path));
-    const XmpPacket packet = read_xmp_file(file.get());
+    const XmpPacket& packet = opened(path, file);
     if (packet.fault != XmpFault::none)
         refuse_xmp(path, packet);
     write_app1(compressor, packet.payload);
@@ -219,10 +249,10 @@ void embed_icc_profile(j_compress_ptr compressor, const std::vector<JOCTET>& pro
     });
 }
 
-void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose)
+void write_icc_profile(j_compress_ptr compressor, const char* path, const MarkerFileContent<IccProfile>& file,
+                       bool verbose)
 {
-    MarkerFile file(pm_openr(path));
-    const IccProfile profile = read_icc_profile(file.get());
+    const IccProfile& profile = opened(path, file);
     if (profile.fault != IccFault::none)
         refuse_icc(path, profile);  // the profile holds no data then
     embed_icc_profile(compressor, profile.data, path, verbose);
@@ -246,22 +276,15 @@ std::string kinds_named(unsigned kinds)
 
 // The kinds no option of their own names, from the --metadata JPEG. None of
 // them there is a warning, not a fault: the image is still worth writing.
-JpegMetadata read_metadata_file(const ConversionOptions& options, AddedMarkers& added)
+const JpegMetadata& metadata_to_copy(const ConversionOptions& options, const MarkerFileContent<JpegMetadata>& file,
+                                     AddedMarkers& added)
 {
-    unsigned kinds = 0;
-    if (!options.exif_path)
-        kinds |= kMetadataExif;
-    if (!options.xmp_path)
-        kinds |= kMetadataXmp;
-    if (!options.icc_path)
-        kinds |= kMetadataIcc;
-    MarkerFile file(pm_openr(options.metadata_path));
-    JpegMetadata found = read_jpeg_metadata(file.get(), kinds);
+    const JpegMetadata& found = opened(options.metadata_path, file);
     if (found.fault != JpegMetadataFault::none)
         refuse_jpeg_metadata("Metadata file", options.metadata_path, found);
     if (!found.has_exif && !found.has_xmp && !found.has_icc) {
         pm_message("Metadata file '%s' holds no %s; nothing copied from it",
-                   pm_shown_name(options.metadata_path).c_str(), kinds_named(kinds).c_str());
+                   pm_shown_name(options.metadata_path).c_str(), kinds_named(metadata_kinds(options)).c_str());
         added.metadata_warned = true;
     }
     return found;
@@ -269,33 +292,56 @@ JpegMetadata read_metadata_file(const ConversionOptions& options, AddedMarkers& 
 
 }  // namespace
 
+MarkerFiles read_marker_files(const ConversionOptions& options)
+{
+    MarkerFiles files;
+    if (options.metadata_path) {
+        const unsigned kinds = metadata_kinds(options);
+        files.metadata =
+            read_marker_file(options.metadata_path, [kinds](FILE* stream) { return read_jpeg_metadata(stream, kinds); });
+    }
+    if (options.exif_path)
+        files.exif = read_marker_file(options.exif_path, read_exif_file);
+    if (options.xmp_path)
+        files.xmp = read_marker_file(options.xmp_path, read_xmp_file);
+    if (options.icc_path)
+        files.icc = read_marker_file(options.icc_path, read_icc_profile);
+    return files;
+}
+
 AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options)
 {
+    // A conversion made alone reads its files here; a run's come read.
+    std::optional<MarkerFiles> read_here;
+    if (!options.marker_files)
+        read_here = read_marker_files(options);
+    const MarkerFiles& files = options.marker_files ? *options.marker_files : *read_here;
+
     AddedMarkers added;
-    // Read before anything is written, so a bad file ends the run first.
-    const JpegMetadata metadata = options.metadata_path ? read_metadata_file(options, added) : JpegMetadata{};
+    // Looked at before anything is written, so a bad file ends the run first.
+    const JpegMetadata* metadata = files.metadata ? &metadata_to_copy(options, *files.metadata, added) : nullptr;
     if (options.comment) {
         write_comment(compressor, options.comment);
         added.comment = true;
     }
-    if (options.exif_path) {
-        added.exif = write_exif_block(compressor, options.exif_path);
-    } else if (metadata.has_exif) {
-        write_app1(compressor, metadata.exif);
+    if (files.exif) {
+        added.exif = write_exif_block(compressor, options.exif_path, *files.exif);
+    } else if (metadata && metadata->has_exif) {
+        write_app1(compressor, metadata->exif);
         added.exif = true;
     }
-    if (options.xmp_path) {
-        write_xmp_packet(compressor, options.xmp_path);
+    if (files.xmp) {
+        write_xmp_packet(compressor, options.xmp_path, *files.xmp);
         added.xmp = true;
-    } else if (metadata.has_xmp) {
-        write_app1(compressor, metadata.xmp);
+    } else if (metadata && metadata->has_xmp) {
+        write_app1(compressor, metadata->xmp);
         added.xmp = true;
     }
-    if (options.icc_path) {
-        write_icc_profile(compressor, options.icc_path, options.verbose != 0);
+    if (files.icc) {
+        write_icc_profile(compressor, options.icc_path, *files.icc, options.verbose != 0);
         added.icc = true;
-    } else if (metadata.has_icc) {
-        embed_icc_profile(compressor, metadata.icc, options.metadata_path, options.verbose != 0);
+    } else if (metadata && metadata->has_icc) {
+        embed_icc_profile(compressor, metadata->icc, options.metadata_path, options.verbose != 0);
         added.icc = true;
     }
     return added;

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 
 #include <jpeglib.h>
 
+#include "driver/exif_file.h"
+#include "driver/icc_profile.h"
+#include "driver/jpeg_metadata.h"
 #include "driver/options.h"
+#include "driver/xmp_file.h"
 
 // The most a COM segment holds: its length field counts its own two bytes.
 constexpr size_t kMaxCommentBytes = 65533;
@@ -22,10 +27,36 @@ struct AddedMarkers {
     bool metadata_warned = false;
 };
 
+// A file a marker option names, read once for the whole run: what was read
+// of it, or why it could not be opened.
+template <typename Content>
+struct MarkerFileContent {
+    int open_error = 0;  // not 0: the system's reason the file could not be opened; content is empty
+    Content content;     // with the reader's own fault, if it found one
+};
+
+// The files --exif, --xmp, --icc and --metadata name, each read once before
+// the first image, whatever it is (a pipe too): every conversion writes the
+// same segments, or reports the same fault or warning, at the point where
+// it writes them. Shared by conversions on several threads, and only read
+// by them.
+struct MarkerFiles {
+    std::optional<MarkerFileContent<ExifBlock>> exif;
+    std::optional<MarkerFileContent<XmpPacket>> xmp;
+    std::optional<MarkerFileContent<IccProfile>> icc;
+    // The kinds no option of their own names, from the --metadata JPEG.
+    std::optional<MarkerFileContent<JpegMetadata>> metadata;
+};
+
+// Reads the files the options name. Prints nothing: a fault is kept for the
+// conversions to report. Standard input ("-") is read and left open.
+MarkerFiles read_marker_files(const ConversionOptions& options);
+
 // Writes the comment, then the Exif block, then the XMP packet, then the ICC
 // profile, as the options ask: each from its own option, or else from the
 // --metadata JPEG, which supplies only the kinds no option names. --verbose
 // reports the profile's size. Runs after compression has started and before
 // the first row. Every failure is fatal; a --metadata file without any of
-// its kinds only warns.
+// its kinds only warns. The files' content comes from options.marker_files,
+// or, without it, from the files read here.
 AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options);

@@ -1,6 +1,7 @@
 #include "driver/output_among_inputs.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,38 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Where the JPEG goes, for the comparison: false when nothing there can be
+// lost (a name that does not exist yet, a character device, standard output
+// on anything but a regular file).
+bool output_file_status(const char* output, struct stat* status)
+{
+    if (!output || std::strcmp(output, "-") == 0)
+        return ::fstat(STDOUT_FILENO, status) == 0 && S_ISREG(status->st_mode);
+    return ::stat(output, status) == 0 && !S_ISCHR(status->st_mode);
+}
+
+// The kind of image a file's first two bytes announce, or nullptr.
+const char* image_kind(const char (&magic)[2])
+{
+    if (magic[0] != 'P')
+        return nullptr;
+    switch (magic[1]) {
+    case '1':
+    case '4':
+        return "PBM";
+    case '2':
+    case '5':
+        return "PGM";
+    case '3':
+    case '6':
+        return "PPM";
+    case '7':
+        return "PAM";
+    default:
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 void refuse_output_among_inputs(const ConversionOptions& options)
@@ -28,13 +61,13 @@ void refuse_output_among_inputs(const ConversionOptions& options)
     refuse_output_among_inputs(options, options.input_path.c_str(), options.output_path);
 }
 
-void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output)
+void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output,
+                                const char* list_path)
 {
-    if (!output || std::strcmp(output, "-") == 0)
-        return;
     struct stat output_status;
-    if (::stat(output, &output_status) != 0 || S_ISCHR(output_status.st_mode))
+    if (!output_file_status(output, &output_status))
         return;
+    const bool standard_output = !output || std::strcmp(output, "-") == 0;
 
     const NamedInput inputs[] = {
         {image_path, "input image", true},
@@ -44,6 +77,7 @@ void refuse_output_among_inputs(const ConversionOptions& options, const char* im
         {options.icc_path, "ICC profile", true},
         {options.xmp_path, "XMP file", true},
         {options.metadata_path, "metadata file", true},
+        {list_path, "list of files", true},
     };
     for (const NamedInput& input : inputs) {
         if (!input.path)
@@ -54,7 +88,30 @@ void refuse_output_among_inputs(const ConversionOptions& options, const char* im
         if (found != 0 || !same_file(input_status, output_status))
             continue;
         const std::string input_name = standard_input ? std::string("standard input") : pm_quoted_name(input.path);
-        const std::string also = std::strcmp(input.path, output) == 0 ? "" : " (as " + pm_quoted_name(output) + ")";
+        const std::string also = standard_output                     ? " (as standard output)"
+                                 : std::strcmp(input.path, output) == 0 ? ""
+                                                                        : " (as " + pm_quoted_name(output) + ")";
         pm_error("%s is both the %s and the output%s", input_name.c_str(), input.role, also.c_str());
     }
+}
+
+void refuse_replacing_an_image(const char* output)
+{
+    if (!output || std::strcmp(output, "-") == 0)
+        return;
+    struct stat status;
+    if (::stat(output, &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    // A regular file: opening it for reading neither waits nor changes it.
+    const int descriptor = ::open(output, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return;  // what cannot be read cannot be judged; writing it is open_output's to refuse
+    char magic[2] = {};
+    const ssize_t got = ::pread(descriptor, magic, sizeof magic, 0);
+    ::close(descriptor);
+    const char* kind = got == static_cast<ssize_t>(sizeof magic) ? image_kind(magic) : nullptr;
+    if (kind)
+        pm_error("refusing to replace %s, a %s image, with a JPEG: -o is --output; "
+                 "write --optimize in full for optimized Huffman tables",
+                 pm_quoted_name(output).c_str(), kind);
 }

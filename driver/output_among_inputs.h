@@ -1,5 +1,6 @@
 // The output is never one of the inputs: a run that replaced its own input
-// (or a table or profile it reads) would lose it.
+// (or a table or profile it reads) would lose it. Nor is it an image that
+// --output names by mistake.
 #pragma once
 
 #include "compressor/conversion_options.h"
@@ -7,11 +8,21 @@
 // Before anything is read: refuses an --output that is the same file (device
 // and inode, so also through a hard or symbolic link) as the input image or
 // a file named by --qtables, --scans, --exif, --icc, --xmp or --metadata,
-// naming both. "-" as an
-// input is standard input, compared as it stands. Standard output, a name
-// that does not exist yet and a character device (/dev/null) pass.
+// naming both. "-" as an input is standard input, compared as it stands.
+// Without --output (or with "-"), standard output is compared in its place
+// when it is a regular file (a ">>" or "1<>" redirection). A name that does
+// not exist yet and a character device (/dev/null) pass, and so does
+// standard output on anything but a regular file.
 void refuse_output_among_inputs(const ConversionOptions& options);
 
 // The same for one image of several: image_path in place of options.input_path
-// and output_path in place of options.output_path.
-void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output_path);
+// and output_path (a file's name) in place of options.output_path; list_path,
+// when given, is the --files0-from list, among the inputs too.
+void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output_path,
+                                const char* list_path = nullptr);
+
+// Before anything is read: refuses an --output (by any spelling: -o, -outfile)
+// that is an existing regular file holding a PBM, PGM, PPM or PAM image, told
+// by its first two bytes ("P1" to "P7"). -o once was short for --optimize:
+// a script written then names its input there. Standard output passes.
+void refuse_replacing_an_image(const char* output_path);

@@ -32,6 +32,7 @@ struct Resolved {
     std::string directory;
     std::string base;
     struct stat existing {};
+    bool followed_link = false;  // the name as given is a symbolic link, followed
 };
 
 [[noreturn]] void cannot_write(const std::string& name, int error)
@@ -79,6 +80,7 @@ bool resolve(std::string path, Resolved* resolved)
             return false;
         text.resize(static_cast<size_t>(length));
         path = text.starts_with('/') ? text : resolved->directory + "/" + text;
+        resolved->followed_link = true;
     }
     errno = ELOOP;
     return false;
@@ -145,10 +147,7 @@ void open_standard_output(bool closed, OutputFile* output)
     output->descriptor = STDOUT_FILENO;
     output->name = "standard output";
     output->to_standard_output = true;
-    if (closed)
-        pm_error("cannot write standard output: %s", std::strerror(EBADF));
-    if (::isatty(STDOUT_FILENO))
-        pm_error("standard output is a terminal; redirect it to a file or use --output=FILE");
+    refuse_unusable_standard_output(closed);
 }
 
 void open_in_place(const char* path, OutputFile* output)
@@ -182,6 +181,26 @@ void open_through_temporary(const Resolved& resolved, OutputFile* output)
 }
 
 }  // namespace
+
+bool find_output_target(const char* path, OutputTarget* target)
+{
+    Resolved resolved;
+    if (!resolve(path, &resolved))
+        return false;
+    target->in_place = resolved.target == Target::in_place;
+    target->through_link = resolved.followed_link;
+    target->directory = resolved.directory;
+    target->name = resolved.base;
+    return true;
+}
+
+void refuse_unusable_standard_output(bool closed)
+{
+    if (closed)
+        pm_error("cannot write standard output: %s", std::strerror(EBADF));
+    if (::isatty(STDOUT_FILENO))
+        pm_error("standard output is a terminal; redirect it to a file or use --output=FILE");
+}
 
 void open_output(const char* path, bool standard_output_closed, OutputFile* output)
 {

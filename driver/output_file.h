@@ -32,6 +32,25 @@ struct OutputFile {
 // false) and must not be a terminal. Every failure is fatal.
 void open_output(const char* path, bool standard_output_closed, OutputFile* output);
 
+// Where open_output would write the JPEG for path, links followed as it
+// follows them.
+struct OutputTarget {
+    // Written where the name leads, never renamed over: a device, a FIFO, a
+    // directory (which fails), a descriptor's name.
+    bool in_place = false;
+    bool through_link = false;  // the name as given is a symbolic link
+    std::string directory;      // unless in place: the directory, as a real path, that gets the file
+    std::string name;           // and the file's name in it
+};
+
+// Fills target; false, with errno set, when path cannot be followed (open_output
+// then fails, with the same reason).
+bool find_output_target(const char* path, OutputTarget* target);
+
+// What open_output refuses of standard output, checked on its own: closed
+// when the process started, or a terminal. Fatal.
+void refuse_unusable_standard_output(bool closed);
+
 // Makes the written JPEG final (for a temporary: sync when it replaces a
 // file, close, rename). Fatal, with the system's reason, when any step fails.
 void commit_output(OutputFile* output);

@@ -1,16 +1,42 @@
 #include "driver/program.h"
 
 #include <cstdlib>
+#include <string_view>
 
+#include "compressor/setup.h"
 #include "driver/batch.h"
 #include "driver/conversion.h"
+#include "driver/extra_markers.h"
 #include "driver/file_list.h"
 #include "driver/options.h"
 #include "driver/output_among_inputs.h"
+#include "driver/output_file.h"
 #include "driver/usage.h"
 #include "toolkit/init.h"
 #include "toolkit/messages.h"
 #include "toolkit/standard_descriptors.h"
+
+namespace {
+
+// What the run read of the files its options name, once, before the first
+// image: every conversion of the run reads it, on whatever thread.
+struct RunFiles {
+    ParameterFiles parameters;
+    MarkerFiles markers;
+};
+
+// Reads the files and points the options at what was read. A file that
+// cannot be used prints nothing here: each image reports it where it would
+// use the file, as it always has.
+void read_run_files(ConversionOptions& options, RunFiles& files)
+{
+    files.parameters = read_parameter_files(options);
+    files.markers = read_marker_files(options);
+    options.parameter_files = &files.parameters;
+    options.marker_files = &files.markers;
+}
+
+}  // namespace
 
 void run_program(int count, char** vector)
 {
@@ -20,16 +46,25 @@ void run_program(int count, char** vector)
 
     RunRequest request;
     interpret_command_line(count, vector, &request);
+    RunFiles files;
 
     if (is_batch_run(request)) {
         const std::vector<std::string> inputs =
             request.files0_from ? read_file_list(request.files0_from) : request.inputs;
         const std::vector<ImageJob> jobs = plan_batch(request, inputs);
+        read_run_files(request.options, files);
         std::exit(run_batch(request, jobs));
     }
 
-    // Before anything is read: a refusal must not consume the input.
+    // Before anything is read: a refusal must not consume the input, nor a
+    // pipe an option names.
     refuse_output_among_inputs(request.options);
+    refuse_replacing_an_image(request.options.output_path);
+    const char* const output = request.options.output_path;
+    if (!output || std::string_view(output) == "-")
+        refuse_unusable_standard_output(closed.output_closed);
+    read_run_files(request.options, files);
+
     Conversion conversion;
     conversion.options = &request.options;
     conversion.input_path = request.options.input_path;

@@ -7,22 +7,39 @@
 #include "toolkit/messages.h"
 #include "toolkit/shown_name.h"
 
-FILE* pm_openr(const char* path)
+FILE* pm_try_openr(const char* path, int* error)
 {
-    if (path == nullptr)
-        pm_error("pm_openr: no file name");
     if (std::strcmp(path, "-") == 0)
         return stdin;
     FILE* stream = std::fopen(path, "rb");
-    if (!stream)
-        pm_error("cannot open '%s': %s", pm_shown_name(path).c_str(), std::strerror(errno));
+    if (!stream) {
+        *error = errno;
+        return nullptr;
+    }
     // fopen accepts a directory on some systems, and the reads would fail later
     // with a less helpful message.
     struct stat status;
     if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
         std::fclose(stream);
-        pm_error("cannot open '%s': %s", pm_shown_name(path).c_str(), std::strerror(EISDIR));
+        *error = EISDIR;
+        return nullptr;
     }
+    return stream;
+}
+
+void pm_cannot_open(const char* path, int error)
+{
+    pm_error("cannot open '%s': %s", pm_shown_name(path).c_str(), std::strerror(error));
+}
+
+FILE* pm_openr(const char* path)
+{
+    if (path == nullptr)
+        pm_error("pm_openr: no file name");
+    int error = 0;
+    FILE* stream = pm_try_openr(path, &error);
+    if (!stream)
+        pm_cannot_open(path, error);
     return stream;
 }
 

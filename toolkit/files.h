@@ -10,6 +10,14 @@
 // opened (or is a directory).
 FILE* pm_openr(const char* path);
 
+// The same without ending anything: nullptr, with *error set to the system's
+// reason, when path cannot be opened (or is a directory).
+FILE* pm_try_openr(const char* path, int* error);
+
+// Ends the run (or the conversion) as pm_openr does when path cannot be
+// opened: "cannot open 'PATH': REASON".
+[[noreturn]] void pm_cannot_open(const char* path, int error);
+
 // Closes a stream from pm_openr, standard input included.
 void pm_close(FILE* stream);
 

@@ -3,7 +3,10 @@
 // the others converted; the same standard error whatever --jobs says; what
 // would lose a file refused before anything is written; nothing left behind
 // by a signal.
+#include <cctype>
 #include <csignal>
+#include <fcntl.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -16,6 +19,7 @@
 
 #include "support/case_names.h"
 #include "support/fifo_feeder.h"
+#include "support/metadata_builder.h"
 #include "support/pnm_builder.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
@@ -198,6 +202,8 @@ struct RefusalCase {
     const char* name;
     std::vector<std::string> args;  // "DIR/" names the scratch folder
     std::string message;
+    std::vector<std::pair<std::string, std::string>> links = {};  // more symbolic links: name, text ("DIR" replaced)
+    std::vector<std::pair<std::string, std::string>> files = {};  // more files: name, bytes ("DIR" replaced)
 };
 
 class BatchRefusal : public testing::TestWithParam<RefusalCase> {};
@@ -214,6 +220,13 @@ TEST_P(BatchRefusal, WritesNothing)
     put_file_contents(dir.file("dash"), "-");
     ASSERT_EQ(symlink("d.jpg", dir.file("c.ppm").c_str()), 0);
     ASSERT_EQ(symlink("t.txt", dir.file("t.jpg").c_str()), 0);
+    for (const auto& [name, text] : c.links)
+        ASSERT_EQ(symlink(in_dir(text, dir.path()).c_str(), dir.file(name).c_str()), 0) << name;
+    for (const auto& [name, bytes] : c.files)
+        put_file_contents(dir.file(name), in_dir(bytes, dir.path()));
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : dir.entries())
+        contents[name] = file_contents(dir.file(name));
     const std::vector<std::string> before = dir.entries();
     std::vector<std::string> args;
     for (const std::string& arg : c.args)
@@ -225,6 +238,8 @@ TEST_P(BatchRefusal, WritesNothing)
     EXPECT_EQ(result.err, "jfifenc: " + in_dir(c.message, dir.path()) + "\n");
     EXPECT_EQ(dir.entries(), before);
     EXPECT_EQ(file_contents(dir.file("d.jpg")), image);
+    for (const auto& [name, bytes] : contents)
+        EXPECT_TRUE(file_contents(dir.file(name)) == bytes) << name << " has changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,8 +268,202 @@ INSTANTIATE_TEST_SUITE_P(
                     "the list of files in 'DIR/list' holds an empty name (entry 2)"},
         RefusalCase{"EmptyList", {"--files0-from=/dev/null"}, "the list of files in '/dev/null' names no file"},
         RefusalCase{"StandardInputInList", {"--files0-from=DIR/dash"},
-                    "standard input ('-') cannot be one of several images"}),
+                    "standard input ('-') cannot be one of several images"},
+        // Where a JPEG really lands: a link is followed as --output follows it.
+        RefusalCase{"OutputLinkedToTheNext", {"DIR/a.ppm", "DIR/b.ppm"},
+                    "'DIR/a.ppm' and 'DIR/b.ppm' would both be written to 'DIR/b.jpg'; nothing was converted",
+                    {{"a.jpg", "b.jpg"}}},
+        RefusalCase{"OutputLinkedToTheFirst", {"DIR/a.ppm", "DIR/b.ppm"},
+                    "'DIR/a.ppm' and 'DIR/b.ppm' would both be written to 'DIR/a.jpg'; nothing was converted",
+                    {{"b.jpg", "DIR/a.jpg"}}},
+        RefusalCase{"OutputLinkedInOutdirTwoJobs", {"--jobs=2", "--outdir=DIR", "/nonexistent/a.pgm", "DIR/b.ppm"},
+                    "'/nonexistent/a.pgm' and 'DIR/b.ppm' would both be written to 'DIR/b.jpg'; nothing was "
+                    "converted",
+                    {{"a.jpg", "./b.jpg"}}},
+        RefusalCase{"BothLinkedToANewFile", {"DIR/a.ppm", "DIR/b.ppm"},
+                    "'DIR/a.ppm' and 'DIR/b.ppm' would both be written to 'DIR/new.jpg'; nothing was converted",
+                    {{"a.jpg", "new.jpg"}, {"b.jpg", "DIR/new.jpg"}}},
+        RefusalCase{"LinkedThroughALink", {"DIR/a.ppm", "DIR/b.ppm"},
+                    "'DIR/a.ppm' and 'DIR/b.ppm' would both be written to 'DIR/b.jpg'; nothing was converted",
+                    {{"a.jpg", "hop"}, {"hop", "b.jpg"}}},
+        // The list of names is an input like the images.
+        RefusalCase{"ListNamedLikeTheJpeg", {"--files0-from=DIR/a.jpg"},
+                    "'DIR/a.jpg' is both the list of files and the output",
+                    {},
+                    {{"a.jpg", std::string("DIR/b.ppm\0DIR/a.ppm\0", 20)}}},
+        RefusalCase{"ListReachedThroughALink", {"--files0-from=DIR/names"},
+                    "'DIR/names' is both the list of files and the output (as 'DIR/a.jpg')",
+                    {{"a.jpg", "names"}},
+                    {{"names", std::string("DIR/a.ppm\0", 10)}}}),
     case_names::by_name);
+
+// Every file an option names is read once, before the first image, and
+// serves every image: given as a pipe under any name, each image gets the
+// content a regular file would give it, not the first image alone.
+enum class Pipe {
+    standard_input,  // --option=/dev/stdin
+    fifo,            // --option=FIFO
+    descriptor,      // --option=<(...): /dev/fd/N, a pipe's end inherited
+};
+
+struct OptionFileCase {
+    std::string name;
+    const char* option;
+    std::string contents;  // under 64 KiB, what a pipe holds without a reader
+    Pipe pipe;
+};
+
+std::string source_file(const std::string& name)
+{
+    return file_contents(std::string(JFIFENC_SOURCE_DIR) + "/" + name);
+}
+
+// A JPEG holding an Exif block and an ICC profile before its end, for --metadata.
+std::string camera_jpeg()
+{
+    return "\xFF\xD8" + jpeg_segment(0xE1, exif_payload(90)) +
+           jpeg_segment(0xE2, icc_app2_payload(1, 1, icc_profile_bytes(400))) + "\xFF\xD9";
+}
+
+constexpr int kPipeDescriptor = 7;
+
+// Runs the program with args, "PIPE" in them standing for the name the pipe
+// is given, the pipe holding contents.
+ProgramResult run_with_pipe(std::vector<std::string> args, Pipe pipe, const std::string& contents)
+{
+    TempDir feed;
+    std::string name;
+    std::string standard_input;
+    LaunchHooks hooks;
+    hooks.deadline_seconds = 20;  // a second opening of a FIFO would wait for ever
+    std::thread feeder;
+    int ends[2] = {-1, -1};
+    switch (pipe) {
+    case Pipe::standard_input:
+        name = "/dev/stdin";
+        standard_input = contents;
+        break;
+    case Pipe::fifo:
+        name = feed.file("fifo");
+        if (mkfifo(name.c_str(), 0600) != 0)
+            ADD_FAILURE() << "mkfifo";
+        feeder = std::thread([&name, &contents] {
+            int fd = -1;
+            wait_for([&] { return (fd = open(name.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+            if (fd < 0)
+                return;
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            for (size_t written = 0; written < contents.size();) {
+                const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
+                if (n <= 0)
+                    break;
+                written += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
+        break;
+    case Pipe::descriptor:
+        name = "/dev/fd/" + std::to_string(kPipeDescriptor);
+        if (::pipe(ends) != 0 || write(ends[1], contents.data(), contents.size()) != ssize_t(contents.size()))
+            ADD_FAILURE() << "pipe";
+        close(ends[1]);
+        hooks.in_child = [&ends] {
+            if (dup2(ends[0], kPipeDescriptor) < 0)
+                _exit(126);
+        };
+        break;
+    }
+    for (std::string& arg : args)
+        for (size_t at; (at = arg.find("PIPE")) != std::string::npos;)
+            arg.replace(at, 4, name);
+    const ProgramResult result = run_jfifenc(args, standard_input, hooks);
+    if (feeder.joinable())
+        feeder.join();
+    if (ends[0] >= 0)
+        close(ends[0]);
+    return result;
+}
+
+class BatchOptionFiles : public testing::TestWithParam<OptionFileCase> {};
+
+TEST_P(BatchOptionFiles, EveryImageGetsWhatAPipeHolds)
+{
+    const OptionFileCase& c = GetParam();
+    TempDir dir;
+    TempDir out;
+    const std::vector<std::string> names = {"a.ppm", "b.ppm", "c.ppm"};
+    put_file_contents(dir.file("a.ppm"), to_pnm(patterned_image(40, 24, 3, 255), '6'));
+    put_file_contents(dir.file("b.ppm"), to_pnm(patterned_image(17, 9, 3, 65535), '6'));
+    put_file_contents(dir.file("c.ppm"), to_pnm(patterned_image(24, 16, 3, 255), '3'));
+    put_file_contents(dir.file("file"), c.contents);
+
+    std::vector<std::string> args = {"--jobs=2", "--outdir=" + out.path(), std::string(c.option) + "=PIPE"};
+    for (const std::string& name : names)
+        args.push_back(dir.file(name));
+    const ProgramResult result = run_with_pipe(args, c.pipe, c.contents);
+
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 0) << describe(result);
+    EXPECT_EQ(result.err, "");
+    for (const std::string& name : names) {
+        const ProgramResult alone = run_jfifenc({std::string(c.option) + "=" + dir.file("file"), dir.file(name)});
+        ASSERT_EQ(alone.exit_status, 0) << name << ": " << alone.err;
+        const std::string jpeg = name.substr(0, 1) + ".jpg";
+        EXPECT_TRUE(file_contents(out.file(jpeg)) == alone.out) << jpeg << " is not what a regular file gives";
+    }
+}
+
+std::vector<OptionFileCase> option_file_cases()
+{
+    const std::pair<const char*, std::string> files[] = {
+        {"--qtables", source_file("docs/examples/tables.txt")},
+        {"--scans", source_file("docs/examples/progressive.scans")},
+        {"--exif", source_file("docs/examples/exif.bin")},
+        {"--xmp", source_file("docs/examples/photo.xmp")},
+        {"--icc", icc_profile_bytes(3000)},
+        {"--metadata", camera_jpeg()},
+    };
+    const std::pair<const char*, Pipe> pipes[] = {
+        {"Stdin", Pipe::standard_input}, {"Fifo", Pipe::fifo}, {"Descriptor", Pipe::descriptor}};
+    std::vector<OptionFileCase> cases;
+    for (const auto& [option, contents] : files) {
+        for (const auto& [pipe_name, pipe] : pipes) {
+            std::string name = std::string(option + 2) + pipe_name;  // "qtablesStdin"
+            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            cases.push_back(OptionFileCase{name, option, contents, pipe});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAPipe, BatchOptionFiles, testing::ValuesIn(option_file_cases()), case_names::by_name);
+
+// A file that cannot be used is so for every image, read once: each one
+// reports it as it would alone, none slips through with libjpeg's own tables.
+TEST(BatchOptionFilesFaults, EveryImageReportsTheFaultOfAPipe)
+{
+    TempDir dir;
+    TempDir out;
+    std::string five_tables;
+    for (int table = 0; table < 5; ++table) {
+        for (int entry = 1; entry <= 64; ++entry)
+            five_tables += std::to_string(entry) + (entry % 8 == 0 ? "\n" : " ");
+    }
+    std::vector<std::string> args = {"--jobs=2", "--outdir=" + out.path(), "--qtables=PIPE"};
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) {
+        put_file_contents(dir.file(name), to_pnm(patterned_image(8, 8, 3, 255), '6'));
+        args.push_back(dir.file(name));
+    }
+    const ProgramResult result = run_with_pipe(args, Pipe::standard_input, five_tables);
+
+    EXPECT_EQ(result.exit_status, 1) << describe(result);
+    std::string expected;
+    for (int image = 0; image < 3; ++image)
+        expected += "jfifenc: Too many tables in file /dev/stdin\n"
+                    "jfifenc: Can't use quantization table file '/dev/stdin'.\n";
+    EXPECT_EQ(result.err, expected + "jfifenc: 3 of 3 images failed\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{});
+}
 
 // A failure once compression has started ends that image alone: an image
 // cut short half-way through, and a JPEG that the file-size limit stops

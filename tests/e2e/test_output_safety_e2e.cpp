@@ -50,6 +50,8 @@ void put_file(const std::string& path, const std::string& contents, mode_t mode 
 const std::string kImage = to_pnm(patterned_image(320, 240, 3, 255), '6');
 const std::string kOld = "an older picture, byte for byte\n";
 const std::string kName255 = std::string(251, 'n') + ".jpg";
+const std::string kPgm = to_pnm(patterned_image(6, 4, 1, 255), '5');
+const std::string kPam = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x80";
 
 // "DIR" in a text stands for the scratch directory.
 std::string in_dir(std::string text, const std::string& dir)
@@ -98,6 +100,28 @@ struct SafetyCase {
     std::map<std::string, mode_t> modes = {};       // permission bits afterwards
     std::map<std::string, std::string> links = {};  // symbolic links that must stay, with their text
 };
+
+// Standard output on DIR/name opened with flags, as "1<> DIR/name" (O_RDWR),
+// ">> DIR/name" (O_WRONLY | O_APPEND) or "> DIR/name" (O_WRONLY | O_TRUNC)
+// would open it; and standard input on DIR/in.ppm when asked.
+std::function<std::function<void()>(const std::string&)> stdout_on(const std::string& name, int flags,
+                                                                   bool input_too = false)
+{
+    return [name, flags, input_too](const std::string& dir) {
+        return [dir, name, flags, input_too] {
+            const int file = open((dir + "/" + name).c_str(), flags);
+            if (file < 0 || dup2(file, STDOUT_FILENO) < 0)
+                _exit(126);
+            close(file);
+            if (input_too) {
+                const int in = open((dir + "/in.ppm").c_str(), O_RDONLY);
+                if (in < 0 || dup2(in, STDIN_FILENO) < 0)
+                    _exit(126);
+                close(in);
+            }
+        };
+    };
+}
 
 std::function<std::function<void()>(const std::string&)> child(std::function<void()> hook)
 {
@@ -292,6 +316,70 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{"MetadataFile", old_file("c.jpg", 0644), {"--metadata=DIR/c.jpg", "--output=DIR/c.jpg", "DIR/in.ppm"},
                    {}, 1, 0, "jfifenc: 'DIR/c.jpg' is both the metadata file and the output\n",
                    {"c.jpg", "in.ppm"}, "", {{"c.jpg", kOld}}},
+
+        // Standard output on a regular file is checked as --output is.
+        SafetyCase{"StandardOutputOnTheInput", {}, {"DIR/in.ppm"}, stdout_on("in.ppm", O_RDWR), 1, 0,
+                   "jfifenc: 'DIR/in.ppm' is both the input image and the output (as standard output)\n",
+                   kInputOnly, ""},
+        SafetyCase{"StandardOutputAndInputOnTheInput", {}, {}, stdout_on("in.ppm", O_RDWR, true), 1, 0,
+                   "jfifenc: standard input is both the input image and the output (as standard output)\n",
+                   kInputOnly, ""},
+        SafetyCase{"StandardOutputAppendedToTheMetadataFile", old_file("c.jpg", 0644),
+                   {"--metadata=DIR/c.jpg", "DIR/in.ppm"}, stdout_on("c.jpg", O_WRONLY | O_APPEND), 1, 0,
+                   "jfifenc: 'DIR/c.jpg' is both the metadata file and the output (as standard output)\n",
+                   {"c.jpg", "in.ppm"}, "", {{"c.jpg", kOld}}},
+        // "> t.txt" empties the tables before the run: they read as none.
+        SafetyCase{"StandardOutputTruncatedTheTables", old_file("t.txt", 0644), {"--qtables=DIR/t.txt", "DIR/in.ppm"},
+                   stdout_on("t.txt", O_WRONLY | O_TRUNC), 1, 0,
+                   "jfifenc: 'DIR/t.txt' is both the quantization table file and the output (as standard output)\n",
+                   {"in.ppm", "t.txt"}, "", {{"t.txt", ""}}},
+        SafetyCase{"StandardOutputOnALinkedScanScript",
+                   [](const std::string& dir) {
+                       put_file(dir + "/s.txt", kOld);
+                       symlink("s.txt", (dir + "/link").c_str());
+                   },
+                   {"--scans=DIR/link", "DIR/in.ppm"}, stdout_on("s.txt", O_RDWR), 1, 0,
+                   "jfifenc: 'DIR/link' is both the scan script and the output (as standard output)\n",
+                   {"in.ppm", "link", "s.txt"}, "", {{"s.txt", kOld}}},
+        SafetyCase{"DescriptorNameOfStandardOutputOnTheInput", {}, {"--output=/dev/fd/1", "DIR/in.ppm"},
+                   stdout_on("in.ppm", O_RDWR), 1, 0,
+                   "jfifenc: 'DIR/in.ppm' is both the input image and the output (as '/dev/fd/1')\n", kInputOnly,
+                   ""},
+        SafetyCase{"StandardOutputOnAnotherFile", old_file("out.jpg", 0644), {"DIR/in.ppm"},
+                   stdout_on("out.jpg", O_RDWR), 0, 0, "", kInputAndOut, "out.jpg"},
+
+        // --output by any spelling never replaces an image: -o once was
+        // short for --optimize, and a script written then names its input.
+        SafetyCase{"ShortOptionOverAnImage", file_with("photo.pgm", kPgm), {"-o", "DIR/photo.pgm"},
+                   stdout_on("redirected.jpg", O_WRONLY | O_CREAT, true), 1, 0,
+                   "jfifenc: refusing to replace 'DIR/photo.pgm', a PGM image, with a JPEG: -o is --output; "
+                   "write --optimize in full for optimized Huffman tables\n",
+                   {"in.ppm", "photo.pgm", "redirected.jpg"}, "", {{"photo.pgm", kPgm}, {"redirected.jpg", ""}}},
+        SafetyCase{"OldOptimizeSpellingNamesTheInput", {}, {"-o", "DIR/in.ppm"}, {}, 1, 0,
+                   "jfifenc: refusing to replace 'DIR/in.ppm', a PPM image, with a JPEG: -o is --output; "
+                   "write --optimize in full for optimized Huffman tables\n",
+                   kInputOnly, ""},
+        SafetyCase{"OutfileOverAPam", file_with("badge.pam", kPam), {"-outfile", "DIR/badge.pam", "DIR/in.ppm"}, {},
+                   1, 0,
+                   "jfifenc: refusing to replace 'DIR/badge.pam', a PAM image, with a JPEG: -o is --output; "
+                   "write --optimize in full for optimized Huffman tables\n",
+                   {"badge.pam", "in.ppm"}, "", {{"badge.pam", kPam}}},
+        SafetyCase{"ShortenedOutputOverAPlainBitmap", file_with("mark.jpg", "P1\n2 1\n0 1\n"),
+                   {"--out=DIR/mark.jpg", "DIR/in.ppm"}, {}, 1, 0,
+                   "jfifenc: refusing to replace 'DIR/mark.jpg', a PBM image, with a JPEG: -o is --output; "
+                   "write --optimize in full for optimized Huffman tables\n",
+                   {"in.ppm", "mark.jpg"}, "", {{"mark.jpg", "P1\n2 1\n0 1\n"}}},
+        SafetyCase{"OutputInFullThroughALink",
+                   [](const std::string& dir) {
+                       put_file(dir + "/old.ppm", kImage);
+                       symlink("old.ppm", (dir + "/link.jpg").c_str());
+                   },
+                   {"--output=DIR/link.jpg", "DIR/in.ppm"}, {}, 1, 0,
+                   "jfifenc: refusing to replace 'DIR/link.jpg', a PPM image, with a JPEG: -o is --output; "
+                   "write --optimize in full for optimized Huffman tables\n",
+                   {"in.ppm", "link.jpg", "old.ppm"}, "", {{"old.ppm", kImage}}, {}, {{"link.jpg", "old.ppm"}}},
+        SafetyCase{"OtherFileStartingWithP", file_with("notes.jpg", "P8 is no image\n"),
+                   {"-o", "DIR/notes.jpg", "DIR/in.ppm"}, {}, 0, 0, "", {"in.ppm", "notes.jpg"}, "notes.jpg"},
 
         // Signals the run itself brings on remove the temporary too.
         SafetyCase{"BrokenPipeOnStandardError", {}, {"--progress", "--output=DIR/out.jpg", "DIR/in.ppm"},

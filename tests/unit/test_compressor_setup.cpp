@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,60 @@ TEST(CompressorSetup, LibjpegMessagesCarryThePrefix)
     (*run.error.manager.format_message)(reinterpret_cast<j_common_ptr>(&run.info), text);
     EXPECT_EQ(printed, "jfifenc: " + std::string(text) + "\n");
     EXPECT_EQ(run.error.manager.num_warnings, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A run reads its parameter files once, before the first image: the set-up
+// applies what was read then, whatever the file holds by the time an image
+// reaches it, and reports a fault found then.
+TEST(ParameterFilesReadOnce, TheSetUpAppliesWhatWasRead)
+{
+    std::string table;
+    for (int i = 0; i < DCTSIZE2; ++i)
+        table += "9 ";
+    TempFile tables(table);
+    TempFile script("0;1;2;");
+    ConversionOptions options;
+    options.quant_table_path = tables.path().c_str();
+    options.scan_script_path = script.path().c_str();
+    const ParameterFiles files = read_parameter_files(options);
+    ASSERT_TRUE(files.quant_tables && files.scan_script);
+    EXPECT_FALSE(files.quant_tables->fault.found());
+    EXPECT_EQ(files.quant_tables->tables.count, 1);
+    EXPECT_EQ(files.scan_script->script.scans.size(), 3u);
+    // Emptied since: read now, they would give libjpeg's tables and one scan.
+    put_file_contents(tables.path(), "");
+    put_file_contents(script.path(), "");
+    options.parameter_files = &files;
+
+    for (int image = 0; image < 2; ++image) {
+        Configured run(options);
+        EXPECT_TRUE(run.scan_script_applied);
+        EXPECT_EQ(run.messages, "");
+        EXPECT_EQ(installed_table(run.info, 0), std::vector<unsigned>(DCTSIZE2, 9u));
+        EXPECT_EQ(run.info.num_scans, 3);
+    }
+}
+
+TEST(ParameterFilesReadOnce, AFaultIsKeptAndReportedByEachImage)
+{
+    TempFile script("0 1 2 : 0 x;");
+    ConversionOptions options;
+    options.scan_script_path = script.path().c_str();
+    const ParameterFiles files = read_parameter_files(options);
+    ASSERT_TRUE(files.scan_script);
+    EXPECT_EQ(files.scan_script->fault.reason, "Invalid scan entry format in file " + script.path());
+    EXPECT_FALSE(files.scan_script->fault.read_failed);
+    options.parameter_files = &files;
+    for (int image = 0; image < 2; ++image) {
+        Configured run(options);
+        EXPECT_FALSE(run.scan_script_applied);
+        EXPECT_EQ(run.messages, "jfifenc: Invalid scan entry format in file " + script.path() +
+                                    "\njfifenc: Error in scan script '" + script.path() + "'.\n");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -153,5 +154,39 @@ TEST_P(AddedMarkersTest, RecordMatchesTheSegments)
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, AddedMarkersTest, testing::ValuesIn(added_cases), case_names::by_name);
+
+}  // namespace
+
+namespace {
+
+// A run reads the marker files once, before the first image: every image
+// gets what was read then.
+TEST(MarkerFilesReadOnce, EveryImageGetsWhatWasRead)
+{
+    TempFile exif("\x00\x08" "Exif\0\0"s "TAIL");
+    TempFile xmp("<x:xmpmeta/>");
+    ConversionOptions options;
+    options.exif_path = exif.path().c_str();
+    options.xmp_path = xmp.path().c_str();
+    const MarkerFiles files = read_marker_files(options);
+    ASSERT_TRUE(files.exif && files.xmp);
+    EXPECT_FALSE(files.icc || files.metadata);
+    put_file_contents(exif.path(), "");
+    put_file_contents(xmp.path(), "");
+    options.marker_files = &files;
+
+    const std::vector<Segment> expected = {{kApp1, "Exif\0\0"s}, {kApp1, xmp_identifier() + "<x:xmpmeta/>"}};
+    for (int image = 0; image < 2; ++image)
+        EXPECT_EQ(comment_and_app1_segments(compress_with_markers(options)), expected);
+}
+
+TEST(MarkerFilesReadOnce, AFileThatCannotBeOpenedIsKeptForEachImage)
+{
+    ConversionOptions options;
+    options.icc_path = "/nonexistent/profile.icc";
+    const MarkerFiles files = read_marker_files(options);
+    ASSERT_TRUE(files.icc);
+    EXPECT_EQ(files.icc->open_error, ENOENT);
+}
 
 }  // namespace
