@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include <jerror.h>
@@ -64,7 +65,13 @@ void release_buffer_and_pools(j_common_ptr info)
 void write_out(j_compress_ptr compressor, SinkDestination* destination, const JOCTET* bytes, size_t size)
 {
     const OutputSink& sink = *destination->sink;
-    if (size > 0 && !sink.write(sink.context, bytes, size)) {
+    bool written = true;
+    try {
+        written = size == 0 || sink.write(sink.context, bytes, size);
+    } catch (const std::bad_alloc&) {  // a sink that gathers the bytes in memory
+        jpeg_abandon_out_of_memory(reinterpret_cast<j_common_ptr>(compressor));
+    }
+    if (!written) {
         pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
         jpeg_abandon_conversion(reinterpret_cast<j_common_ptr>(compressor));
     }

@@ -195,6 +195,12 @@ std::string jfifenc_program()
     return chosen && *chosen ? chosen : JFIFENC_BINARY;
 }
 
+std::string jfifenc_failing_allocations_program()
+{
+    const char* chosen = std::getenv("JFIFENC_FAILING_ALLOCATIONS_PROGRAM");
+    return chosen && *chosen ? chosen : JFIFENC_FAILING_ALLOCATIONS_BINARY;
+}
+
 bool jfifenc_sanitized()
 {
     const char* chosen = std::getenv("JFIFENC_PROGRAM");

@@ -43,6 +43,11 @@ struct LaunchHooks {
 // the libraries it loads are the system's.
 std::string jfifenc_program_for_every_user();
 
+// The build of the program whose allocations fail where the environment
+// variable JFIFENC_FAIL_ALLOCATION says (support/failing_allocations.h): the
+// one built beside the tests, or the one JFIFENC_FAILING_ALLOCATIONS_PROGRAM names.
+std::string jfifenc_failing_allocations_program();
+
 // Whether the jfifenc binary was built with a sanitizer, whose shadow memory
 // takes more address space than a limit on the program would leave it. For
 // a JFIFENC_PROGRAM, JFIFENC_PROGRAM_SANITIZED=1 says so.
