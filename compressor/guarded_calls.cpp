@@ -67,8 +67,14 @@ void use_conversion_errors(j_compress_ptr compressor, ConversionErrors* errors)
 void jpeg_abandon_out_of_memory(j_common_ptr info)
 {
     ConversionErrors* errors = conversion_errors_of(reinterpret_cast<j_compress_ptr>(info));
-    if (errors)
-        errors->out_of_memory = true;
+    if (!errors) {
+        // Someone else's error manager: libjpeg's own word for it, through its exit.
+        info->err->msg_code = JERR_OUT_OF_MEMORY;
+        info->err->msg_parm.i[0] = 0;
+        (*info->err->error_exit)(info);
+        std::exit(EXIT_FAILURE);  // an error exit that returned
+    }
+    errors->out_of_memory = true;
     jpeg_abandon_conversion(info);
 }
 
