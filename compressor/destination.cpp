@@ -72,7 +72,11 @@ void write_out(j_compress_ptr compressor, SinkDestination* destination, const JO
         jpeg_abandon_out_of_memory(reinterpret_cast<j_common_ptr>(compressor));
     }
     if (!written) {
-        pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
+        try {
+            pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
+        } catch (const std::bad_alloc&) {  // a message gathered in memory
+            jpeg_abandon_out_of_memory(reinterpret_cast<j_common_ptr>(compressor));
+        }
         jpeg_abandon_conversion(reinterpret_cast<j_common_ptr>(compressor));
     }
     destination->bytes_written += size;

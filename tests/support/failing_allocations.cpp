@@ -38,21 +38,22 @@ bool this_one_fails()
     return true;
 }
 
-void* allocate(std::size_t size) noexcept
-{
-    return this_one_fails() ? nullptr : std::malloc(size ? size : 1);
-}
-
-void* allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept
-{
-    if (this_one_fails())
-        return nullptr;
-    const auto align = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size + align - 1) / align * align;
-    return std::aligned_alloc(align, rounded ? rounded : align);
-}
-
 }  // namespace
+
+// The real operator new of every form, which the wrappers call unless the
+// allocation is the one that fails.
+extern "C" {
+void* __real__Znwm(std::size_t size);
+void* __real__Znam(std::size_t size);
+void* __real__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) noexcept;
+void* __real__ZnamRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) noexcept;
+void* __real__ZnwmSt11align_val_t(std::size_t size, std::align_val_t alignment);
+void* __real__ZnamSt11align_val_t(std::size_t size, std::align_val_t alignment);
+void* __real__ZnwmSt11align_val_tRKSt9nothrow_t(std::size_t size, std::align_val_t alignment,
+                                                const std::nothrow_t& tag) noexcept;
+void* __real__ZnamSt11align_val_tRKSt9nothrow_t(std::size_t size, std::align_val_t alignment,
+                                                const std::nothrow_t& tag) noexcept;
+}
 
 namespace failing_allocations {
 
@@ -78,110 +79,58 @@ bool allocation_failed()
 
 }  // namespace failing_allocations
 
-void* operator new(std::size_t size)
+// The wrappers the linker puts in place of operator new (--wrap): the
+// operators stay the runtime's own, a sanitizer's included.
+extern "C" {
+
+void* __wrap__Znwm(std::size_t size)
 {
-    if (void* memory = allocate(size))
-        return memory;
-    throw std::bad_alloc();
+    if (this_one_fails())
+        throw std::bad_alloc();
+    return __real__Znwm(size);
 }
 
-void* operator new[](std::size_t size)
+void* __wrap__Znam(std::size_t size)
 {
-    if (void* memory = allocate(size))
-        return memory;
-    throw std::bad_alloc();
+    if (this_one_fails())
+        throw std::bad_alloc();
+    return __real__Znam(size);
 }
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+void* __wrap__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) noexcept
 {
-    return allocate(size);
+    return this_one_fails() ? nullptr : __real__ZnwmRKSt9nothrow_t(size, tag);
 }
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+void* __wrap__ZnamRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) noexcept
 {
-    return allocate(size);
+    return this_one_fails() ? nullptr : __real__ZnamRKSt9nothrow_t(size, tag);
 }
 
-void* operator new(std::size_t size, std::align_val_t alignment)
+void* __wrap__ZnwmSt11align_val_t(std::size_t size, std::align_val_t alignment)
 {
-    if (void* memory = allocate_aligned(size, alignment))
-        return memory;
-    throw std::bad_alloc();
+    if (this_one_fails())
+        throw std::bad_alloc();
+    return __real__ZnwmSt11align_val_t(size, alignment);
 }
 
-void* operator new[](std::size_t size, std::align_val_t alignment)
+void* __wrap__ZnamSt11align_val_t(std::size_t size, std::align_val_t alignment)
 {
-    if (void* memory = allocate_aligned(size, alignment))
-        return memory;
-    throw std::bad_alloc();
+    if (this_one_fails())
+        throw std::bad_alloc();
+    return __real__ZnamSt11align_val_t(size, alignment);
 }
 
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+void* __wrap__ZnwmSt11align_val_tRKSt9nothrow_t(std::size_t size, std::align_val_t alignment,
+                                                const std::nothrow_t& tag) noexcept
 {
-    return allocate_aligned(size, alignment);
+    return this_one_fails() ? nullptr : __real__ZnwmSt11align_val_tRKSt9nothrow_t(size, alignment, tag);
 }
 
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+void* __wrap__ZnamSt11align_val_tRKSt9nothrow_t(std::size_t size, std::align_val_t alignment,
+                                                const std::nothrow_t& tag) noexcept
 {
-    return allocate_aligned(size, alignment);
+    return this_one_fails() ? nullptr : __real__ZnamSt11align_val_tRKSt9nothrow_t(size, alignment, tag);
 }
 
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete[](void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::align_val_t) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::align_val_t) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
+}  // extern "C"

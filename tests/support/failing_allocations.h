@@ -1,9 +1,13 @@
-// Allocations that fail where a test chooses: a replacement of the global
-// operator new, linked only into test builds of the program
-// (jfifenc_failing_allocations) and into the conversion fuzzer, never into
-// the product. Every operator new counts, on any thread; the chosen one
-// fails as an exhausted heap would (std::bad_alloc, or nullptr for the
-// nothrow forms), and the others go to malloc.
+// Allocations that fail where a test chooses: every form of operator new
+// wrapped by the linker (--wrap, the jfifenc_failing_allocations_hook
+// library in CMakeLists.txt), only in a test build of the program
+// (jfifenc_failing_allocations) and in the conversion fuzzer, never in the
+// product. Every call of operator new from the program's code and the
+// static runtime counts, on any thread; the chosen one fails as an
+// exhausted heap would (std::bad_alloc, or nullptr for the nothrow forms),
+// and the others go to the real operator, a sanitizer's included. (A
+// shared libstdc++, as sanitizer builds have, allocates inside itself
+// unseen: fewer allocations are counted there.)
 //
 // The program variant takes its choice from the environment:
 // JFIFENC_FAIL_ALLOCATION=N fails the N-th allocation of the process
