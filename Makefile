@@ -88,19 +88,19 @@ test-release: build-test
 	+@$(STAGE) run release build/test
 
 build-sanitize: build-test
-	+@$(STAGE) build sanitize build/sanitize "jfifenc jfifenc_unit_tests" $(SANITIZER_CONFIG) \
+	+@$(STAGE) build sanitize build/sanitize "jfifenc jfifenc_failing_allocations jfifenc_unit_tests" $(SANITIZER_CONFIG) \
 	  -DJFIFENC_SANITIZE=address $(TEST_CONFIG) $(E2E_FROM)
 test-sanitize: build-sanitize
 	+@ASAN_OPTIONS=detect_leaks=1 $(STAGE) run sanitize build/sanitize
 
 build-tsan:
-	+@$(STAGE) build tsan build/tsan jfifenc $(SANITIZER_CONFIG) -DJFIFENC_SANITIZE=thread \
+	+@$(STAGE) build tsan build/tsan "jfifenc jfifenc_failing_allocations" $(SANITIZER_CONFIG) -DJFIFENC_SANITIZE=thread \
 	  -DJFIFENC_NO_AVX2=ON $(TEST_CONFIG) $(E2E_FROM)
 test-tsan: build-tsan build-test
 	+@TSAN_OPTIONS=halt_on_error=1 $(STAGE) run tsan build/tsan -L e2e
 
 build-nosimd: build-test
-	+@$(STAGE) build nosimd build/nosimd "jfifenc jfifenc_unit_tests" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON -DJFIFENC_SANITIZE=undefined \
+	+@$(STAGE) build nosimd build/nosimd "jfifenc jfifenc_failing_allocations jfifenc_unit_tests" -DCMAKE_BUILD_TYPE=Release -DJFIFENC_NO_SIMD=ON -DJFIFENC_SANITIZE=undefined \
 	  $(TEST_CONFIG) $(E2E_FROM)
 test-nosimd: build-nosimd
 	+@$(STAGE) run nosimd build/nosimd

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include <jerror.h>
@@ -64,8 +65,18 @@ void release_buffer_and_pools(j_common_ptr info)
 void write_out(j_compress_ptr compressor, SinkDestination* destination, const JOCTET* bytes, size_t size)
 {
     const OutputSink& sink = *destination->sink;
-    if (size > 0 && !sink.write(sink.context, bytes, size)) {
-        pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
+    bool written = true;
+    try {
+        written = size == 0 || sink.write(sink.context, bytes, size);
+    } catch (const std::bad_alloc&) {  // a sink that gathers the bytes in memory
+        jpeg_abandon_out_of_memory(reinterpret_cast<j_common_ptr>(compressor));
+    }
+    if (!written) {
+        try {
+            pm_message("cannot write %s: %s", sink.name, std::strerror(errno));
+        } catch (const std::bad_alloc&) {  // a message gathered in memory
+            jpeg_abandon_out_of_memory(reinterpret_cast<j_common_ptr>(compressor));
+        }
         jpeg_abandon_conversion(reinterpret_cast<j_common_ptr>(compressor));
     }
     destination->bytes_written += size;

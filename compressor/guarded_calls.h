@@ -21,6 +21,12 @@ struct ConversionErrors {
     std::jmp_buf* landing = nullptr;  // set while a guarded call runs
     // The --scans file once installed: libjpeg's verdicts on the script name it.
     const char* scan_script_name = nullptr;
+    // A callback of ours ran out of memory inside libjpeg: the guard that
+    // lands throws std::bad_alloc in frames of ours.
+    bool out_of_memory = false;
+    // Set while libjpeg allocates the whole-image buffer: its failures to get
+    // memory are left unprinted, for the caller to tell them better.
+    bool quiet_memory_errors = false;
 };
 
 // Installs libjpeg's standard error manager in errors with our message
@@ -37,6 +43,11 @@ void use_conversion_errors(j_compress_ptr compressor, ConversionErrors* errors);
 // this after printing their message: it jumps as libjpeg's error exit does.
 // Without a guarded call under way it ends the process with status 1.
 [[noreturn]] void jpeg_abandon_conversion(j_common_ptr info);
+
+// A callback of ours that met std::bad_alloc inside libjpeg leaves through
+// this: the exception cannot cross libjpeg's C frames, so the guarded call
+// that lands throws it again on our side.
+[[noreturn]] void jpeg_abandon_out_of_memory(j_common_ptr info);
 
 // Runs call, which enters libjpeg; returns false after a fatal libjpeg error
 // (its message printed). setjmp lives in this frame: call must keep no object
@@ -70,10 +81,16 @@ bool jpeg_call_returned(j_compress_ptr compressor, Call&& call)
     return true;
 }
 
+// Throws std::bad_alloc when a callback ran out of memory inside the
+// guarded call that has just failed.
+void jpeg_rethrow_out_of_memory(j_compress_ptr compressor);
+
 // Runs call as above and ends the conversion when libjpeg failed.
 template <typename Call>
 void jpeg_guarded(j_compress_ptr compressor, Call&& call)
 {
-    if (!jpeg_call_returned(compressor, call))
+    if (!jpeg_call_returned(compressor, call)) {
+        jpeg_rethrow_out_of_memory(compressor);
         pm_end_fatally();
+    }
 }

@@ -1,5 +1,6 @@
 #include "compressor/progress.h"
 
+#include <new>
 #include <unistd.h>
 
 #include "compressor/guarded_calls.h"
@@ -53,10 +54,14 @@ void show_progress(j_common_ptr info)
 {
     auto* report = reinterpret_cast<ProgressReport*>(info->progress);
     const int percent = percent_done(report->monitor);
-    if (report->form == ProgressForm::rewritten_line)
-        rewrite_line(report, percent);
-    else
-        write_line(report, percent);
+    try {
+        if (report->form == ProgressForm::rewritten_line)
+            rewrite_line(report, percent);
+        else
+            write_line(report, percent);
+    } catch (const std::bad_alloc&) {  // a message gathered in memory
+        jpeg_abandon_out_of_memory(info);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "compressor/setup.h"
 
 #include <array>
+#include <cstdint>
+
+#include <jerror.h>
 
 #include "compressor/adaptive_quantizer.h"
 #include "compressor/component_strings.h"
@@ -11,6 +14,7 @@
 #include "compressor/restart.h"
 #include "compressor/scan_script_file.h"
 #include "compressor/slot_quality.h"
+#include "compressor/whole_image_buffer.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm.h"
 #include "toolkit/shown_name.h"
@@ -60,6 +64,34 @@ ParameterFiles read_parameter_files(const ConversionOptions& options)
         files.scan_script = read_scan_script_file(options.scan_script_path);
     return files;
 }
+
+namespace {
+
+// jpeg_start_compress allocates the whole-image buffer when the options need
+// one: a limit that cannot hold it, or memory that cannot be had, is named
+// for what it is, instead of libjpeg's "Backing store not supported".
+void start_compressing(j_compress_ptr compressor, ConversionErrors* errors, const ConversionOptions& options)
+{
+    const WholeImageBuffer buffer = whole_image_buffer(compressor, errors->scan_script_name != nullptr,
+                                                       options.optimize ? "--optimize" : "--adaptive");
+    if (buffer.bytes > 0 && options.max_memory_bytes > 0 &&
+        buffer.bytes > static_cast<uint64_t>(options.max_memory_bytes))
+        pm_input_error("%s", whole_image_buffer_above_limit(buffer, options.max_memory_bytes).c_str());
+    errors->quiet_memory_errors = buffer.bytes > 0;
+    const bool started = jpeg_call_returned(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
+    errors->quiet_memory_errors = false;
+    if (started)
+        return;
+    jpeg_rethrow_out_of_memory(compressor);
+    const int code = compressor->err->msg_code;
+    if (buffer.bytes > 0 && code == JERR_NO_BACKING_STORE)
+        pm_input_error("%s", whole_image_buffer_above_limit(buffer, options.max_memory_bytes).c_str());
+    if (buffer.bytes > 0 && code == JERR_OUT_OF_MEMORY)
+        pm_input_error("%s", whole_image_buffer_not_allocated(buffer).c_str());
+    pm_end_fatally();
+}
+
+}  // namespace
 
 // The order matters: jpeg_set_defaults, jpeg_set_colorspace and
 // jpeg_set_quality each reset settings that earlier calls made.
@@ -153,7 +185,7 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
 
     if (options.progress)
         attach_progress(compressor);
-    jpeg_guarded(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
+    start_compressing(compressor, errors, options);
     if (options.adaptive)
         install_adaptive_quantizer(compressor);
     return !scan_script_failed;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ struct BandSlot {
     std::vector<unsigned char> samples;
     unsigned rows = 0;              // rows read
     std::optional<PnmFault> fault;  // met reading row `rows` of the band
+    bool out_of_memory = false;     // reading or compressing it: the writing thread throws std::bad_alloc
     MemoryOutput output;            // the band's stream: SOI, headers, data, EOI
     size_t scan_start = 0;          // where its entropy-coded data begin
     size_t end = 0;                 // where its data end (before EOI; all it wrote, when cut short by a fault)
@@ -139,6 +141,9 @@ void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
     if (slot.rows > 0) {
         try {
             compress_band_rows(work, band, slot);
+        } catch (const std::bad_alloc&) {
+            slot.out_of_memory = true;
+            jpeg_abort_compress(&band.compressor);
         } catch (...) {
             // ConversionFailed, or what a harness's fatal hook throws
             // instead: nothing may leave a thread, and the writing thread
@@ -155,8 +160,14 @@ void read_band(BandWork& work, BandSlot& slot)
 {
     const unsigned rows = work.band_height(slot.band);
     const int first_row = work.reader.next_row;
-    slot.fault = pnm_read_sample_rows(work.reader, slot.samples.data(), static_cast<int>(rows));
-    slot.rows = static_cast<unsigned>(work.reader.next_row - first_row);
+    slot.out_of_memory = false;
+    try {
+        slot.fault = pnm_read_sample_rows(work.reader, slot.samples.data(), static_cast<int>(rows));
+        slot.rows = static_cast<unsigned>(work.reader.next_row - first_row);
+    } catch (const std::bad_alloc&) {  // nothing may leave a thread
+        slot.rows = 0;
+        slot.out_of_memory = true;
+    }
 }
 
 // Each thread reads a band and compresses it at once, while its rows are
@@ -182,7 +193,7 @@ void compress_bands(BandWork& work, BandCompressor& band)
                 slot->state = BandSlot::State::taken;
             }
             read_band(work, *slot);
-            if (slot->fault) {
+            if (slot->fault || slot->out_of_memory) {
                 std::lock_guard<std::mutex> hold(work.lock);
                 work.count = slot->band + 1;
             }
@@ -239,6 +250,8 @@ struct StreamJoin {
     void write(BandSlot& slot)
     {
         pm_pass_on(slot.messages);
+        if (slot.out_of_memory)
+            throw std::bad_alloc();
         if (slot.failed)
             pm_end_fatally();
         image->err->num_warnings += slot.warnings;

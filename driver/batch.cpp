@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -91,6 +92,7 @@ std::string collision_name(const Landing& earlier, const std::string& earlier_ou
 struct ImageResult {
     std::string messages;
     int status = -1;  // -1: not converted yet
+    bool out_of_memory = false;  // before the conversion could say so itself
 };
 
 // Hands the images out in order and the finished ones back to the printer.
@@ -103,19 +105,26 @@ struct BatchState {
     std::vector<ImageResult> results;
 };
 
-ImageResult convert_job(const ConversionOptions& options, const ImageJob& job)
+// Never throws: a worker thread has nowhere to throw to, and the printer
+// waits for every image's result.
+ImageResult convert_job(const ConversionOptions& options, const ImageJob& job) noexcept
 {
-    Conversion conversion;
-    conversion.options = &options;
-    conversion.input_path = job.input;
-    conversion.output_path = job.output.c_str();
-    // A job is one thread: the cores go to images side by side, and --jobs=1
-    // converts on one core.
-    conversion.threads = 1;
-    conversion.log.gather = true;
     ImageResult result;
-    result.status = convert_file(conversion);
-    result.messages = std::move(conversion.log.gathered);
+    try {
+        Conversion conversion;
+        conversion.options = &options;
+        conversion.input_path = job.input;
+        conversion.output_path = job.output.c_str();
+        // A job is one thread: the cores go to images side by side, and --jobs=1
+        // converts on one core.
+        conversion.threads = 1;
+        conversion.log.gather = true;
+        result.status = convert_file(conversion);
+        result.messages = std::move(conversion.log.gathered);
+    } catch (const std::bad_alloc&) {
+        result.status = 1;
+        result.out_of_memory = true;
+    }
     return result;
 }
 
@@ -231,11 +240,14 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
 
     std::vector<std::thread> workers;
     if (job_count > 1) {
+        workers.reserve(job_count);
         for (unsigned i = 0; i < job_count; ++i) {
             try {
                 workers.emplace_back(convert_in_turn, std::ref(state));
             } catch (const std::system_error&) {
                 break;  // as many as could be started; the printer converts when none could
+            } catch (const std::bad_alloc&) {
+                break;
             }
         }
     }
@@ -253,6 +265,8 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
             result = std::move(state.results[index]);
         }
         pm_write_gathered(result.messages);
+        if (result.out_of_memory)
+            pm_out_of_memory(jobs[index].input.c_str());
         failed += result.status == 1;
         warned = warned || result.status == 2;
         count_image(count, index + 1);

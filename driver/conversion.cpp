@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <unistd.h>
 
 #include "compressor/progress.h"
@@ -62,6 +63,10 @@ int convert_in_scope(Conversion& conversion)
                                      &conversion.output.sink, &summary, threads);
     jpeg_destroy_compress(&conversion.compressor);
     conversion.compressor_created = false;
+    // Once the JPEG is in place nothing may fail for want of memory: the
+    // gathered summary line gets its room first.
+    if (!summary.empty() && conversion.log.gather)
+        conversion.log.gathered.reserve(conversion.log.gathered.size() + summary.size() + 64);
     commit_output(&conversion.output);
     if (!summary.empty())
         pm_message("%s", summary.c_str());  // only once the JPEG is where it was asked to be
@@ -131,6 +136,11 @@ int convert_file(Conversion& conversion)
     try {
         return convert_in_scope(conversion);
     } catch (const ConversionFailed&) {
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // What the conversion made is released on the way out, as for any failure.
+        const bool standard_input = conversion.input_path == "-";
+        pm_out_of_memory(standard_input ? "standard input" : conversion.input_path.c_str());
         return 1;
     }
 }

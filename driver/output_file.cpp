@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -51,11 +52,12 @@ bool resolve(std::string path, Resolved* resolved)
         resolved->base = pm_base_of(path);
         if (resolved->base.empty() || resolved->base == "." || resolved->base == "..")
             return true;  // a directory: opening it in place says so
-        char* real = ::realpath(pm_directory_of(path).c_str(), nullptr);
+        // Held so that running out of memory below does not leak it.
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(pm_directory_of(path).c_str(), nullptr),
+                                                               &std::free);
         if (!real)
             return false;
-        resolved->directory = real;
-        std::free(real);
+        resolved->directory = real.get();
         struct statfs filesystem {};
         if (::statfs(resolved->directory.c_str(), &filesystem) == 0 && filesystem.f_type == kProcFilesystem)
             return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,7 @@ struct RowBlock {
     std::vector<unsigned char> samples;  // BLOCK_ROWS rows
     int rows = 0;                        // rows read into it
     std::optional<PnmFault> fault;       // met reading row number `rows` of the block
+    bool out_of_memory = false;          // reading it: the compressing side throws std::bad_alloc
 };
 
 // Blocks go round: the reader fills block filled % BLOCK_COUNT while fewer
@@ -49,14 +51,19 @@ void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
         }
         const int wanted = static_cast<int>(std::min<JDIMENSION>(BLOCK_ROWS, total_rows - row));
         const int first_row = reader.next_row;
-        block->fault = pnm_read_sample_rows(reader, block->samples.data(), wanted);
-        block->rows = reader.next_row - first_row;
+        try {
+            block->fault = pnm_read_sample_rows(reader, block->samples.data(), wanted);
+            block->rows = reader.next_row - first_row;
+        } catch (const std::bad_alloc&) {  // nothing may leave the thread
+            block->rows = 0;
+            block->out_of_memory = true;
+        }
         {
             std::lock_guard<std::mutex> hold(ring.lock);
             ++ring.filled;
         }
         ring.changed.notify_all();
-        if (block->fault)
+        if (block->fault || block->out_of_memory)
             return;
         row += static_cast<JDIMENSION>(wanted);
     }
@@ -127,6 +134,8 @@ bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
             ring.changed.wait(hold, [&] { return ring.filled > ring.taken; });
             block = &ring.blocks[ring.taken % BLOCK_COUNT];
         }
+        if (block->out_of_memory)
+            throw std::bad_alloc();  // the thread stopped there
         write_block(compressor, *block, ring.row_bytes);
         if (block->fault) {
             worker.join();  // it stopped at the fault

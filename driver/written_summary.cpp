@@ -47,9 +47,29 @@ std::string coding(j_compress_ptr compressor)
     return text;
 }
 
+// One number, or a --quality list as every slot took it: the last number
+// carries on to the slots after it, so repeats at the end are left out.
+std::string qualities(const ConversionOptions& options)
+{
+    if (options.slot_quality[0] == -1)
+        return std::to_string(quality_as_taken(options.quality));
+    int taken[NUM_QUANT_TBLS];
+    for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+        taken[slot] = quality_as_taken(options.slot_quality[slot]);
+    int shown = NUM_QUANT_TBLS;
+    while (shown > 1 && taken[shown - 1] == taken[shown - 2])
+        --shown;
+    std::string text = std::to_string(taken[0]);
+    for (int slot = 1; slot < shown; ++slot) {
+        text += ',';
+        text += std::to_string(taken[slot]);
+    }
+    return text;
+}
+
 std::string tables(const ConversionOptions& options)
 {
-    const std::string quality = "quality " + std::to_string(quality_as_taken(options.quality));
+    const std::string quality = "quality " + qualities(options);
     if (!options.quant_table_path)
         return quality;
     const std::string file = "tables from " + pm_shown_name(options.quant_table_path);
@@ -97,11 +117,45 @@ std::string every(long count, const char* unit)
                       : "restart every " + std::to_string(count) + " " + unit + "s";
 }
 
-// libjpeg turns rows into an interval per scan, so the rows come first.
+// The MCUs in one row of a scan: one for each max_h_samp_factor x 8 columns
+// in an interleaved scan; in a scan of one component one for each of its
+// blocks, h_samp_factor for every max_h_samp_factor x 8 columns.
+long mcus_per_row(j_compress_ptr compressor, int components_in_scan, int component)
+{
+    const long mcu_columns = long{compressor->max_h_samp_factor} * DCTSIZE;
+    const long per_mcu_columns = components_in_scan > 1 ? 1 : compressor->comp_info[component].h_samp_factor;
+    return (long{compressor->image_width} * per_mcu_columns + mcu_columns - 1) / mcu_columns;
+}
+
+// libjpeg turns rows into an interval in MCUs for every scan, capped at the
+// largest a DRI segment holds; the rows are told unless the cap cut them.
+std::string restart_in_rows(j_compress_ptr compressor)
+{
+    constexpr long most_mcus = 65535;
+    const long rows = compressor->restart_in_rows;
+    int scans = 1;
+    if (compressor->scan_info && compressor->num_scans > 0)
+        scans = compressor->num_scans;
+    int capped = 0;
+    for (int scan = 0; scan < scans; ++scan) {
+        int components = compressor->num_components;
+        int first = 0;
+        if (compressor->scan_info && compressor->num_scans > 0) {
+            components = compressor->scan_info[scan].comps_in_scan;
+            first = compressor->scan_info[scan].component_index[0];
+        }
+        capped += rows * mcus_per_row(compressor, components, first) > most_mcus;
+    }
+    if (capped == scans)
+        return every(most_mcus, "MCU");
+    const std::string text = every(rows, "MCU row");
+    return capped == 0 ? text : text + " (at most " + std::to_string(most_mcus) + " MCUs)";
+}
+
 std::string restart(j_compress_ptr compressor)
 {
     if (compressor->restart_in_rows > 0)
-        return every(compressor->restart_in_rows, "MCU row");
+        return restart_in_rows(compressor);
     if (compressor->restart_interval > 0)
         return every(compressor->restart_interval, "MCU");
     return "no restart markers";

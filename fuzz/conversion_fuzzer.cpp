@@ -21,6 +21,12 @@
 // three threads, which must write, print and return exactly what the run on
 // one thread did, whether it finished or met a fault.
 //
+// A third run on one thread has one of its allocations fail, chosen by a hash
+// of the input among those the first run made (support/failing_allocations.h):
+// it must end as the program would, by std::bad_alloc out of convert_image
+// (which convert_file turns into "out of memory"), by a fault of ours or
+// libjpeg's, or finish with the first run's JPEG; never crash or leak.
+//
 // What a finished conversion promises: status 0 or 2, and a JPEG that
 // libjpeg decodes without a warning to the image's size, one component for
 // grey input or --grayscale and three otherwise. What is refused up front
@@ -36,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +55,7 @@
 #include "fuzz/input_layout.h"
 #include "fuzz/jump_std_error.h"
 #include "fuzz/temp_path.h"
+#include "support/failing_allocations.h"
 #include "toolkit/files.h"
 #include "toolkit/init.h"
 #include "toolkit/messages.h"
@@ -126,13 +134,16 @@ int compress_here(const ConversionOptions& options, PnmReader& reader, const Out
 struct Outcome {
     bool skipped = false;  // too large to convert here
     bool fatal = false;    // ended by pm_error, where the program exits with status 1
+    bool out_of_memory = false;  // std::bad_alloc came out of the conversion
+    uint64_t allocations = 0;    // the allocations it made
     int status = -1;       // otherwise: the exit status, or -1 after libjpeg's jump
     PnmHeader header;
     std::vector<unsigned char> jpeg;  // all that reached the sink, up to a fault too
     std::string messages;
 };
 
-Outcome convert_on(const ConversionOptions& options, ImageThreads threads)
+// fail_at: the allocation of the run that fails (1: its first), 0 for none.
+Outcome convert_on(const ConversionOptions& options, ImageThreads threads, uint64_t fail_at = 0)
 {
     Outcome outcome;
     MessageLog log;
@@ -143,6 +154,7 @@ Outcome convert_on(const ConversionOptions& options, ImageThreads threads)
     PnmReader reader;
     const OutputSink sink{append_to_memory, &outcome.jpeg, "memory"};
     std::memset(&compressor, 0, sizeof compressor);
+    failing_allocations::fail_allocation(fail_at);
     try {
         stream.reset(pm_openr(options.input_path.c_str()));
         if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get(), options.background))
@@ -159,7 +171,12 @@ Outcome convert_on(const ConversionOptions& options, ImageThreads threads)
     } catch (const fuzz::FatalError&) {
         fuzz::jump_target = nullptr;  // its frame is gone
         outcome.fatal = true;
+    } catch (const std::bad_alloc&) {
+        fuzz::jump_target = nullptr;
+        outcome.out_of_memory = true;
     }
+    outcome.allocations = failing_allocations::allocations_counted();
+    failing_allocations::fail_allocation(0);
     jpeg_destroy_compress(&compressor);  // harmless on the zeroed record of a run that never made one
     outcome.messages = std::move(log.gathered);
     return outcome;
@@ -190,7 +207,7 @@ void check_jpeg(const std::vector<unsigned char>& jpeg, const PnmHeader& header,
     jpeg_destroy_decompress(&decompressor);
 }
 
-void convert(const fuzz::ConversionCase& input)
+void convert(const fuzz::ConversionCase& input, uint64_t input_hash)
 {
     const ScratchFiles& files = scratch();
     std::vector<std::string> storage =
@@ -218,6 +235,12 @@ void convert(const fuzz::ConversionCase& input)
     const Outcome alone = convert_on(options, ImageThreads{});
     if (alone.skipped)
         return;
+    FUZZ_CHECK(!alone.out_of_memory);
+    if (alone.allocations > 0) {
+        const Outcome short_of_memory = convert_on(options, ImageThreads{}, 1 + input_hash % alone.allocations);
+        if (!short_of_memory.out_of_memory && !short_of_memory.fatal && short_of_memory.status >= 0)
+            FUZZ_CHECK(short_of_memory.status == alone.status && short_of_memory.jpeg == alone.jpeg);
+    }
     if (!alone.fatal && alone.status >= 0) {
         FUZZ_CHECK(alone.status == 0 || alone.status == 2);
         check_jpeg(alone.jpeg, alone.header, options);
@@ -247,8 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const fuzz::ConversionCase input = fuzz::decode_conversion_case(data, size);
+    uint64_t hash = 1469598103934665603u;  // FNV-1a
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 1099511628211u;
     try {
-        convert(input);
+        convert(input, hash);
     } catch (const fuzz::FatalError&) {
         // pm_error reported the fault; the process would have ended with status 1.
     }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace {
@@ -146,6 +147,61 @@ void pm_input_error(const char* format, ...)
     write_message(current_log ? current_log->input_name.c_str() : nullptr, format, args);
     va_end(args);
     end_fatally();
+}
+
+namespace {
+
+// "jfifenc: NAME: out of memory\n" into line, which it returns the length
+// of; a name too long for it is cut.
+size_t format_out_of_memory(char (&line)[1024], const char* name) noexcept
+{
+    constexpr size_t name_room = sizeof line - 32;  // the rest for the end of the line
+    size_t used = 0;
+    auto put = [&](const char* text) {
+        for (; *text && used < sizeof line; ++text)
+            line[used++] = *text;
+    };
+    put(program_name);
+    put(": ");
+    if (name && *name) {
+        for (const char* c = name; *c && used < name_room; ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            if (byte >= 0x20 && byte != 0x7F) {
+                line[used++] = *c;
+            } else if (*c == '\n' || *c == '\t' || *c == '\r') {
+                const char escaped[] = {'\\', *c == '\n' ? 'n' : *c == '\t' ? 't' : 'r', '\0'};
+                put(escaped);
+            } else {
+                static constexpr char digits[] = "0123456789ABCDEF";
+                const char escaped[] = {'\\', 'x', digits[byte >> 4], digits[byte & 0xF], '\0'};
+                put(escaped);
+            }
+        }
+        put(": ");
+    }
+    put("out of memory\n");
+    return used;
+}
+
+}  // namespace
+
+void pm_out_of_memory(const char* image_name) noexcept
+{
+    char line[1024];
+    const size_t length = format_out_of_memory(line, image_name);
+    if (current_log && current_log->gather) {
+        try {
+            current_log->gathered.append(line, length);
+            return;
+        } catch (const std::bad_alloc&) {
+            std::fwrite(current_log->gathered.data(), 1, current_log->gathered.size(), stderr);
+            current_log->gathered.clear();
+        }
+    }
+    std::fflush(stdout);
+    end_progress_line();
+    std::fwrite(line, 1, length, stderr);
+    std::fflush(stderr);
 }
 
 void pm_progress(const char* format, ...)

@@ -57,6 +57,13 @@ void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // the message is out already (libjpeg printed its own).
 [[noreturn]] void pm_end_fatally();
 
+// Says that memory ran out: "NAME: out of memory" for the image named (its
+// control bytes escaped as pm_shown_name escapes them), "out of memory"
+// alone for nullptr. The line is formed without taking memory, and goes into
+// the current log when it gathers and can take it, else straight to standard
+// error after the lines gathered so far. Never throws.
+void pm_out_of_memory(const char* image_name = nullptr) noexcept;
+
 // Rewrites the one progress line on standard error in place: "\r", the prefix
 // and the text, no line end. The next message, or pm_end_progress, ends it.
 void pm_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -187,10 +187,11 @@ void finish_line(PnmReader& input, const char* after)
 }
 
 // The field name at the start of a line, as far as white space or a comment.
+// A NUL byte is part of it, so that its message shows the whole name.
 std::string read_field_name(PnmReader& input)
 {
     std::string name;
-    for (int c = pnm_input_peek(input); c > 0 && !is_separator_start(c); c = pnm_input_peek(input)) {
+    for (int c = pnm_input_peek(input); c >= 0 && !is_separator_start(c); c = pnm_input_peek(input)) {
         if (name.size() < PAM_NAME_LIMIT)
             name += static_cast<char>(c);
         ++input.next;
@@ -234,7 +235,7 @@ void read_tuple_type(PnmReader& input, PamFields& fields)
             text += ' ';
     }
     size_t spaces = 0;  // white space not yet known to be inside the text rather than at its end
-    for (int c = pnm_input_peek(input); c > 0 && c != '\n'; c = pnm_input_peek(input)) {
+    for (int c = pnm_input_peek(input); c >= 0 && c != '\n'; c = pnm_input_peek(input)) {
         ++input.next;
         if (is_line_space(c)) {
             spaces = std::min(spaces + 1, PAM_TUPLE_TYPE_LIMIT + 1);

@@ -200,12 +200,13 @@ TEST(Conversion, GrayscaleOnGreyInputChangesNothing)
 
 TEST(Conversion, MemoryLimitReachesLibjpeg)
 {
-    // A progressive image needs whole-image buffers; a limit of one thousand
-    // bytes forces libjpeg to a backing store, which this build has not.
+    // A progressive image needs a whole-image buffer, which a limit of one
+    // thousand bytes cannot hold: the message names it (libjpeg would ask
+    // for a backing store, which this build has not).
     const TempFile input(to_pnm(patterned_image(64, 64, 3, 255), '6'));
     const ProgramResult limited = run_jfifenc({"--maxmemory=1", "--progressive", input.path()});
     EXPECT_EQ(limited.exit_status, 1);
-    EXPECT_NE(limited.err.find("Backing store not supported"), std::string::npos) << limited.err;
+    EXPECT_NE(limited.err.find("the whole-image buffer that --progressive needs"), std::string::npos) << limited.err;
     EXPECT_EQ(run_jfifenc({"--maxmemory=20m", "--progressive", input.path()}).exit_status, 0);
 }
 

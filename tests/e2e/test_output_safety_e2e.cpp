@@ -61,7 +61,8 @@ std::string in_dir(std::string text, const std::string& dir)
     return text;
 }
 
-// Permissions do not deny root: rows about them run the program as nobody.
+// Permissions do not deny root: rows about them run the program as nobody,
+// from a copy that nobody may reach wherever the build tree is.
 void run_unprivileged()
 {
     if (geteuid() != 0)
@@ -99,6 +100,7 @@ struct SafetyCase {
     std::map<std::string, std::string> kept = {};   // files and the bytes they must still hold
     std::map<std::string, mode_t> modes = {};       // permission bits afterwards
     std::map<std::string, std::string> links = {};  // symbolic links that must stay, with their text
+    bool unprivileged = false;  // run as nobody (for root), after in_child
 };
 
 // Standard output on DIR/name opened with flags, as "1<> DIR/name" (O_RDWR),
@@ -146,6 +148,14 @@ TEST_P(OutputSafety, KeepsEveryFileAndTellsTheTruth)
     hooks.deadline_seconds = 60;
     if (c.in_child)
         hooks.in_child = c.in_child(dir);
+    if (c.unprivileged) {
+        hooks.program = jfifenc_program_for_every_user();
+        hooks.in_child = [first = hooks.in_child] {
+            if (first)
+                first();
+            run_unprivileged();
+        };
+    }
     const ProgramResult result = run_jfifenc(args, "", hooks);
     chmod(dir.c_str(), 0700);  // a row may have taken the write permission away
 
@@ -238,18 +248,18 @@ INSTANTIATE_TEST_SUITE_P(
                        put_file(dir + "/out.jpg", kOld, 0444);
                        chmod(dir.c_str(), 0777);
                    },
-                   {"--output=DIR/out.jpg", "DIR/in.ppm"}, child(run_unprivileged), 1, 0,
+                   {"--output=DIR/out.jpg", "DIR/in.ppm"}, {}, 1, 0,
                    "jfifenc: cannot write 'DIR/out.jpg': Permission denied\n", kInputAndOut, "",
-                   {{"out.jpg", kOld}}, {{"out.jpg", 0444}}},
+                   {{"out.jpg", kOld}}, {{"out.jpg", 0444}}, {}, true},
         SafetyCase{"UnwritableDirectoryIsNotBypassed",
                    [](const std::string& dir) {
                        put_file(dir + "/out.jpg", kOld, 0666);
                        chmod(dir.c_str(), 0555);
                    },
-                   {"--output=DIR/out.jpg", "DIR/in.ppm"}, child(run_unprivileged), 1, 0,
+                   {"--output=DIR/out.jpg", "DIR/in.ppm"}, {}, 1, 0,
                    "jfifenc: cannot replace 'DIR/out.jpg' safely: no temporary file can be made in 'DIR' "
                    "(Permission denied); a redirection (> DIR/out.jpg) would write it in place\n",
-                   kInputAndOut, "", {{"out.jpg", kOld}}},
+                   kInputAndOut, "", {{"out.jpg", kOld}}, {}, {}, true},
         SafetyCase{"LinkIsWrittenThrough",
                    [](const std::string& dir) {
                        put_file(dir + "/target.jpg", kOld, 0640);

@@ -3,6 +3,7 @@
 // being read from a terminal.
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -79,6 +80,39 @@ struct SummaryFiles {
     }
 };
 
+// The intervals of the JPEG's DRI segments, in stream order.
+std::vector<int> restart_intervals(const std::string& jpeg)
+{
+    std::vector<int> intervals;
+    for (const JpegSegment& segment : parse_segments(jpeg))
+        if (segment.marker == 0xDD && segment.payload.size() == 2)
+            intervals.push_back(segment.payload[0] << 8 | segment.payload[1]);
+    return intervals;
+}
+
+// What a summary says of restart markers, against the DRI segments written:
+// "restart every N MCUs" is every scan's interval; "(at most 65535 MCUs)"
+// after rows means some scan's interval was capped there and another's not.
+void expect_restart_intervals_as_said(const std::string& jpeg, const std::string& said)
+{
+    const std::vector<int> intervals = restart_intervals(jpeg);
+    std::smatch match;
+    if (std::regex_search(said, match, std::regex("restart every (\\d*) ?MCUs?,"))) {
+        const int interval = match[1].length() == 0 ? 1 : std::stoi(match[1]);
+        ASSERT_FALSE(intervals.empty()) << said;
+        for (const int written : intervals)
+            EXPECT_EQ(written, interval) << said;
+    } else if (said.find("(at most 65535 MCUs)") != std::string::npos) {
+        EXPECT_NE(std::find(intervals.begin(), intervals.end(), 65535), intervals.end()) << said;
+        EXPECT_NE(std::find_if(intervals.begin(), intervals.end(), [](int i) { return i != 65535; }),
+                  intervals.end())
+            << said;
+    } else if (said.find("no restart markers") != std::string::npos) {
+        for (const int written : intervals)
+            EXPECT_EQ(written, 0) << said;
+    }
+}
+
 struct SummaryCase {
     const char* name;
     char magic;  // of the 48x40 input image
@@ -108,6 +142,7 @@ TEST_P(VerboseSummary, SaysWhatWasWritten)
     EXPECT_EQ(lines.back(),
               "jfifenc: wrote " + std::to_string(jpeg.size()) + " bytes: " + files.with_paths(c.said))
         << result.err;
+    expect_restart_intervals_as_said(jpeg, c.said);
 
     // Without --verbose, nothing of it.
     args.erase(args.begin());
@@ -150,6 +185,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "baseline, quality 75, 4:2:0 (2x2,1x1,1x1), no restart markers, markers Exif XMP ICC"},
         SummaryCase{"ExifOfLengthZeroAddsNone", '2', {"--exif={NOEXIF}", "--quality=0"},
                     "extended sequential (16-bit tables), quality 1, grey (1x1), no restart markers, "
+                    "no markers added"},
+        // 11000 rows of 6 MCUs pass the 65535 MCUs an interval can hold.
+        SummaryCase{"RowsCappedAtTheMarkerLimit", '5', {"--restart=11000"},
+                    "baseline, quality 75, grey (1x1), restart every 65535 MCUs, no markers added"},
+        SummaryCase{"RowsJustBelowTheMarkerLimit", '5', {"--restart=10922"},
+                    "baseline, quality 75, grey (1x1), restart every 10922 MCU rows, no markers added"},
+        // The interleaved scans have rows of 3 MCUs, the luminance scans of 6.
+        SummaryCase{"RowsCappedInSomeScans", '6', {"--progressive", "--restart=20000"},
+                    "progressive in 10 scans, quality 75, 4:2:0 (2x2,1x1,1x1), "
+                    "restart every 20000 MCU rows (at most 65535 MCUs), no markers added"},
+        SummaryCase{"QualityPerSlot", '6', {"--quality=90,70"},
+                    "baseline, quality 90,70, 4:2:0 (2x2,1x1,1x1), no restart markers, no markers added"},
+        SummaryCase{"QualityPerSlotEveryComponentOnSlotOne", '6', {"--quality=90,70", "--qslots=1"},
+                    "baseline, quality 90,70, 4:2:0 (2x2,1x1,1x1), no restart markers, no markers added"},
+        SummaryCase{"QualityPerSlotAsTaken", '6', {"--quality=150,0,50,50"},
+                    "extended sequential (16-bit tables), quality 100,1,50, 4:2:0 (2x2,1x1,1x1), "
+                    "no restart markers, no markers added"},
+        SummaryCase{"QualityListOfEqualNumbers", '6', {"--quality=80,80"},
+                    "baseline, quality 80, 4:2:0 (2x2,1x1,1x1), no restart markers, no markers added"},
+        SummaryCase{"TablesAtQualityPerSlot", '6', {"--qtables={QTABLES}", "--quality=60,40,40,40"},
+                    "baseline, tables from {QTABLES} at quality 60,40, 4:2:0 (2x2,1x1,1x1), no restart markers, "
                     "no markers added"},
         SummaryCase{"ToAFile", '6', {"--sample=4x1", "--output={OUT}"},
                     "baseline, quality 75, 4:1:1 (4x1,1x1,1x1), no restart markers, no markers added"}),

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,7 +176,7 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
+std::vector<std::string> jfifenc_command(const std::vector<std::string>& args, const std::string& program)
 {
     std::vector<std::string> argv;
     if (const char* wrapper = std::getenv("JFIFENC_WRAPPER")) {
@@ -183,7 +184,7 @@ std::vector<std::string> jfifenc_command(const std::vector<std::string>& args)
         for (std::string word; words >> word;)
             argv.push_back(word);
     }
-    argv.push_back(jfifenc_program());
+    argv.push_back(program.empty() ? jfifenc_program() : program);
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -192,6 +193,12 @@ std::string jfifenc_program()
 {
     const char* chosen = std::getenv("JFIFENC_PROGRAM");
     return chosen && *chosen ? chosen : JFIFENC_BINARY;
+}
+
+std::string jfifenc_failing_allocations_program()
+{
+    const char* chosen = std::getenv("JFIFENC_FAILING_ALLOCATIONS_PROGRAM");
+    return chosen && *chosen ? chosen : JFIFENC_FAILING_ALLOCATIONS_BINARY;
 }
 
 bool jfifenc_sanitized()
@@ -206,7 +213,65 @@ bool jfifenc_sanitized()
 ProgramResult run_jfifenc(const std::vector<std::string>& args, const std::string& stdin_data,
                           const LaunchHooks& hooks)
 {
-    return run_program(jfifenc_command(args), stdin_data, hooks);
+    return run_program(jfifenc_command(args, hooks.program), stdin_data, hooks);
+}
+
+namespace {
+
+// The copy and its directory, removed at the end of the test program.
+struct ProgramCopy {
+    std::string directory;
+    std::string path;
+    ~ProgramCopy()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+        if (!directory.empty())
+            rmdir(directory.c_str());
+    }
+};
+
+void copy_program(const std::string& from, const std::string& to)
+{
+    const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        throw std::runtime_error("cannot read " + from + ": " + std::strerror(errno));
+    const int copy = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    if (copy < 0) {
+        close(source);
+        throw std::runtime_error("cannot make " + to + ": " + std::strerror(errno));
+    }
+    char buffer[1 << 16];
+    bool copied = true;
+    for (ssize_t got; (got = read(source, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 || write(copy, buffer, static_cast<size_t>(got)) != got) {
+            copied = false;
+            break;
+        }
+    }
+    close(source);
+    // The umask may have narrowed the mode given to open.
+    if (fchmod(copy, 0755) != 0 || close(copy) != 0 || !copied)
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+}
+
+}  // namespace
+
+std::string jfifenc_program_for_every_user()
+{
+    static ProgramCopy copy;
+    if (copy.path.empty()) {
+        std::string directory = "/tmp/jfifenc-program-XXXXXX";
+        if (!mkdtemp(directory.data()))
+            throw std::runtime_error("mkdtemp failed");
+        copy.directory = directory;
+        if (chmod(directory.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot open " + directory + " to every user");
+        const std::string path = directory + "/jfifenc";
+        copy_program(jfifenc_program(), path);
+        copy.path = path;
+    }
+    return copy.path;
 }
 
 ProgramResult run_jfifenc_with_threads(const char* setting, const std::vector<std::string>& args)

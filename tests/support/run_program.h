@@ -22,7 +22,7 @@ std::string jfifenc_program();
 // The command line that runs the jfifenc binary with args: the binary and the
 // args, after the words of the environment variable JFIFENC_WRAPPER when it is
 // set (a memory checker, for instance: "valgrind --error-exitcode=99").
-std::vector<std::string> jfifenc_command(const std::vector<std::string>& args);
+std::vector<std::string> jfifenc_command(const std::vector<std::string>& args, const std::string& program = "");
 
 // Ways to change a launch: in_child runs in the child once its standard
 // streams are set, just before exec (to close or replace one); started runs
@@ -32,7 +32,21 @@ struct LaunchHooks {
     std::function<void()> in_child;
     std::function<void(pid_t)> started;
     int deadline_seconds = 0;
+    std::string program = "";  // run_jfifenc runs this binary instead of jfifenc_program() when set
 };
+
+// A copy of the jfifenc binary, made on first use in a directory of its own
+// under /tmp that every user may enter, and removed when the test program
+// ends. A test that runs the program as another user (nobody) runs this copy:
+// the build tree may sit where only its owner may enter (/root, a mktemp -d
+// directory, a private home). The binary needs nothing else from the tree:
+// the libraries it loads are the system's.
+std::string jfifenc_program_for_every_user();
+
+// The build of the program whose allocations fail where the environment
+// variable JFIFENC_FAIL_ALLOCATION says (support/failing_allocations.h): the
+// one built beside the tests, or the one JFIFENC_FAILING_ALLOCATIONS_PROGRAM names.
+std::string jfifenc_failing_allocations_program();
 
 // Whether the jfifenc binary was built with a sanitizer, whose shadow memory
 // takes more address space than a limit on the program would leave it. For
