@@ -50,11 +50,19 @@ void report_scan_script(j_compress_ptr compressor)
     }
 }
 
+namespace {
+
+// One of the two is given.
+struct CompressorOutput {
+    const OutputSink* sink = nullptr;
+    MemoryOutput* memory = nullptr;
+};
+
 // The order matters: jpeg_set_defaults, jpeg_set_colorspace and
 // jpeg_set_quality each reset settings that earlier calls made.
-bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
-                          const ConversionOptions& options, int width, int height,
-                          int format_code, const OutputSink* output)
+bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* errors,
+                              const ConversionOptions& options, int width, int height,
+                              int format_code, CompressorOutput output)
 {
     use_conversion_errors(compressor, errors);
     jpeg_guarded(compressor, [&] { jpeg_create_compress(compressor); });
@@ -127,7 +135,10 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
 
     apply_restart_setting(compressor, options);
 
-    use_sink_destination(compressor, output);
+    if (output.memory)
+        jpeg_guarded(compressor, [&] { use_memory_destination(compressor, output.memory); });
+    else
+        use_sink_destination(compressor, output.sink);
 
     if (options.verbose)
         report_scan_script(compressor);
@@ -136,4 +147,22 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
         attach_progress(compressor);
     jpeg_guarded(compressor, [&] { jpeg_start_compress(compressor, TRUE); });
     return !scan_script_failed;
+}
+
+}  // namespace
+
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
+                          const ConversionOptions& options, int width, int height,
+                          int format_code, const OutputSink* output)
+{
+    return configure_compressor_for(compressor, errors, options, width, height, format_code,
+                                    CompressorOutput{output, nullptr});
+}
+
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
+                          const ConversionOptions& options, int width, int height,
+                          int format_code, MemoryOutput* output)
+{
+    return configure_compressor_for(compressor, errors, options, width, height, format_code,
+                                    CompressorOutput{nullptr, output});
 }

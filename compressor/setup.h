@@ -8,6 +8,7 @@
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
+#include "compressor/memory_destination.h"
 
 // Creates the compressor, applies every compression option in a fixed order
 // (several libjpeg calls reset what earlier ones set), binds output as the
@@ -21,6 +22,11 @@
 bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           const ConversionOptions& options, int width, int height, int format_code,
                           const OutputSink* output);
+
+// The same, with the JPEG compressed into memory (--size tries qualities so).
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
+                          const ConversionOptions& options, int width, int height, int format_code,
+                          MemoryOutput* output);
 
 // Input colour space and component count from the PNM format code.
 void setup_jpeg_source_parameters(j_compress_ptr compressor, int format_code);

@@ -9,6 +9,7 @@
 #include "driver/extra_markers.h"
 #include "driver/pixel_path.h"
 #include "driver/read_ahead.h"
+#include "driver/size_fitting.h"
 #include "driver/threads.h"
 #include "driver/temporary_cleanup.h"
 #include "driver/written_summary.h"
@@ -100,11 +101,14 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
                    static_cast<char>(header.format >> 8), static_cast<char>(header.format & 0xFF),
                    header.height, header.width, header.maxval);
 
-    const bool scan_script_applied =
-        configure_compressor(compressor, errors, options, header.width, header.height,
-                             format_for_compressor(header), sink);
+    if (options.size_limit > 0) {
+        if (threads.bands)
+            *threads.bands = 0;  // the trials run on this thread, in memory
+        return convert_image_to_size(options, reader, sink, options.verbose ? summary : nullptr);
+    }
 
-    const AddedMarkers markers = insert_extra_markers(compressor, options);
+    const ImageStart start = start_image(options, header, compressor, errors, sink, nullptr, nullptr);
+    const AddedMarkers& markers = start.markers;
     const BandPlan bands = bands_for(compressor, threads.threads, header.row_samples, threads.band_bytes);
     if (threads.bands)
         *threads.bands = bands.band_count >= 2 ? bands.band_count : 0;  // set before a fault can end the run
@@ -120,7 +124,21 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
     finish_progress(compressor);
     if (summary && options.verbose)
         *summary = written_summary(compressor, options, markers, sink_bytes_written(compressor));
-    return conversion_exit_status(errors->manager, !scan_script_applied || markers.metadata_warned);
+    return conversion_exit_status(errors->manager, !start.scan_script_applied || markers.metadata_warned);
+}
+
+ImageStart start_image(const ConversionOptions& options, const PnmHeader& header, jpeg_compress_struct* compressor,
+                       ConversionErrors* errors, const OutputSink* sink, MemoryOutput* memory,
+                       const ExtraMarkers* markers)
+{
+    ImageStart start;
+    const int format = format_for_compressor(header);
+    start.scan_script_applied =
+        memory ? configure_compressor(compressor, errors, options, header.width, header.height, format, memory)
+               : configure_compressor(compressor, errors, options, header.width, header.height, format, sink);
+    start.markers = markers ? write_extra_markers(compressor, *markers, options.verbose != 0)
+                            : insert_extra_markers(compressor, options);
+    return start;
 }
 
 int convert_file(Conversion& conversion)

@@ -132,16 +132,14 @@ void write_app1(j_compress_ptr compressor, const std::vector<JOCTET>& payload)
     });
 }
 
-// Returns whether a segment was written.
-bool write_exif_block(j_compress_ptr compressor, const char* path)
+// An Exif file of length 0 asks for no segment: wanted is false then.
+ExifBlock read_exif_block(const char* path)
 {
     MarkerFile file(pm_openr(path));
-    const ExifBlock block = read_exif_file(file.get());
+    ExifBlock block = read_exif_file(file.get());
     if (block.fault != ExifFault::none)
         refuse_exif(path, block);  // the block holds no payload then
-    if (block.wanted)
-        write_app1(compressor, block.payload);
-    return block.wanted;
+    return block;
 }
 
 [[noreturn]] void refuse_xmp(const char* given_path, const XmpPacket& packet)
@@ -166,13 +164,13 @@ bool write_exif_block(j_compress_ptr compressor, const char* path)
     pm_error("INTERNAL ERROR: no reason for refusing XMP file '%s'", path);
 }
 
-void write_xmp_packet(j_compress_ptr compressor, const char* path)
+std::vector<JOCTET> read_xmp_packet(const char* path)
 {
     MarkerFile file(pm_openr(path));
-    const XmpPacket packet = read_xmp_file(file.get());
+    XmpPacket packet = read_xmp_file(file.get());
     if (packet.fault != XmpFault::none)
         refuse_xmp(path, packet);
-    write_app1(compressor, packet.payload);
+    return std::move(packet.payload);
 }
 
 [[noreturn]] void refuse_icc(const char* given_path, const IccProfile& profile)
@@ -219,13 +217,13 @@ void embed_icc_profile(j_compress_ptr compressor, const std::vector<JOCTET>& pro
     });
 }
 
-void write_icc_profile(j_compress_ptr compressor, const char* path, bool verbose)
+std::vector<JOCTET> read_icc_file(const char* path)
 {
     MarkerFile file(pm_openr(path));
-    const IccProfile profile = read_icc_profile(file.get());
+    IccProfile profile = read_icc_profile(file.get());
     if (profile.fault != IccFault::none)
         refuse_icc(path, profile);  // the profile holds no data then
-    embed_icc_profile(compressor, profile.data, path, verbose);
+    return std::move(profile.data);
 }
 
 // For the warning, in the order the segments are written.
@@ -246,7 +244,7 @@ std::string kinds_named(unsigned kinds)
 
 // The kinds no option of their own names, from the --metadata JPEG. None of
 // them there is a warning, not a fault: the image is still worth writing.
-JpegMetadata read_metadata_file(const ConversionOptions& options, AddedMarkers& added)
+JpegMetadata read_metadata_file(const ConversionOptions& options, ExtraMarkers& read)
 {
     unsigned kinds = 0;
     if (!options.exif_path)
@@ -262,41 +260,70 @@ JpegMetadata read_metadata_file(const ConversionOptions& options, AddedMarkers& 
     if (!found.has_exif && !found.has_xmp && !found.has_icc) {
         pm_message("Metadata file '%s' holds no %s; nothing copied from it",
                    pm_shown_name(options.metadata_path).c_str(), kinds_named(kinds).c_str());
-        added.metadata_warned = true;
+        read.metadata_warned = true;
     }
     return found;
 }
 
 }  // namespace
 
-AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options)
+ExtraMarkers read_extra_markers(const ConversionOptions& options)
 {
-    AddedMarkers added;
-    // Read before anything is written, so a bad file ends the run first.
-    const JpegMetadata metadata = options.metadata_path ? read_metadata_file(options, added) : JpegMetadata{};
-    if (options.comment) {
-        write_comment(compressor, options.comment);
-        added.comment = true;
-    }
+    ExtraMarkers read;
+    // The --metadata file first, as it always was read before anything was written.
+    JpegMetadata metadata = options.metadata_path ? read_metadata_file(options, read) : JpegMetadata{};
+    read.comment = options.comment;
     if (options.exif_path) {
-        added.exif = write_exif_block(compressor, options.exif_path);
+        ExifBlock block = read_exif_block(options.exif_path);
+        read.exif = block.wanted;
+        read.exif_payload = std::move(block.payload);
     } else if (metadata.has_exif) {
-        write_app1(compressor, metadata.exif);
-        added.exif = true;
+        read.exif = true;
+        read.exif_payload = std::move(metadata.exif);
     }
     if (options.xmp_path) {
-        write_xmp_packet(compressor, options.xmp_path);
-        added.xmp = true;
+        read.xmp = true;
+        read.xmp_payload = read_xmp_packet(options.xmp_path);
     } else if (metadata.has_xmp) {
-        write_app1(compressor, metadata.xmp);
-        added.xmp = true;
+        read.xmp = true;
+        read.xmp_payload = std::move(metadata.xmp);
     }
     if (options.icc_path) {
-        write_icc_profile(compressor, options.icc_path, options.verbose != 0);
-        added.icc = true;
+        read.icc = true;
+        read.icc_profile = read_icc_file(options.icc_path);
+        read.icc_path = options.icc_path;
     } else if (metadata.has_icc) {
-        embed_icc_profile(compressor, metadata.icc, options.metadata_path, options.verbose != 0);
+        read.icc = true;
+        read.icc_profile = std::move(metadata.icc);
+        read.icc_path = options.metadata_path;
+    }
+    return read;
+}
+
+AddedMarkers write_extra_markers(j_compress_ptr compressor, const ExtraMarkers& markers, bool verbose)
+{
+    AddedMarkers added;
+    added.metadata_warned = markers.metadata_warned;
+    if (markers.comment) {
+        write_comment(compressor, markers.comment);
+        added.comment = true;
+    }
+    if (markers.exif) {
+        write_app1(compressor, markers.exif_payload);
+        added.exif = true;
+    }
+    if (markers.xmp) {
+        write_app1(compressor, markers.xmp_payload);
+        added.xmp = true;
+    }
+    if (markers.icc) {
+        embed_icc_profile(compressor, markers.icc_profile, markers.icc_path, verbose);
         added.icc = true;
     }
     return added;
+}
+
+AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options)
+{
+    return write_extra_markers(compressor, read_extra_markers(options), options.verbose != 0);
 }

@@ -1,0 +1,29 @@
+// --size: the highest quality whose JPEG fits a number of bytes, found from
+// a few compressions. The search knows nothing of images: it asks a
+// function for the size at a quality, so it is tested with sizes made up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Quality 1 to 100 as libjpeg takes it.
+constexpr int LOWEST_QUALITY = 1;
+constexpr int HIGHEST_QUALITY = 100;
+
+struct QualityFound {
+    // The quality chosen: it fits and the next one does not, or it is 100.
+    // 0 when even quality 1 does not fit.
+    int quality = 0;
+    uint64_t bytes = 0;    // its JPEG's size; quality 1's when nothing fits
+    int compressions = 0;  // the calls of size_at
+};
+
+// Finds the quality for limit bytes (at least 1), calling size_at(quality)
+// at most once for each quality. The sizes need not grow with the quality
+// everywhere: the answer is a quality that fits next to one that does not.
+QualityFound search_quality(uint64_t limit, const std::function<uint64_t(int quality)>& size_at);
+
+// The logarithm of libjpeg's table scale for a quality (5000 / Q below 50,
+// 200 - 2Q from there, 1 standing in for quality 100's 0): the bytes of a
+// JPEG fall about linearly in it.
+double log_table_scale(int quality);
