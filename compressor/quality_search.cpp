@@ -29,7 +29,7 @@ constexpr double SLOPE_SPAN = 0.15;
 
 struct Search {
     uint64_t limit;
-    std::map<int, uint64_t> sizes;  // every quality compressed so far
+    std::map<int, CompressedSize> sizes;  // every quality compressed so far
     int fits = 0;                   // the highest quality known to fit; 0: none
     int fails = HIGHEST_QUALITY + 1;  // the lowest above `fits` known not to
     std::vector<int> widths;        // fails - fits before each probe, once both are known
@@ -40,26 +40,38 @@ double log_size(uint64_t bytes)
     return std::log(static_cast<double>(std::max<uint64_t>(bytes, 1)));
 }
 
+// The bytes that move with the quality.
+uint64_t coded_bytes(const CompressedSize& size)
+{
+    return size.bytes > size.fixed ? size.bytes - size.fixed : 0;
+}
+
 // The known quality whose size is nearest the limit, and through it the
 // image's slope, from the nearest one far enough away, or the usual one.
+// The model is of the coded bytes alone: headers and markers, the same at
+// every quality, would flatten it, most in a small image.
 int predicted_quality(const Search& search)
 {
-    const double target = log_size(search.limit);
-    auto distance = [&](const std::pair<const int, uint64_t>& known) {
-        return std::fabs(log_size(known.second) - target);
+    auto distance = [&](const std::pair<const int, CompressedSize>& known) {
+        return std::fabs(log_size(known.second.bytes) - log_size(search.limit));
     };
     const auto anchor = std::min_element(search.sizes.begin(), search.sizes.end(),
                                          [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+    const uint64_t fixed = anchor->second.fixed;
+    if (search.limit <= fixed)
+        return 0;
+    const double target = log_size(search.limit - fixed);
     const double anchor_scale = log_table_scale(anchor->first);
-    const double anchor_size = log_size(anchor->second);
+    const double anchor_size = log_size(coded_bytes(anchor->second));
     double slope = USUAL_SLOPE;
-    const std::pair<const int, uint64_t>* other = nullptr;
+    const std::pair<const int, CompressedSize>* other = nullptr;
     for (const auto& known : search.sizes)
         if (std::fabs(log_table_scale(known.first) - anchor_scale) >= SLOPE_SPAN &&
             (!other || distance(known) < distance(*other)))
             other = &known;
     if (other)
-        slope = std::clamp((log_size(other->second) - anchor_size) / (log_table_scale(other->first) - anchor_scale),
+        slope = std::clamp((log_size(coded_bytes(other->second)) - anchor_size) /
+                               (log_table_scale(other->first) - anchor_scale),
                            STEEPEST_SLOPE, FLATTEST_SLOPE);
     int predicted = 0;
     for (int quality = LOWEST_QUALITY; quality <= HIGHEST_QUALITY; ++quality)
@@ -101,24 +113,24 @@ double log_table_scale(int quality)
     return std::log(static_cast<double>(std::max(jpeg_quality_scaling(quality), 1)));
 }
 
-QualityFound search_quality(uint64_t limit, const std::function<uint64_t(int quality)>& size_at)
+QualityFound search_quality(uint64_t limit, const std::function<CompressedSize(int quality)>& size_at)
 {
     Search search{limit, {}, 0, HIGHEST_QUALITY + 1, {}};
     while (search.fits < HIGHEST_QUALITY && search.fails != search.fits + 1) {
         if (search.fits > 0 && search.fails <= HIGHEST_QUALITY)
             search.widths.push_back(search.fails - search.fits);
         const int quality = next_quality(search);
-        const uint64_t bytes = size_at(quality);
-        search.sizes[quality] = bytes;
+        const CompressedSize size = size_at(quality);
+        search.sizes[quality] = size;
         // Every quality tried lies between the two bounds, so each size narrows them.
-        if (bytes <= limit)
+        if (size.bytes <= limit)
             search.fits = quality;
         else
             search.fails = quality;
     }
     QualityFound found;
     found.quality = search.fits;
-    found.bytes = search.sizes[search.fits > 0 ? search.fits : LOWEST_QUALITY];
+    found.bytes = search.sizes[search.fits > 0 ? search.fits : LOWEST_QUALITY].bytes;
     found.compressions = static_cast<int>(search.sizes.size());
     return found;
 }

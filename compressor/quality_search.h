@@ -18,10 +18,18 @@ struct QualityFound {
     int compressions = 0;  // the calls of size_at
 };
 
+// What one compression took: all its bytes, and those of them that the
+// quality hardly changes (the headers and markers before the first scan's
+// data), which the model leaves out. 0 fixed bytes: all count.
+struct CompressedSize {
+    uint64_t bytes = 0;
+    uint64_t fixed = 0;
+};
+
 // Finds the quality for limit bytes (at least 1), calling size_at(quality)
 // at most once for each quality. The sizes need not grow with the quality
 // everywhere: the answer is a quality that fits next to one that does not.
-QualityFound search_quality(uint64_t limit, const std::function<uint64_t(int quality)>& size_at);
+QualityFound search_quality(uint64_t limit, const std::function<CompressedSize(int quality)>& size_at);
 
 // The logarithm of libjpeg's table scale for a quality (5000 / Q below 50,
 // 200 - 2Q from there, 1 standing in for quality 100's 0): the bytes of a

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "compressor/band_stream.h"
 #include "compressor/guarded_calls.h"
 #include "compressor/progress.h"
 #include "compressor/quality_search.h"
@@ -138,13 +139,17 @@ int convert_image_to_size(const ConversionOptions& options, PnmReader& reader, c
     QualityTrial trials[2];
     QualityTrial* scratch = &trials[0];
     QualityTrial* best = &trials[1];
-    const QualityFound found = search_quality(limit, [&](int quality) -> uint64_t {
+    const QualityFound found = search_quality(limit, [&](int quality) {
         compress_at_quality(options, header, rows.data(), markers, quality, scratch);
-        const uint64_t bytes = scratch->bytes;
+        CompressedSize size;
+        size.bytes = scratch->bytes;
+        // The headers and markers, and the end of image.
+        if (const std::optional<size_t> data = scan_data_offset(scratch->output.bytes, scratch->bytes))
+            size.fixed = *data + 2;
         // The search tries only qualities above every one that fitted.
-        if (bytes <= limit)
+        if (size.bytes <= limit)
             std::swap(scratch, best);
-        return bytes;
+        return size;
     });
     if (found.quality == 0) {
         const MessageLog* log = pm_current_log();

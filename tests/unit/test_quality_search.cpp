@@ -60,14 +60,15 @@ struct SearchRun {
     std::map<int, int> asked;  // quality -> times asked
 };
 
-SearchRun run_search(uint64_t limit, const Sizes& sizes)
+// fixed: the bytes the search is told do not move with the quality.
+SearchRun run_search(uint64_t limit, const Sizes& sizes, uint64_t fixed = 0)
 {
     SearchRun run;
     run.found = search_quality(limit, [&](int quality) {
         EXPECT_GE(quality, 1);
         EXPECT_LE(quality, 100);
         ++run.asked[quality];
-        return sizes(quality);
+        return CompressedSize{sizes(quality), fixed};
     });
     return run;
 }
@@ -109,7 +110,17 @@ std::vector<uint64_t> limits_for(const Sizes& sizes)
 struct Curve {
     const char* name;
     Sizes sizes;
+    uint64_t fixed = 0;  // reported to the search
 };
+
+// A large profile or Exif block before small coded data: bytes the quality
+// does not move.
+constexpr uint64_t MARKER_BYTES = 60000;
+
+Sizes with_markers(const Sizes& coded)
+{
+    return [coded](int quality) { return MARKER_BYTES + coded(quality); };
+}
 
 std::vector<Curve> curves()
 {
@@ -124,6 +135,10 @@ std::vector<Curve> curves()
         // Sizes that fall and rise again: the answer is still a quality that
         // fits beside one that does not.
         {"saw", [](int q) { return uint64_t(1000 + 40 * q + (q % 7) * 90); }},
+        {"markers told", with_markers(from_table(SMALL_PHOTOGRAPH)), MARKER_BYTES},
+        {"markers untold", with_markers(from_table(SMALL_PHOTOGRAPH)), 0},
+        // More fixed bytes reported than a compression took: no harm done.
+        {"fixed overstated", from_table(SMALL_PHOTOGRAPH), 100000},
     };
 }
 
@@ -132,7 +147,7 @@ TEST(QualitySearch, ChoosesAQualityThatFitsBesideOneThatDoesNot)
     for (const Curve& curve : curves()) {
         SCOPED_TRACE(curve.name);
         for (uint64_t limit : limits_for(curve.sizes))
-            expect_answer(limit, curve.sizes, run_search(limit, curve.sizes));
+            expect_answer(limit, curve.sizes, run_search(limit, curve.sizes, curve.fixed));
     }
 }
 
@@ -169,6 +184,8 @@ TEST(QualitySearch, FewCompressionsOnAverage)
         {{"small photograph", from_table(SMALL_PHOTOGRAPH)}, 4.5, 6},
         // Its plateau defeats the model, and halving the bracket takes over.
         {{"recompressed photograph", from_table(RECOMPRESSED_PHOTOGRAPH)}, 6.0, 11},
+        // Told which bytes are markers, the search models the rest alone.
+        {{"markers told", with_markers(from_table(SMALL_PHOTOGRAPH)), MARKER_BYTES}, 4.5, 6},
     };
     for (const Budget& budget : budgets) {
         SCOPED_TRACE(budget.curve.name);
@@ -178,7 +195,7 @@ TEST(QualitySearch, FewCompressionsOnAverage)
         // One limit inside each step between qualities 5 and 99.
         for (int q = 5; q < 100; ++q) {
             const uint64_t limit = (budget.curve.sizes(q) + budget.curve.sizes(q + 1)) / 2;
-            const SearchRun run = run_search(limit, budget.curve.sizes);
+            const SearchRun run = run_search(limit, budget.curve.sizes, budget.curve.fixed);
             expect_answer(limit, budget.curve.sizes, run);
             total += run.found.compressions;
             most = std::max(most, run.found.compressions);
