@@ -16,6 +16,7 @@ struct QualityFound {
     int quality = 0;
     uint64_t bytes = 0;    // its JPEG's size; quality 1's when nothing fits
     int compressions = 0;  // the calls of size_at
+    int estimates = 0;     // the calls of estimate_at
 };
 
 // What one compression took: all its bytes, and those of them that the
@@ -30,6 +31,17 @@ struct CompressedSize {
 // at most once for each quality. The sizes need not grow with the quality
 // everywhere: the answer is a quality that fits next to one that does not.
 QualityFound search_quality(uint64_t limit, const std::function<CompressedSize(int quality)>& size_at);
+
+// The same, guided by estimates: estimate_at(quality) compresses a part of
+// the image (some of its rows, say), much more cheaply, and its coded bytes
+// times estimate_scale (the image's rows over the part's) estimate the
+// image's. The search runs on the estimates to choose each quality it
+// compresses whole, the scale corrected by each whole compression; the
+// answer is checked on whole compressions as above. A JPEG that was a JPEG
+// before has sizes that jump and stall with the quality, which no formula
+// follows but a part of the image does.
+QualityFound search_quality(uint64_t limit, const std::function<CompressedSize(int quality)>& size_at,
+                            const std::function<CompressedSize(int quality)>& estimate_at, double estimate_scale);
 
 // The logarithm of libjpeg's table scale for a quality (5000 / Q below 50,
 // 200 - 2Q from there, 1 standing in for quality 100's 0): the bytes of a

@@ -32,7 +32,7 @@ struct SizeReport {
 std::optional<SizeReport> size_report(const std::string& err)
 {
     static const std::regex line("^jfifenc: --size=([0-9]+): quality ([0-9]+), ([0-9]+) bytes, after ([0-9]+) "
-                                 "compressions$");
+                                 "compressions(, and [0-9]+ of an eighth of its rows)?$");
     for (const std::string& text : lines_of(err)) {
         std::smatch match;
         if (std::regex_match(text, match, line))
@@ -173,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"Restart", {"--restart=1"}, Kind::Ppm, 96, 64, 65, 0, nullptr, 0},
         // Bands on every core for --quality, this thread alone for --size: the same bytes.
         FitCase{"RestartInBands", {"--restart=1"}, Kind::Ppm, 640, 400, 80, 0, nullptr, 0},
+        // Tall enough for the estimates from a band of rows in eight.
+        FitCase{"Tall", {}, Kind::Ppm, 48, 1100, 77, 0, nullptr, 0},
+        FitCase{"TallProgressiveOptimized", {"--progressive", "--optimize"}, Kind::Pgm, 40, 1030, 35, 4, nullptr, 0},
         FitCase{"MarkersCount", {"--comment=a comment of some length, which takes its bytes too"}, Kind::Ppm, 96, 64,
                 72, 0, nullptr, 0},
         // Low qualities make tables too coarse for baseline: libjpeg's caution,

@@ -206,6 +206,102 @@ TEST(QualitySearch, FewCompressionsOnAverage)
     }
 }
 
+// ---- Guided by estimates from a part of the image ----
+
+// A part's sizes as a band of rows gives them: the image's coded bytes over
+// scale, off by a wobble of up to about 1% that changes from quality to
+// quality, and the same fixed bytes.
+Sizes part_of(const Sizes& whole, uint64_t fixed, double scale)
+{
+    return [=](int quality) {
+        const double wobble = 1.0 + 0.01 * std::sin(quality * 2.3);
+        const uint64_t coded = whole(quality) > fixed ? whole(quality) - fixed : 0;
+        return fixed + static_cast<uint64_t>(static_cast<double>(coded) / scale * wobble);
+    };
+}
+
+struct GuidedRun {
+    QualityFound found;
+    std::map<int, int> asked;
+    std::map<int, int> estimated;
+};
+
+GuidedRun run_guided(uint64_t limit, const Sizes& whole, const Sizes& part, uint64_t fixed, double scale)
+{
+    GuidedRun run;
+    run.found = search_quality(
+        limit,
+        [&](int quality) {
+            ++run.asked[quality];
+            return CompressedSize{whole(quality), fixed};
+        },
+        [&](int quality) {
+            EXPECT_GE(quality, 1);
+            EXPECT_LE(quality, 100);
+            ++run.estimated[quality];
+            return CompressedSize{part(quality), fixed};
+        },
+        scale);
+    return run;
+}
+
+TEST(QualitySearchGuided, ChoosesAQualityThatFitsBesideOneThatDoesNot)
+{
+    for (const Curve& curve : curves()) {
+        SCOPED_TRACE(curve.name);
+        const uint64_t fixed = curve.fixed;
+        // A good part, one whose sizes grow the other way, and a part that
+        // is no guide at all (the same size everywhere): the estimates may
+        // be poor, the answer not.
+        const Sizes parts[] = {part_of(curve.sizes, fixed, 8.0), [](int q) { return uint64_t(5000 - 30 * q); },
+                               [](int) { return uint64_t{2000}; }};
+        for (const Sizes& part : parts)
+            for (uint64_t limit : limits_for(curve.sizes)) {
+                const GuidedRun run = run_guided(limit, curve.sizes, part, fixed, 8.0);
+                SearchRun as_plain{run.found, run.asked};
+                expect_answer(limit, curve.sizes, as_plain);
+                // A size at the limit at every quality makes each quality look
+                // like the last that fits, one after the other.
+                if (std::string(curve.name) != "constant") {
+                    EXPECT_LE(run.found.compressions, 16) << "limit " << limit;
+                }
+                for (const auto& [quality, times] : run.estimated)
+                    EXPECT_EQ(times, 1) << "quality " << quality << " estimated twice";
+                EXPECT_EQ(run.found.estimates, static_cast<int>(run.estimated.size()));
+            }
+    }
+}
+
+// Where the model alone stalls (the recompressed photograph), the part's
+// sizes lead the search to the answer in about two whole compressions, for
+// a handful of estimates at an eighth of the cost each.
+TEST(QualitySearchGuided, FewWholeCompressions)
+{
+    constexpr uint64_t fixed = 620;
+    const Curve photographs[] = {{"recompressed photograph", from_table(RECOMPRESSED_PHOTOGRAPH)},
+                                 {"small photograph", from_table(SMALL_PHOTOGRAPH)},
+                                 {"usual slope", log_linear(12.0, -0.55)}};
+    for (const Curve& curve : photographs) {
+        SCOPED_TRACE(curve.name);
+        int compressions = 0;
+        int estimates = 0;
+        int most = 0;
+        int runs = 0;
+        for (int q = 5; q < 100; ++q) {
+            const uint64_t limit = (curve.sizes(q) + curve.sizes(q + 1)) / 2;
+            const GuidedRun run = run_guided(limit, curve.sizes, part_of(curve.sizes, fixed, 8.0), fixed, 8.0);
+            compressions += run.found.compressions;
+            estimates += run.found.estimates;
+            most = std::max(most, run.found.compressions);
+            ++runs;
+        }
+        EXPECT_LE(static_cast<double>(compressions) / runs, 3.0);
+        EXPECT_LE(most, 6);
+        // Whole compressions and estimates together: at most 4 compressions' worth.
+        EXPECT_LE((compressions + estimates / 8.0) / runs, 4.0);
+    }
+}
+
 TEST(QualitySearch, TableScaleIsLibjpegs)
 {
     EXPECT_DOUBLE_EQ(log_table_scale(50), std::log(100.0));
