@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--output="}, "Invalid value for the --output option: ''."},
         // Names shortened, mistyped and ambiguous, against the real table.
         RefusedCommandLine{{"--s=2x2"},
-                           "option '--s' is ambiguous; it could be '--sample', '--scans', '--size' or '--smooth'"},
+                           "option '--s' is ambiguous; it could be '--sample', '--scans', '--smooth' or '--size'"},
         RefusedCommandLine{{"--progr"}, "option '--progr' is ambiguous; it could be '--progressive' or '--progress'"},
         RefusedCommandLine{{"--qualty=90"}, "unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
         RefusedCommandLine{{"--progresive"},
