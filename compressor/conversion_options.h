@@ -2,6 +2,7 @@
 // that fills it and the compressor set-up that applies it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -56,6 +57,8 @@ struct ConversionOptions {
     const char* metadata_path = nullptr;  // a JPEG whose Exif, ICC profile and XMP are copied
     const char* output_path = nullptr;  // nullptr or "-": standard output
     int progress = 0;
+    // --size: the most bytes the JPEG may take, its quality chosen to fit; 0: not given.
+    uint64_t size_limit = 0;
     PnmBackground background;  // what transparent pixels are composited over (--background; white)
     // The content of the files named above, read once for the whole run and
     // only read since, or nullptr: each conversion then reads the files

@@ -50,18 +50,32 @@ void write_line(ProgressReport* report, int percent)
     pm_message("%d%%", tenth);
 }
 
+void show_percent(ProgressReport* report, int percent)
+{
+    if (report->form == ProgressForm::rewritten_line)
+        rewrite_line(report, percent);
+    else
+        write_line(report, percent);
+}
+
+// Called by libjpeg: nothing may unwind through its frames.
 void show_progress(j_common_ptr info)
 {
     auto* report = reinterpret_cast<ProgressReport*>(info->progress);
-    const int percent = percent_done(report->monitor);
     try {
-        if (report->form == ProgressForm::rewritten_line)
-            rewrite_line(report, percent);
-        else
-            write_line(report, percent);
+        show_percent(report, percent_done(report->monitor));
     } catch (const std::bad_alloc&) {  // a message gathered in memory
         jpeg_abandon_out_of_memory(info);
     }
+}
+
+void initialise_report(ProgressReport* report, ProgressForm form)
+{
+    report->monitor = jpeg_progress_mgr{};
+    report->monitor.progress_monitor = show_progress;
+    report->form = form;
+    report->last_shown = timespec{};
+    report->shown_percent = form == ProgressForm::rewritten_line ? -1 : 0;
 }
 
 }  // namespace
@@ -83,11 +97,7 @@ void attach_progress(j_compress_ptr compressor, ProgressForm form)
         report = static_cast<ProgressReport*>((*compressor->mem->alloc_small)(
             reinterpret_cast<j_common_ptr>(compressor), JPOOL_PERMANENT, sizeof(ProgressReport)));
     });
-    report->monitor = jpeg_progress_mgr{};
-    report->monitor.progress_monitor = show_progress;
-    report->form = form;
-    report->last_shown = timespec{};
-    report->shown_percent = form == ProgressForm::rewritten_line ? -1 : 0;
+    initialise_report(report, form);
     compressor->progress = &report->monitor;
 }
 
@@ -95,7 +105,21 @@ void finish_progress(j_compress_ptr compressor)
 {
     if (!compressor->progress || compressor->progress->progress_monitor != show_progress)
         return;
-    const auto* report = reinterpret_cast<const ProgressReport*>(compressor->progress);
+    finish_share_progress(reinterpret_cast<const ProgressReport*>(compressor->progress));
+}
+
+void start_share_progress(ProgressReport* report, ProgressForm form)
+{
+    initialise_report(report, form);
+}
+
+void show_share_progress(ProgressReport* report, int percent)
+{
+    show_percent(report, percent < 0 ? 0 : percent > 99 ? 99 : percent);
+}
+
+void finish_share_progress(const ProgressReport* report)
+{
     if (report->form == ProgressForm::whole_lines) {
         pm_message("100%%");
         return;

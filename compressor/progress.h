@@ -32,3 +32,9 @@ void attach_progress(j_compress_ptr compressor, ProgressForm form);
 // Shows 100% (and ends the line) when a report is attached; call after
 // jpeg_finish_compress.
 void finish_progress(j_compress_ptr compressor);
+
+// The same figures for work outside libjpeg (--size reading its image):
+// start a report in a form, show a share of 0 to 99 percent, then 100%.
+void start_share_progress(ProgressReport* report, ProgressForm form);
+void show_share_progress(ProgressReport* report, int percent);
+void finish_share_progress(const ProgressReport* report);

@@ -91,13 +91,17 @@ void start_compressing(j_compress_ptr compressor, ConversionErrors* errors, cons
     pm_end_fatally();
 }
 
-}  // namespace
+// One of the two is given.
+struct CompressorOutput {
+    const OutputSink* sink = nullptr;
+    MemoryOutput* memory = nullptr;
+};
 
 // The order matters: jpeg_set_defaults, jpeg_set_colorspace and
 // jpeg_set_quality each reset settings that earlier calls made.
-bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
-                          const ConversionOptions& options, int width, int height,
-                          int format_code, const OutputSink* output)
+bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* errors,
+                              const ConversionOptions& options, int width, int height,
+                              int format_code, CompressorOutput output)
 {
     // A conversion made alone reads its files here; a run's come read.
     std::optional<ParameterFiles> read_here;
@@ -178,7 +182,10 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
 
     apply_restart_setting(compressor, options);
 
-    use_sink_destination(compressor, output);
+    if (output.memory)
+        jpeg_guarded(compressor, [&] { use_memory_destination(compressor, output.memory); });
+    else
+        use_sink_destination(compressor, output.sink);
 
     if (options.verbose)
         report_scan_script(compressor);
@@ -189,4 +196,22 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
     if (options.adaptive)
         install_adaptive_quantizer(compressor);
     return !scan_script_failed;
+}
+
+}  // namespace
+
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
+                          const ConversionOptions& options, int width, int height,
+                          int format_code, const OutputSink* output)
+{
+    return configure_compressor_for(compressor, errors, options, width, height, format_code,
+                                    CompressorOutput{output, nullptr});
+}
+
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
+                          const ConversionOptions& options, int width, int height,
+                          int format_code, MemoryOutput* output)
+{
+    return configure_compressor_for(compressor, errors, options, width, height, format_code,
+                                    CompressorOutput{nullptr, output});
 }

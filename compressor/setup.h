@@ -9,6 +9,7 @@
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
+#include "compressor/memory_destination.h"
 #include "compressor/quant_table_file.h"
 #include "compressor/scan_script_file.h"
 
@@ -39,6 +40,11 @@ ParameterFiles read_parameter_files(const ConversionOptions& options);
 bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           const ConversionOptions& options, int width, int height, int format_code,
                           const OutputSink* output);
+
+// The same, with the JPEG compressed into memory (--size tries qualities so).
+bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
+                          const ConversionOptions& options, int width, int height, int format_code,
+                          MemoryOutput* output);
 
 // Input colour space and component count from the PNM format code.
 void setup_jpeg_source_parameters(j_compress_ptr compressor, int format_code);

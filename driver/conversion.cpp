@@ -10,6 +10,7 @@
 #include "driver/extra_markers.h"
 #include "driver/pixel_path.h"
 #include "driver/read_ahead.h"
+#include "driver/size_fitting.h"
 #include "driver/threads.h"
 #include "driver/temporary_cleanup.h"
 #include "driver/written_summary.h"
@@ -105,11 +106,14 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
                    static_cast<char>(header.format >> 8), static_cast<char>(header.format & 0xFF),
                    header.height, header.width, header.maxval);
 
-    const bool scan_script_applied =
-        configure_compressor(compressor, errors, options, header.width, header.height,
-                             format_for_compressor(header), sink);
+    if (options.size_limit > 0) {
+        if (threads.bands)
+            *threads.bands = 0;  // the trials run on this thread, in memory
+        return convert_image_to_size(options, reader, sink, options.verbose ? summary : nullptr);
+    }
 
-    const AddedMarkers markers = insert_extra_markers(compressor, options);
+    const ImageStart start = start_image(options, header, compressor, errors, sink, nullptr);
+    const AddedMarkers& markers = start.markers;
     const BandPlan bands = bands_for(compressor, threads.threads, header.row_samples, threads.band_bytes);
     if (threads.bands)
         *threads.bands = bands.band_count >= 2 ? bands.band_count : 0;  // set before a fault can end the run
@@ -126,7 +130,19 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
     if (summary && options.verbose)
         *summary = written_summary(compressor, options, markers, sink_bytes_written(compressor));
     return conversion_exit_status(errors->manager,
-                                  !scan_script_applied || markers.metadata_warned || options.dct_ignored);
+                                  !start.scan_script_applied || markers.metadata_warned || options.dct_ignored);
+}
+
+ImageStart start_image(const ConversionOptions& options, const PnmHeader& header, jpeg_compress_struct* compressor,
+                       ConversionErrors* errors, const OutputSink* sink, MemoryOutput* memory)
+{
+    ImageStart start;
+    const int format = format_for_compressor(header);
+    start.scan_script_applied =
+        memory ? configure_compressor(compressor, errors, options, header.width, header.height, format, memory)
+               : configure_compressor(compressor, errors, options, header.width, header.height, format, sink);
+    start.markers = insert_extra_markers(compressor, options);
+    return start;
 }
 
 int convert_file(Conversion& conversion)

@@ -11,7 +11,9 @@
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
+#include "compressor/memory_destination.h"
 #include "driver/bands.h"
+#include "driver/extra_markers.h"
 #include "driver/output_file.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm_reader.h"
@@ -64,6 +66,20 @@ struct ImageThreads {
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
                   ConversionErrors* errors, const OutputSink* sink, std::string* summary = nullptr,
                   ImageThreads threads = {});
+
+// How a compression began: whether the --scans file was applied, and the
+// segments written.
+struct ImageStart {
+    bool scan_script_applied = true;
+    AddedMarkers markers;
+};
+
+// Everything every compression of an image does before its first row: the
+// compressor configured (configure_compressor) and started, into sink or
+// memory (the other nullptr), then the extra markers (insert_extra_markers).
+// Fatal errors as in convert_image.
+ImageStart start_image(const ConversionOptions& options, const PnmHeader& header, jpeg_compress_struct* compressor,
+                       ConversionErrors* errors, const OutputSink* sink, MemoryOutput* memory);
 
 // 2 when the compressor reported warnings, or other_warnings (a scan script
 // that failed to load, a --metadata file with nothing to copy) is set; else 0.

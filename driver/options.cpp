@@ -10,6 +10,7 @@
 
 #include "driver/extra_markers.h"
 #include "driver/output_names.h"
+#include "driver/size_limit.h"
 #include "toolkit/decimal_number.h"
 #include "toolkit/messages.h"
 #include "toolkit/option_parser.h"
@@ -122,6 +123,26 @@ void interpret_restart(const char* text, ConversionOptions* options)
     options->restart_count = static_cast<unsigned>(count.value);
 }
 
+uint64_t interpret_size(const char* text)
+{
+    if (!text)
+        return 0;
+    const SizeLimit limit = read_size_limit(text);
+    switch (limit.fault) {
+    case SizeFault::none:
+        break;
+    case SizeFault::malformed:
+        pm_error("option --size needs a number of bytes, with k or M for thousands or millions "
+                 "(200000, 200k, 2M), not '%s'", text);
+    case SizeFault::zero:
+        pm_error("option --size needs a number of bytes from 1 up, not '%s'", text);
+    case SizeFault::too_large:
+        pm_error("option --size value '%s' is too large (at most %ju bytes)", text,
+                 static_cast<uintmax_t>(MAX_SIZE_LIMIT));
+    }
+    return limit.bytes;
+}
+
 // One number serves every quantization slot, as it always did; a list gives
 // slot k its k-th number, the last one repeating.
 void interpret_qualities(const OptionNumberList& qualities, ConversionOptions* options)
@@ -203,6 +224,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     const char* maxmemory_text = nullptr;
     const char* restart_text = nullptr;
     const char* background_text = nullptr;
+    const char* size_text = nullptr;
     OptionNumberList qualities;
 
     const OptionEntry table[] = {
@@ -230,6 +252,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"xmp", OPT_STRING, &options->xmp_path, 0},
         {"output", OPT_STRING, &options->output_path, 0},
         {"progress", OPT_FLAG, &options->progress, 0},
+        {"size", OPT_STRING, &size_text, 0},
         // Names added later whose shortenings would take away older ones'
         // (--m for --maxmemory, --ba for --baseline, --out for --output) are
         // taken in full only.
@@ -284,6 +307,11 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->restart_kind = RESTART_NOT_GIVEN;
     interpret_restart(restart_text, options);
     options->background = interpret_background(background_text);
+    options->size_limit = interpret_size(size_text);
+    // The search sets the quality that --quality would; a list of qualities
+    // would leave it nothing sound to choose.
+    if (options->size_limit > 0 && qualities.count > 0)
+        pm_error("--size chooses the quality itself; give --size or --quality, not both");
 
     if (options->output_path && *options->output_path == '\0')
         pm_error("Invalid value for the --output option: ''.");

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
@@ -150,6 +151,30 @@ TEST(CommandLine, MaxMemoryCountsThousandsOrMillions)
         EXPECT_EQ(interpret({"--maxmemory", c.text}).max_memory_bytes, c.bytes) << c.text;
 }
 
+struct SizeCase {
+    const char* text;
+    uint64_t bytes;
+};
+
+// k and M count thousands and millions, as upload forms do; either case.
+TEST(CommandLine, SizeCountsBytesThousandsOrMillions)
+{
+    const SizeCase cases[] = {
+        {"1", 1},
+        {"200000", 200000},
+        {"200k", 200000},
+        {"200K", 200000},
+        {"2M", 2000000},
+        {"2m", 2000000},
+        {"0007k", 7000},
+        {"9223372036854775807", 9223372036854775807u},
+        {"9223372036854775k", 9223372036854775000u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(interpret({"--size", c.text}).size_limit, c.bytes) << c.text;
+    EXPECT_EQ(interpret({}).size_limit, 0u);
+}
+
 struct RestartCase {
     const char* text;
     int kind;
@@ -254,6 +279,12 @@ std::string output_name_hint(const std::string& name)
            "' names a JPEG, not an image to convert; nothing was converted";
 }
 
+std::string size_malformed(const std::string& text)
+{
+    return "option --size needs a number of bytes, with k or M for thousands or millions (200000, 200k, 2M), "
+           "not '" + text + "'";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Messages, CommandLineFatal,
     testing::Values(
@@ -292,6 +323,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--backg=white"}, "unknown option '--backg' (jfifenc --help lists them)"},
         RefusedCommandLine{{"--meta=x.jpg"}, "unknown option '--meta' (jfifenc --help lists them)"},
         RefusedCommandLine{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
+        RefusedCommandLine{{"--size=0"}, "option --size needs a number of bytes from 1 up, not '0'"},
+        RefusedCommandLine{{"--size=0k"}, "option --size needs a number of bytes from 1 up, not '0k'"},
+        RefusedCommandLine{{"--size=-5"}, size_malformed("-5")},
+        RefusedCommandLine{{"--size=+5"}, size_malformed("+5")},
+        RefusedCommandLine{{"--size=big"}, size_malformed("big")},
+        RefusedCommandLine{{"--size="}, size_malformed("")},
+        RefusedCommandLine{{"--size=k"}, size_malformed("k")},
+        RefusedCommandLine{{"--size=200kb"}, size_malformed("200kb")},
+        RefusedCommandLine{{"--size=200 k"}, size_malformed("200 k")},
+        RefusedCommandLine{{"--size=1.5M"}, size_malformed("1.5M")},
+        RefusedCommandLine{{"--size=2G"}, size_malformed("2G")},
+        RefusedCommandLine{{"--size=9223372036854775808"},
+                           "option --size value '9223372036854775808' is too large (at most 9223372036854775807 "
+                           "bytes)"},
+        RefusedCommandLine{{"--size=9223372036854776k"},
+                           "option --size value '9223372036854776k' is too large (at most 9223372036854775807 "
+                           "bytes)"},
+        RefusedCommandLine{{"--size=99999999999999999999999M"},
+                           "option --size value '99999999999999999999999M' is too large (at most "
+                           "9223372036854775807 bytes)"},
+        RefusedCommandLine{{"--size=200k", "--quality=80"},
+                           "--size chooses the quality itself; give --size or --quality, not both"},
+        RefusedCommandLine{{"-q", "80,60", "--size=200k"},
+                           "--size chooses the quality itself; give --size or --quality, not both"},
         RefusedCommandLine{{"--background=grey"},
                            "Invalid value for the --background option: 'grey' (a colour as #rrggbb, #rgb, white or "
                            "black)."},
@@ -336,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--smooth=101"}, "Smoothing factor 101 is greater than 100 (%)."},
         RefusedCommandLine{{"--output="}, "Invalid value for the --output option: ''."},
         // Names shortened, mistyped and ambiguous, against the real table.
-        RefusedCommandLine{{"--s=2x2"}, "option '--s' is ambiguous; it could be '--sample', '--scans' or '--smooth'"},
+        RefusedCommandLine{{"--s=2x2"},
+                           "option '--s' is ambiguous; it could be '--sample', '--scans', '--smooth' or '--size'"},
         RefusedCommandLine{{"--progr"}, "option '--progr' is ambiguous; it could be '--progressive' or '--progress'"},
         RefusedCommandLine{{"--qualty=90"}, "unknown option '--qualty'; did you mean '--quality'? (jfifenc --help lists them)"},
         RefusedCommandLine{{"--progresive"},
@@ -440,6 +496,8 @@ std::string fields_set(const ConversionOptions& o)
         add("grayscale");
     if (o.optimize)
         add("optimize");
+    if (o.size_limit)
+        add("size=" + std::to_string(o.size_limit));
     return text;
 }
 
@@ -485,6 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{{"--v"}, "verbose"},
         SpellingCase{{"-prog"}, "progressive"},
         SpellingCase{{"--prog"}, "progressive"},
+        SpellingCase{{"--si=200k"}, "size=200000"},
+        SpellingCase{{"-size", "2M", "-v"}, "verbose size=2000000"},
         SpellingCase{{"-v", "-prog", "-q", "50", "-o", "-"}, "quality=50 output=- verbose progressive"},
         // A quality per quantization slot, the last number repeating.
         SpellingCase{{"--quality=007"}, "quality=7"},
