@@ -260,11 +260,8 @@ TEST(Adaptive, BatchWritesWhatSingleRunsWrite)
     std::vector<std::string> args = {"--adaptive", "--jobs=2", "--outdir=" + out.path()};
     for (size_t i = 0; i < names.size(); ++i) {
         const bool grey = names[i].back() == 'm' && names[i][2] == 'g';
-        const std::string pnm = to_pnm(shaded_image(50 + 10 * int(i), 30, grey ? 1 : 3), grey ? '5' : '6');
-        FILE* f = std::fopen(in.file(names[i]).c_str(), "wb");
-        ASSERT_TRUE(f);
-        std::fwrite(pnm.data(), 1, pnm.size(), f);
-        std::fclose(f);
+        put_file_contents(in.file(names[i]),
+                          to_pnm(shaded_image(50 + 10 * int(i), 30, grey ? 1 : 3), grey ? '5' : '6'));
         args.push_back(in.file(names[i]));
     }
     const ProgramResult batch = run_jfifenc(args);
@@ -272,14 +269,7 @@ TEST(Adaptive, BatchWritesWhatSingleRunsWrite)
     for (const std::string& name : names) {
         const ProgramResult single = run_jfifenc({"--adaptive", in.file(name)});
         ASSERT_EQ(single.exit_status, 0);
-        std::string written;
-        FILE* f = std::fopen(out.file(name.substr(0, 1) + ".jpg").c_str(), "rb");
-        ASSERT_TRUE(f) << name;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            written.append(buffer, n);
-        std::fclose(f);
-        EXPECT_TRUE(written == single.out) << name;
+        EXPECT_TRUE(file_contents(out.file(name.substr(0, 1) + ".jpg")) == single.out) << name;
     }
 }
 
