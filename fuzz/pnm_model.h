@@ -16,11 +16,12 @@
 //   above 255, bitmap rows padded to whole bytes (a set bit is black).
 // - A row fails when any sample exceeds the maxval it is given (the header's).
 // - PAM ("P7", then a separator): lines, each after white space and comments,
-//   of a name (up to white space, "#", a NUL byte or the end) and its value.
+//   of a name (up to white space, "#" or the end; a NUL byte is part of it)
+//   and its value.
 //   WIDTH, HEIGHT (1..INT_MAX), DEPTH (1..4) and MAXVAL (1..65535), each once:
 //   after the name, spaces and tabs (also CR, VT, FF), then digits to a
 //   separator, then such spaces, an optional comment and a line feed or the
-//   end. TUPLTYPE: the rest of the line up to a line feed or NUL, its white
+//   end. TUPLTYPE: the rest of the line up to a line feed (NUL included), its white
 //   space at either end dropped (inside, it counts as one space each), the
 //   lines joined with one space. ENDHDR: then the end of its line as for a
 //   number, and the raster. Any other name, or the end of the data before
@@ -271,7 +272,7 @@ private:
             if (peek() < 0)
                 return false;
             std::string name;
-            while (peek() > 0 && !is_space(peek()) && peek() != '#')
+            while (peek() >= 0 && !is_space(peek()) && peek() != '#')
                 name += static_cast<char>(bytes_[at_++]);
             if (name == "ENDHDR") {
                 if (!end_of_line())
@@ -292,7 +293,7 @@ private:
             else if (name == "TUPLTYPE") {
                 skip_line_spaces();
                 std::string text;
-                while (peek() > 0 && peek() != '\n') {
+                while (peek() >= 0 && peek() != '\n') {
                     text += is_line_space(peek()) ? ' ' : static_cast<char>(bytes_[at_]);
                     ++at_;
                 }
