@@ -1,8 +1,5 @@
 #include "compressor/accurate_dct.h"
 
-#include <cmath>
-#include <numbers>
-
 namespace {
 
 // Eight floats, one per column of the block: each step of the transform
@@ -53,25 +50,32 @@ void transpose(Row d[DCTSIZE])
 }
 
 // What undoes the scaled transform's factors in both dimensions, giving
-// the orthonormal transform's coefficients.
+// the orthonormal transform's coefficients: 1 / (scale(u) scale(v)), with
+// scale(u) = sqrt(2) cos(u pi / 16) (1 for u = 0) times sqrt(8). Worked out
+// at compile time, so the program's start pays nothing for it.
 struct Descale {
-    Row row[DCTSIZE];
+    alignas(32) float row[DCTSIZE][DCTSIZE];
 };
 
-Descale make_descale()
+constexpr double kScale[DCTSIZE] = {1.0,
+                                    1.3870398453221475,
+                                    1.3065629648763766,
+                                    1.1758756024193588,
+                                    1.0,
+                                    0.7856949583871022,
+                                    0.5411961001461971,
+                                    0.2758993792829431};
+
+constexpr Descale make_descale()
 {
-    double factor[DCTSIZE];
-    for (int u = 0; u < DCTSIZE; ++u)
-        factor[u] = (u == 0 ? 1.0 : std::numbers::sqrt2 * std::cos(u * std::numbers::pi / 16.0)) *
-                    std::sqrt(8.0);
     Descale descale{};
     for (int u = 0; u < DCTSIZE; ++u)
         for (int v = 0; v < DCTSIZE; ++v)
-            descale.row[u][v] = static_cast<float>(1.0 / (factor[u] * factor[v]));
+            descale.row[u][v] = static_cast<float>(1.0 / (kScale[u] * kScale[v] * 8.0));
     return descale;
 }
 
-const Descale descale = make_descale();
+constexpr Descale descale = make_descale();
 
 void transform(Row d[DCTSIZE], float sum, float coefficients[DCTSIZE2])
 {
@@ -80,7 +84,9 @@ void transform(Row d[DCTSIZE], float sum, float coefficients[DCTSIZE2])
     scaled_dct(d);  // along the rows
     transpose(d);
     for (int u = 0; u < DCTSIZE; ++u) {
-        const Row scaled = d[u] * descale.row[u];
+        Row factors;
+        __builtin_memcpy(&factors, descale.row[u], sizeof factors);
+        const Row scaled = d[u] * factors;
         for (int v = 0; v < DCTSIZE; ++v)
             coefficients[u * DCTSIZE + v] = scaled[v];
     }
