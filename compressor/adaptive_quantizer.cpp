@@ -91,10 +91,11 @@ void adaptive_forward_dct(j_compress_ptr compressor, jpeg_component_info* compon
 void adaptive_start_pass(j_compress_ptr) {}
 
 // How far back a coefficient's predecessor on a path is looked for: the
-// last few candidates. A path that skips more of them zeros coefficients
-// that were each worth keeping, which a rate this far from the others'
-// seldom pays for; looking further cost a third more time at quality 90.
-constexpr int kPredecessors = 6;
+// last two candidates. A path that skips more of them zeros coefficients
+// that were each worth keeping, which seldom pays: on the benchmark's
+// pictures looking back six gave the same bytes to 0.1%, for 15% more
+// instructions.
+constexpr int kPredecessors = 2;
 
 int magnitude_size(int value)
 {
