@@ -74,7 +74,6 @@ void prepare_quantizer(const JQUANT_TBL& table, BlockQuantizer* q)
     q->dead_zone[0] = INFINITY;  // the DC coefficient is always rounded
 }
 
-
 void adaptive_forward_dct(j_compress_ptr compressor, jpeg_component_info* component, JSAMPARRAY sample_data,
                           JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col,
                           JDIMENSION num_blocks)
@@ -88,6 +87,8 @@ void adaptive_forward_dct(j_compress_ptr compressor, jpeg_component_info* compon
     }
 }
 
+// The quantizers are made when the method is installed, from tables that
+// no pass changes.
 void adaptive_start_pass(j_compress_ptr) {}
 
 // How far back a coefficient's predecessor on a path is looked for: the
