@@ -38,11 +38,8 @@ uint8_t bench_alpha(size_t x, size_t y)
 
 }  // namespace
 
-bool load_photograph(const std::string& path, Picture* picture)
+bool decode_jpeg(const std::string& jpeg, Picture* picture, bool rgb)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return false;
     jpeg_decompress_struct info;
     JpegErrorCatcher error;
     info.err = catch_jpeg_errors(&error);
@@ -51,14 +48,15 @@ bool load_photograph(const std::string& path, Picture* picture)
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file.get());
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    if (rgb || info.jpeg_color_space != JCS_GRAYSCALE)
+        info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     picture->width = static_cast<int>(info.output_width);
     picture->height = static_cast<int>(info.output_height);
-    picture->components = 3;
-    const size_t stride = info.output_width * 3u;
+    picture->components = info.output_components;
+    const size_t stride = static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components);
     picture->samples.resize(stride * info.output_height);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = picture->samples.data() + stride * info.output_scanline;
@@ -67,6 +65,18 @@ bool load_photograph(const std::string& path, Picture* picture)
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
+}
+
+bool load_photograph(const std::string& path, Picture* picture)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    std::string jpeg;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
+        jpeg.append(buffer, n);
+    return decode_jpeg(jpeg, picture, true);
 }
 
 Picture generated_picture(int width, int height)

@@ -11,8 +11,12 @@ struct Picture {
     std::vector<uint8_t> samples;
 };
 
-// Decodes a JPEG photograph; returns false when the file is missing or bad.
+// Decodes a JPEG photograph into RGB; returns false when the file is missing or bad.
 bool load_photograph(const std::string& path, Picture* picture);
+
+// Decodes a JPEG held in memory as a viewer would: colour becomes RGB, grey
+// stays grey unless rgb; false when it is not one.
+bool decode_jpeg(const std::string& jpeg, Picture* picture, bool rgb = false);
 
 // A stand-in with photograph-like statistics (smooth shading, edges, grain)
 // for machines without the photograph.

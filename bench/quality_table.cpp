@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csetjmp>
 #include <dirent.h>
 #include <map>
 #include <memory>
@@ -46,7 +45,6 @@
 #include "callgrind_count.h"
 #include "child_jobs.h"
 #include "quality_images.h"
-#include "support/jpeg_errors.h"
 #include "support/pnm_header_text.h"
 
 namespace {
@@ -119,37 +117,6 @@ std::string pnm_bytes(const Picture& p)
     std::string bytes = pnm_header_text(p.components == 1 ? '5' : '6', p.width, p.height, 255);
     bytes.append(reinterpret_cast<const char*>(p.samples.data()), p.samples.size());
     return bytes;
-}
-
-// Decodes a JPEG with libjpeg as any viewer would (grey stays grey, colour
-// becomes RGB); false when it is not one.
-bool decode_jpeg(const std::string& jpeg, Picture* picture)
-{
-    jpeg_decompress_struct info;
-    JpegErrorCatcher error;
-    info.err = catch_jpeg_errors(&error);
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&info, TRUE);
-    if (info.jpeg_color_space != JCS_GRAYSCALE)
-        info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    picture->width = static_cast<int>(info.output_width);
-    picture->height = static_cast<int>(info.output_height);
-    picture->components = info.output_components;
-    const size_t stride = static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components);
-    picture->samples.resize(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = picture->samples.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
 }
 
 // ---------------------------------------------------------------------------
