@@ -11,7 +11,7 @@
 #include "toolkit/pnm_reader.h"
 
 // What the run read, once, of the files the options name: set up by the
-// driver before the first image (setup.h, driver/extra_markers.h).
+// driver before the first image (setup.h, markers/extra_markers.h).
 struct ParameterFiles;
 struct MarkerFiles;
 

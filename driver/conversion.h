@@ -12,9 +12,9 @@
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
 #include "compressor/memory_destination.h"
-#include "driver/bands.h"
-#include "driver/extra_markers.h"
-#include "driver/output_file.h"
+#include "pipeline/bands.h"
+#include "markers/extra_markers.h"
+#include "output/output_file.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm_reader.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/extra_markers.h"
-#include "driver/output_names.h"
+#include "markers/extra_markers.h"
+#include "output/output_names.h"
 #include "driver/size_limit.h"
 #include "toolkit/decimal_number.h"
 #include "toolkit/messages.h"

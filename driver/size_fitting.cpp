@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "compressor/band_stream.h"
+#include "pipeline/band_stream.h"
 #include "compressor/guarded_calls.h"
 #include "compressor/progress.h"
 #include "compressor/quality_search.h"

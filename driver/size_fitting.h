@@ -12,7 +12,7 @@
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
 #include "compressor/memory_destination.h"
-#include "driver/extra_markers.h"
+#include "markers/extra_markers.h"
 #include "toolkit/pnm_reader.h"
 
 // Compresses the image reader has opened (its header read and checked) to

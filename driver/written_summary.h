@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 
 #include "compressor/conversion_options.h"
-#include "driver/extra_markers.h"
+#include "markers/extra_markers.h"
 
 // "wrote N bytes: CODING, TABLES, SAMPLING, RESTART, MARKERS", for instance
 // "wrote 2108 bytes: baseline, quality 75, 4:2:0 (2x2,1x1,1x1), no restart

@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "driver/conversion.h"
-#include "driver/extra_markers.h"
+#include "markers/extra_markers.h"
 #include "driver/options.h"
 #include "driver/usage.h"
 #include "fuzz/fuzz_support.h"

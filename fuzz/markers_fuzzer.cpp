@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/exif_file.h"
-#include "driver/extra_markers.h"
-#include "driver/icc_profile.h"
-#include "driver/jpeg_metadata.h"
-#include "driver/xmp_file.h"
+#include "markers/exif_file.h"
+#include "markers/extra_markers.h"
+#include "markers/icc_profile.h"
+#include "markers/jpeg_metadata.h"
+#include "markers/xmp_file.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/input_layout.h"
 #include "fuzz/temp_path.h"

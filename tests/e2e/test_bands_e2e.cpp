@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compressor/band_compressor.h"
-#include "driver/bands.h"
+#include "pipeline/band_compressor.h"
+#include "pipeline/bands.h"
 #include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/metadata_builder.h"

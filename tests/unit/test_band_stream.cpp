@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "compressor/band_compressor.h"
-#include "compressor/band_stream.h"
+#include "pipeline/band_compressor.h"
+#include "pipeline/band_stream.h"
 #include "compressor/setup.h"
-#include "driver/bands.h"
+#include "pipeline/bands.h"
 #include "support/case_names.h"
 #include "support/metadata_builder.h"
 #include "support/temp_files.h"

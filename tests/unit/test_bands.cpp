@@ -15,7 +15,7 @@
 #include "compressor/conversion_options.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
-#include "driver/bands.h"
+#include "pipeline/bands.h"
 #include "driver/conversion.h"
 #include "support/case_names.h"
 #include "support/pnm_builder.h"

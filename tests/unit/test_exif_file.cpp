@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/exif_file.h"
+#include "markers/exif_file.h"
 #include "support/case_names.h"
 #include "support/metadata_builder.h"
 #include "support/scripted_stream.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/extra_markers.h"
+#include "markers/extra_markers.h"
 #include "support/case_names.h"
 #include "support/jpeg_inspect.h"
 #include "support/metadata_builder.h"

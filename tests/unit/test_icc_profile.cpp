@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/icc_profile.h"
+#include "markers/icc_profile.h"
 #include "support/case_names.h"
 #include "support/metadata_builder.h"
 #include "support/scripted_stream.h"

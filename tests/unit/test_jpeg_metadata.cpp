@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/icc_profile.h"
-#include "driver/jpeg_metadata.h"
-#include "driver/xmp_file.h"
+#include "markers/icc_profile.h"
+#include "markers/jpeg_metadata.h"
+#include "markers/xmp_file.h"
 #include "support/case_names.h"
 #include "support/metadata_builder.h"
 #include "support/scripted_stream.h"

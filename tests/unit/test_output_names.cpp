@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/batch.h"
-#include "driver/output_names.h"
-#include "driver/temporary_cleanup.h"
+#include "output/output_names.h"
+#include "output/temporary_cleanup.h"
 
 namespace output_names_test {
 

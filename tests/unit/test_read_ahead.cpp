@@ -1,8 +1,8 @@
 // How many threads an image may use, and when rows are read on a second thread.
 #include <gtest/gtest.h>
 
-#include "driver/read_ahead.h"
-#include "driver/threads.h"
+#include "pipeline/read_ahead.h"
+#include "pipeline/threads.h"
 #include "support/case_names.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <jpeglib.h>
 
-#include "driver/exif_file.h"
-#include "driver/icc_profile.h"
-#include "driver/jpeg_metadata.h"
-#include "driver/options.h"
-#include "driver/xmp_file.h"
+#include "markers/exif_file.h"
+#include "markers/icc_profile.h"
+#include "markers/jpeg_metadata.h"
+#include "compressor/conversion_options.h"
+#include "markers/xmp_file.h"
 
 // The most a COM segment holds: its length field counts its own two bytes.
 constexpr size_t kMaxCommentBytes = 65533;

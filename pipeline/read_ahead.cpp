@@ -1,4 +1,4 @@
-#include "driver/read_ahead.h"
+#include "pipeline/read_ahead.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "driver/threads.h"
+#include "pipeline/threads.h"
 
 #include <algorithm>
 #include <cstring>

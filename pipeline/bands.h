@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "compressor/band_compressor.h"
+#include "pipeline/band_compressor.h"
 #include "toolkit/pnm_reader.h"
 
 // About this many bytes of samples make a band: enough that starting a

@@ -1,10 +1,10 @@
-#include "driver/pixel_path.h"
+#include "pipeline/pixel_path.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "compressor/guarded_calls.h"
-#include "driver/read_ahead.h"
+#include "pipeline/read_ahead.h"
 #include "toolkit/messages.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/jpeg_segments.h"
+#include "markers/jpeg_segments.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "driver/output_names.h"
+#include "output/output_names.h"
 
 #include <algorithm>
 #include <cctype>

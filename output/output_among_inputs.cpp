@@ -1,4 +1,4 @@
-#include "driver/output_among_inputs.h"
+#include "output/output_among_inputs.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "driver/jpeg_metadata.h"
+#include "markers/jpeg_metadata.h"
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstring>
 
-#include "driver/icc_profile.h"
+#include "markers/icc_profile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/bands.h"
+#include "pipeline/bands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "compressor/adaptive_quantizer.h"
-#include "compressor/band_stream.h"
+#include "pipeline/band_stream.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
 #include "compressor/memory_destination.h"

@@ -1,4 +1,4 @@
-#include "driver/xmp_file.h"
+#include "markers/xmp_file.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 
 #include <jpeglib.h>
 
-#include "driver/jpeg_segments.h"
+#include "markers/jpeg_segments.h"
 
 constexpr size_t kIccIdentifierSize = 12;  // "ICC_PROFILE\0"
 constexpr size_t kXmpIdentifierSize = 29;  // "http://ns.adobe.com/xap/1.0/\0"

@@ -1,4 +1,4 @@
-#include "driver/output_file.h"
+#include "output/output_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +12,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "driver/temporary_cleanup.h"
+#include "output/temporary_cleanup.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/shown_name.h"

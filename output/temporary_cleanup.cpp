@@ -1,4 +1,4 @@
-#include "driver/temporary_cleanup.h"
+#include "output/temporary_cleanup.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "driver/icc_profile.h"
+#include "markers/icc_profile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "compressor/band_compressor.h"
+#include "pipeline/band_compressor.h"
 
 #include <cstring>
 #include <numeric>

@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-#include "driver/jpeg_metadata.h"
+#include "markers/jpeg_metadata.h"
 
 constexpr uintmax_t kIccHeaderSize = 128;
 // Each APP2 segment carries 65533 bytes, 14 of them the "ICC_PROFILE\0"

@@ -1,10 +1,10 @@
-#include "driver/exif_file.h"
+#include "markers/exif_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "driver/jpeg_segments.h"
+#include "markers/jpeg_segments.h"
 
 namespace {
 

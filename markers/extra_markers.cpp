@@ -1,4 +1,4 @@
-#include "driver/extra_markers.h"
+#include "markers/extra_markers.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,10 +9,10 @@
 #include <string>
 
 #include "compressor/guarded_calls.h"
-#include "driver/exif_file.h"
-#include "driver/icc_profile.h"
-#include "driver/jpeg_metadata.h"
-#include "driver/xmp_file.h"
+#include "markers/exif_file.h"
+#include "markers/icc_profile.h"
+#include "markers/jpeg_metadata.h"
+#include "markers/xmp_file.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/shown_name.h"

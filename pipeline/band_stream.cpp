@@ -1,4 +1,4 @@
-#include "compressor/band_stream.h"
+#include "pipeline/band_stream.h"
 
 #include <cstring>
 

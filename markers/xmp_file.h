@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "driver/jpeg_metadata.h"
+#include "markers/jpeg_metadata.h"
 
 enum class XmpFault {
     none,
