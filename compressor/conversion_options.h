@@ -24,7 +24,7 @@ constexpr int RESTART_NOT_GIVEN = 2;
 // into the argument vector and stay valid until the process ends; nullptr
 // means the option was not given.
 struct ConversionOptions {
-    std::string input_path;  // the argument, or "-"; released once the input is open
+    std::string input_path;  // the one image's argument, or "-"
     int verbose = 0;
     int quality = -1;  // -1: not given; the first number of a --quality list
     // Set by a --quality list of two or more numbers only: the quality of each

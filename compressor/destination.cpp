@@ -154,13 +154,6 @@ bool write_to_descriptor(void* context, const unsigned char* bytes, size_t size)
     return true;
 }
 
-bool append_to_memory(void* context, const unsigned char* bytes, size_t size)
-{
-    auto* memory = static_cast<std::vector<unsigned char>*>(context);
-    memory->insert(memory->end(), bytes, bytes + size);
-    return true;
-}
-
 void use_sink_destination(j_compress_ptr compressor, const OutputSink* sink)
 {
     // Another manager's record (jpeg_mem_dest's, say) is smaller than ours.

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include <cstdio>  // jpeglib.h needs FILE
-#include <vector>
 
 #include <jpeglib.h>
 
@@ -22,10 +21,6 @@ struct OutputSink {
 // Writes all of size bytes to file descriptor *static_cast<int*>(context),
 // retrying interrupted and partial writes.
 bool write_to_descriptor(void* context, const unsigned char* bytes, size_t size);
-
-// Appends size bytes to *static_cast<std::vector<unsigned char>*>(context):
-// an in-memory sink for harnesses and tests.
-bool append_to_memory(void* context, const unsigned char* bytes, size_t size);
 
 // Binds sink as the compressor's destination. The sink must outlive the
 // compression. A failed write is fatal: "cannot write NAME: REASON".

@@ -26,5 +26,5 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
 int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs);
 
 // How many conversions run side by side: asked (0: cores), at most one per
-// image and at most max_jobs.
+// image and at most kTemporarySlots, since each holds a temporary.
 unsigned batch_job_count(int asked, unsigned cores, size_t images);

@@ -60,6 +60,7 @@
 #include "toolkit/init.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm.h"
+#include "support/memory_sink.h"
 
 namespace {
 

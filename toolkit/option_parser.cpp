@@ -20,14 +20,15 @@ std::string label(const OptionEntry& entry)
 }
 
 // Every program answers these two, also as -h and -V, the spellings most
-// programs take; a table entry of the same name wins.
-int help_asked = 0;
-int version_asked = 0;
+// programs take; a table entry of the same name wins. They answer at once
+// and fill nothing: the tags only pair each short spelling with its name.
+char help_tag;
+char version_tag;
 const OptionEntry built_in[] = {
-    {"help", OPT_FLAG, &help_asked, 0},
-    {"version", OPT_FLAG, &version_asked, 0},
-    {"h", OPT_FLAG, &help_asked, OPT_ALIAS},
-    {"V", OPT_FLAG, &version_asked, OPT_ALIAS},
+    {"help", OPT_FLAG, &help_tag, 0},
+    {"version", OPT_FLAG, &version_tag, 0},
+    {"h", OPT_FLAG, &help_tag, OPT_ALIAS},
+    {"V", OPT_FLAG, &version_tag, OPT_ALIAS},
     {nullptr, OPT_END, nullptr, 0},
 };
 
@@ -221,11 +222,12 @@ void optParseOptions2(int* count, char** vector, OptionSettings settings)
         if (entry->kind == OPT_FLAG) {
             if (value)
                 pm_error("option %s takes no value, but was given '%s'", label(*entry).c_str(), value);
-            *static_cast<int*>(entry->destination) = 1;
             if (entry == &built_in[0])
                 pm_print_usage();
-            if (entry == &built_in[1])
+            else if (entry == &built_in[1])
                 pm_print_version();
+            else
+                *static_cast<int*>(entry->destination) = 1;
             continue;
         }
         if (!value) {

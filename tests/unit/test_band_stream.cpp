@@ -18,6 +18,7 @@
 #include "support/metadata_builder.h"
 #include "support/temp_files.h"
 #include "toolkit/pnm.h"
+#include "support/memory_sink.h"
 
 namespace band_stream_tests {
 

@@ -22,6 +22,7 @@
 #include "support/temp_files.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm_reader.h"
+#include "support/memory_sink.h"
 
 namespace bands_tests {
 

@@ -11,6 +11,7 @@
 #include "toolkit/pnm.h"
 #include "support/test_compressor.h"
 #include "support/case_names.h"
+#include "support/memory_sink.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "support/heap_in_use.h"
 #include "support/pnm_builder.h"
 #include "support/reference_encoder.h"
+#include "support/memory_sink.h"
 
 namespace {
 
