@@ -40,7 +40,8 @@ fi
 cd "$home" || exit 255
 # A login's environment, not this one's; a sanitizer's settings go along so
 # that a checked build of the program behaves there as it does here.
-set -- HOME="$home" SHELL=/bin/sh USER="$(id -un)" LOGNAME="$(id -un)" \
+user=$(id -un 2>/dev/null || id -u)
+set -- HOME="$home" SHELL=/bin/sh USER="$user" LOGNAME="$user" \
   PATH="${JFIFENC_TEST_HOST_PATH:+$JFIFENC_TEST_HOST_PATH:}/usr/local/bin:/usr/bin:/bin"
 for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
   eval "value=\${$name-}"
