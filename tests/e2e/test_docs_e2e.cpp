@@ -1,17 +1,21 @@
 // The manual page and the example parameter files under docs/: the page
 // renders without a formatter warning and documents every option --help
 // lists (and no other), and each example file, given to the converter, ends
-// up in the JPEG exactly as the file writes it. The README's examples, and
-// the manual page's for docs/examples, run as written.
+// up in the JPEG exactly as the file writes it. The examples of the README
+// and of the pages under docs/, and the manual page's for docs/examples, run
+// as written; so does the README's recipe for many machines, through a
+// stand-in for ssh.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -19,10 +23,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/case_names.h"
 #include "support/jpeg_inspect.h"
+#include "support/pnm_builder.h"
 #include "support/run_program.h"
 
 namespace {
@@ -444,16 +450,20 @@ public:
 
     fs::path root() const { return root_; }
 
-    // Runs command with sh in directory (relative to the root), the program first on the PATH.
-    ProgramResult run(const std::string& command, const std::string& directory = ".") const
+    // Runs command with sh in directory (relative to the root), the program
+    // first on the PATH, and the variables of environment set.
+    ProgramResult run(const std::string& command, const std::string& directory = ".",
+                      const std::vector<std::pair<std::string, std::string>>& environment = {}) const
     {
         const std::string where = (root_ / directory).string();
         const std::string path = (root_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
         LaunchHooks hooks;
-        hooks.in_child = [where, path] {
+        hooks.in_child = [where, path, environment] {
             if (chdir(where.c_str()) != 0)
                 _exit(126);
             setenv("PATH", path.c_str(), 1);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
         };
         hooks.deadline_seconds = 120;
         return run_program({"/bin/sh", "-c", command}, "", hooks);
@@ -496,21 +506,35 @@ std::vector<std::string> commands_of(const std::vector<std::string>& lines)
 }
 
 struct ShellBlock {
+    std::string page;                // relative to the top of the tree
     int line;                        // of the opening fence, from 1
     std::vector<std::string> lines;  // between the fences
     std::string needs;               // what its "# needs:" first line names; empty: none
 };
 
-// The README's ```sh blocks.
-std::vector<ShellBlock> readme_shell_blocks()
+// The pages whose examples run: the README and every page under docs/.
+std::vector<std::string> documentation_pages()
+{
+    std::vector<std::string> pages = {"README.md"};
+    std::vector<std::string> under_docs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kSourceDir + "/docs"))
+        if (entry.is_regular_file() && entry.path().extension() == ".md")
+            under_docs.push_back("docs/" + entry.path().filename().string());
+    std::sort(under_docs.begin(), under_docs.end());
+    pages.insert(pages.end(), under_docs.begin(), under_docs.end());
+    return pages;
+}
+
+// The ```sh blocks of a page.
+std::vector<ShellBlock> shell_blocks(const std::string& page)
 {
     std::vector<ShellBlock> blocks;
-    const std::vector<std::string> lines = lines_of(read_source_file(kSourceDir + "/README.md"));
+    const std::vector<std::string> lines = lines_of(read_source_file(kSourceDir + "/" + page));
     bool inside = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!inside && lines[i] == "```sh") {
             inside = true;
-            blocks.push_back({static_cast<int>(i + 1), {}, ""});
+            blocks.push_back({page, static_cast<int>(i + 1), {}, ""});
         } else if (inside && lines[i] == "```") {
             inside = false;
         } else if (inside) {
@@ -520,39 +544,50 @@ std::vector<ShellBlock> readme_shell_blocks()
             block.lines.push_back(lines[i]);
         }
     }
-    EXPECT_FALSE(inside) << "a ```sh block of the README is not closed";
+    EXPECT_FALSE(inside) << "a ```sh block of " << page << " is not closed";
     return blocks;
 }
 
-// Every README example that needs nothing more than the source tree runs as
+std::vector<ShellBlock> documented_shell_blocks()
+{
+    std::vector<ShellBlock> blocks;
+    for (const std::string& page : documentation_pages())
+        for (ShellBlock& block : shell_blocks(page))
+            blocks.push_back(std::move(block));
+    return blocks;
+}
+
+// Every example that needs nothing more than the source tree runs as
 // written, from the top of a copy of it, and succeeds; the others say what
 // they need in their first line.
 TEST(ReadmeExamples, RunAsWrittenFromTheTopOfTheTree)
 {
     const ScratchTree tree;
-    int run = 0;
-    for (const ShellBlock& block : readme_shell_blocks()) {
+    std::map<std::string, int> run;
+    for (const ShellBlock& block : documented_shell_blocks()) {
         if (!block.needs.empty())
             continue;
         for (const std::string& command : commands_of(block.lines)) {
-            SCOPED_TRACE("README.md, block at line " + std::to_string(block.line) + ": " + command);
+            SCOPED_TRACE(block.page + ", block at line " + std::to_string(block.line) + ": " + command);
             const ProgramResult result = tree.run(command);
             EXPECT_FALSE(result.hung);
             EXPECT_EQ(result.exit_status, 0) << result.err;
             EXPECT_EQ(tree.empty_jpegs(), std::vector<std::string>{});
-            ++run;
+            ++run[block.page];
         }
     }
-    // The blocks of the usage, the common tasks, the batch conversion, the
-    // lists, the Exif block and the restart intervals, at the least.
-    EXPECT_GE(run, 20) << "fewer examples found than the README holds";
+    // The README's everyday recipes and batches; the guide's blocks of the
+    // usage, the batch conversion, the lists, the markers and the restart
+    // intervals, at the least.
+    EXPECT_GE(run["README.md"], 12) << "fewer examples found than the README holds";
+    EXPECT_GE(run["docs/guide.md"], 20) << "fewer examples found than docs/guide.md holds";
 }
 
 TEST(ReadmeExamples, OthersSayWhatTheyNeed)
 {
     int marked = 0;
-    for (const ShellBlock& block : readme_shell_blocks()) {
-        SCOPED_TRACE("README.md, block at line " + std::to_string(block.line));
+    for (const ShellBlock& block : documented_shell_blocks()) {
+        SCOPED_TRACE(block.page + ", block at line " + std::to_string(block.line));
         EXPECT_FALSE(commands_of(block.lines).empty()) << "a ```sh block without a command";
         if (block.lines.empty() || !block.lines[0].starts_with("# needs:"))
             continue;
@@ -560,6 +595,62 @@ TEST(ReadmeExamples, OthersSayWhatTheyNeed)
         ++marked;
     }
     EXPECT_GE(marked, 5) << "the blocks for camera.jpg, exiftool, parallel, make and the package";
+}
+
+// The anchor a heading gets: lower case, blanks made dashes, and every
+// character but letters, digits, dashes and underscores dropped.
+std::string heading_anchor(const std::string& heading)
+{
+    std::string anchor;
+    for (const char c : heading) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_')
+            anchor += static_cast<char>(std::tolower(byte));
+        else if (c == ' ')
+            anchor += '-';
+    }
+    return anchor;
+}
+
+std::set<std::string> heading_anchors(const std::string& page)
+{
+    std::set<std::string> anchors;
+    bool in_block = false;
+    for (const std::string& line : lines_of(read_source_file(kSourceDir + "/" + page))) {
+        if (line.starts_with("```"))
+            in_block = !in_block;
+        const size_t text = line.find_first_not_of('#');
+        if (!in_block && line.starts_with("#") && text != std::string::npos && line[text] == ' ')
+            anchors.insert(heading_anchor(line.substr(text + 1)));
+    }
+    return anchors;
+}
+
+// The pages link one another since the README was split: every link to a
+// file of the tree finds it, and every link to a heading finds the heading.
+TEST(ReadmeExamples, LinksLeadToPagesAndHeadingsThatExist)
+{
+    const std::regex link(R"(\]\(([^)\s]+)\))");
+    int checked = 0;
+    for (const std::string& page : documentation_pages()) {
+        const std::string text = read_source_file(kSourceDir + "/" + page);
+        const fs::path folder = fs::path(page).parent_path();
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+            const std::string target = (*it)[1];
+            if (target.find("://") != std::string::npos || target.starts_with("mailto:"))
+                continue;
+            SCOPED_TRACE(page + ": " + target);
+            const size_t hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            const std::string linked = file.empty() ? page : (folder / file).lexically_normal().string();
+            ASSERT_TRUE(fs::exists(kSourceDir + "/" + linked)) << "no such file";
+            if (hash != std::string::npos) {
+                EXPECT_TRUE(heading_anchors(linked).count(target.substr(hash + 1))) << "no such heading";
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 5) << "the README's links to the pages under docs/";
 }
 
 // The manual page's block for the example files, marked with a roff comment,
@@ -599,6 +690,115 @@ TEST(ManualPageExamples, ExampleFilesRunInTheirDirectory)
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(tree.empty_jpegs(), std::vector<std::string>{});
     }
+}
+
+
+// ---- The README's recipe for many machines ----
+
+bool on_path(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path ? path : "");
+    for (std::string directory; std::getline(directories, directory, ':');)
+        if (!directory.empty() && is_executable(directory + "/" + program))
+            return true;
+    return false;
+}
+
+// The one documented block that runs GNU parallel over other hosts.
+std::optional<ShellBlock> many_machines_block()
+{
+    std::optional<ShellBlock> found;
+    for (const ShellBlock& block : documented_shell_blocks()) {
+        for (const std::string& command : commands_of(block.lines)) {
+            if (command.find("parallel ") == std::string::npos || command.find(" -S ") == std::string::npos)
+                continue;
+            EXPECT_FALSE(found) << "a second recipe for many machines, " << block.page << " line " << block.line;
+            found = block;
+        }
+    }
+    return found;
+}
+
+// Names a shell, rsync or parallel could take apart: blanks, quotes, a line
+// feed, shell syntax, a leading dash, and folders with such names too.
+const char* const kAwkwardNames[] = {
+    "plain",           "two words",      "it's",          "say \"cheese\"", "line\nfeed",
+    "dollar $HOME",    "back\\slash",    "star *",        "tab\there",      "semi;colon",
+    "-dash",           "{braces}",       "sub dir/in it's/q q",
+};
+
+// The recipe, as written, with ssh replaced by tests/support/ssh_standin.sh:
+// the hosts alpha and beta are folders of the scratch tree, each with the
+// program under test on its PATH. Every JPEG comes back beside its image,
+// byte for byte the JPEG a local run writes, and nothing stays on a host.
+TEST(ManyMachinesRecipe, BringsEveryJpegBackAndLeavesNothingOnTheHosts)
+{
+    for (const char* tool : {"parallel", "rsync"})
+        if (!on_path(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh --test installs GNU parallel and rsync)";
+    const std::optional<ShellBlock> block = many_machines_block();
+    ASSERT_TRUE(block) << "no documented block runs GNU parallel with -S";
+    const std::vector<std::string> commands = commands_of(block->lines);
+    ASSERT_EQ(commands.size(), 1u) << block->page << " line " << block->line;
+    for (const char* host : {"alpha", "beta"})
+        ASSERT_NE(commands[0].find(host), std::string::npos) << "the recipe names no host " << host;
+
+    const ScratchTree tree;
+    const fs::path root = tree.root();
+    const fs::path hosts = root / "hosts";
+    for (const char* host : {"alpha", "beta"})
+        fs::create_directories(hosts / host);
+    fs::create_directories(root / "home");
+    fs::copy_file(kSourceDir + "/tests/support/ssh_standin.sh", root / "ssh");
+    fs::permissions(root / "ssh", fs::perms::owner_all);
+
+    const fs::path photos = root / "photos";
+    std::vector<fs::path> images;
+    unsigned seed = 1;
+    for (const char* name : kAwkwardNames) {
+        const fs::path image = photos / (std::string(name) + ".ppm");
+        fs::create_directories(image.parent_path());
+        std::ofstream(image, std::ios::binary) << to_pnm(noise_image(24, 16, 3, 255, seed++), '6');
+        images.push_back(image);
+    }
+
+    const ProgramResult result =
+        tree.run(commands[0], "photos",
+                 {{"PARALLEL_SSH", (root / "ssh").string()},
+                  {"JFIFENC_TEST_HOSTS", hosts.string()},
+                  {"JFIFENC_TEST_HOST_PATH", (root / "bin").string()},
+                  {"JFIFENC_TEST_SSH_LOG", (root / "ssh.log").string()},
+                  {"HOME", (root / "home").string()}});
+    SCOPED_TRACE(block->page + ", block at line " + std::to_string(block->line) + ": " + commands[0]);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    for (const fs::path& image : images) {
+        SCOPED_TRACE(image.string());
+        fs::path jpeg = image;
+        jpeg.replace_extension(".jpg");
+        ASSERT_TRUE(fs::exists(jpeg)) << "no JPEG came back";
+        const ProgramResult local = run_jfifenc({image.string()});
+        ASSERT_EQ(local.exit_status, 0) << local.err;
+        EXPECT_TRUE(read_source_file(jpeg.string()) == local.out) << "the JPEG differs from a local run's";
+    }
+
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(hosts))
+        if (entry.path().parent_path() != hosts)
+            left.push_back(fs::relative(entry.path(), hosts).string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left on the hosts";
+
+    // Each host converted an image: parallel starts a job on every host
+    // before a second one anywhere, and fetched a JPEG from it with rsync.
+    std::map<std::string, int> fetched;
+    for (const std::string& line : lines_of(read_source_file((root / "ssh.log").string())))
+        if (line.find("rsync --server --sender") != std::string::npos)
+            ++fetched[line.substr(0, line.find('\t'))];
+    EXPECT_GE(fetched["alpha"], 1) << "no JPEG came from alpha";
+    EXPECT_GE(fetched["beta"], 1) << "no JPEG came from beta";
 }
 
 }  // namespace documented_commands
