@@ -14,6 +14,7 @@
 #include "pipeline/threads.h"
 #include "output/temporary_cleanup.h"
 #include "driver/written_summary.h"
+#include "toolkit/failure.h"
 #include "toolkit/files.h"
 #include "toolkit/pnm.h"
 #include "toolkit/shown_name.h"
@@ -54,7 +55,7 @@ int convert_in_scope(Conversion& conversion)
     conversion.input = pm_openr(conversion.input_path.c_str());
 
     if (const std::optional<PnmFault> fault = pnm_reader_open(conversion.reader, conversion.input, options.background))
-        pm_input_error("%s", fault->message.c_str());
+        pm_fail(*fault);
 
     conversion.compressor_created = true;  // from configure_compressor on
     std::string summary;

@@ -8,7 +8,7 @@ int main(int argc, char** argv)
     // Out of memory before a conversion began, or between them: nothing was
     // written, and a conversion under way has said so and cleaned up itself.
     try {
-        run_program(argc, argv);
+        return run_program(argc, argv);
     } catch (const std::bad_alloc&) {
         pm_out_of_memory();
         return 1;

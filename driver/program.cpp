@@ -1,6 +1,5 @@
 #include "driver/program.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "compressor/setup.h"
@@ -38,7 +37,7 @@ void read_run_files(ConversionOptions& options, RunFiles& files)
 
 }  // namespace
 
-void run_program(int count, char** vector)
+int run_program(int count, char** vector)
 {
     // First of all: no file opened below may take descriptor 0, 1 or 2.
     const StandardDescriptors closed = pm_guard_standard_descriptors();
@@ -53,7 +52,7 @@ void run_program(int count, char** vector)
             request.files0_from ? read_file_list(request.files0_from) : request.inputs;
         const std::vector<ImageJob> jobs = plan_batch(request, inputs);
         read_run_files(request.options, files);
-        std::exit(run_batch(request, jobs));
+        return run_batch(request, jobs);
     }
 
     // Before anything is read: a refusal must not consume the input, nor a
@@ -71,5 +70,5 @@ void run_program(int count, char** vector)
     conversion.output_path = request.options.output_path;
     conversion.standard_output_closed = closed.output_closed;
     conversion.threads = request.jobs;
-    std::exit(convert_file(conversion));
+    return convert_file(conversion);
 }

@@ -2,5 +2,5 @@
 #pragma once
 
 // Interprets the command line, converts the image (or each of the images)
-// and ends the process with the status.
-[[noreturn]] void run_program(int count, char** vector);
+// and returns the exit status, for main to return.
+int run_program(int count, char** vector);

@@ -16,6 +16,7 @@
 #include "compressor/quality_search.h"
 #include "driver/conversion.h"
 #include "driver/written_summary.h"
+#include "toolkit/failure.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -85,7 +86,7 @@ std::vector<unsigned char> read_whole_image(PnmReader& reader, ProgressReport* p
         const size_t rows = std::min(step, height - row);
         if (const std::optional<PnmFault> fault =
                 pnm_read_sample_rows(reader, samples.data() + row * header.row_samples, static_cast<int>(rows)))
-            pm_input_error("%s", fault->message.c_str());
+            pm_fail(*fault);
         row += rows;
         if (progress)
             show_share_progress(progress, static_cast<int>(row * 100 / height));

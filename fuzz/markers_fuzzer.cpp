@@ -89,13 +89,15 @@ void check_exif(const std::string& contents)
     else
         FUZZ_CHECK(block.form == ExifForm::length_prefixed);
 
-    if (block.fault != ExifFault::none) {
+    const FailureCode code = block.failure.code;
+    if (code != FailureCode::none) {
         FUZZ_CHECK(block.payload.empty());
-        FUZZ_CHECK(block.fault != ExifFault::read_failed);  // a memory stream never fails
-        if (block.fault == ExifFault::raw_too_large) {
+        FUZZ_CHECK(code != FailureCode::read_failed);  // a memory stream never fails
+        if (code == FailureCode::exif_raw_too_large || code == FailureCode::exif_bare_too_large) {
             const uintmax_t limit = block.form == ExifForm::bare_tiff ? kMaxApp1Payload - 6 : kMaxApp1Payload;
+            FUZZ_CHECK((code == FailureCode::exif_bare_too_large) == (block.form == ExifForm::bare_tiff));
             FUZZ_CHECK(block.form != ExifForm::length_prefixed && block.form != ExifForm::jpeg);
-            FUZZ_CHECK(block.expected == limit && contents.size() > limit);
+            FUZZ_CHECK(block.failure.expected == limit && contents.size() > limit);
         }
         return;
     }
@@ -140,7 +142,7 @@ void check_exif(const std::string& contents)
     }
     for (const std::string& form : forms) {
         const ExifBlock again = read_exif_from(form);
-        FUZZ_CHECK(again.fault == ExifFault::none && again.wanted && as_text(again.payload) == payload);
+        FUZZ_CHECK(again.failure.code == FailureCode::none && again.wanted && as_text(again.payload) == payload);
     }
 }
 
@@ -176,20 +178,20 @@ XmpPacket read_xmp_from(std::string bytes)
 void check_icc(const std::string& contents)
 {
     const IccProfile profile = read_icc_from(contents);
-    FUZZ_CHECK(profile.fault != IccFault::read_failed);
+    FUZZ_CHECK(profile.failure.code != FailureCode::read_failed);
     if (is_jpeg(contents)) {
         FUZZ_CHECK(profile.from_jpeg);
-        if (profile.fault != IccFault::none) {
+        if (profile.failure.code != FailureCode::none) {
             FUZZ_CHECK(profile.data.empty());
             return;
         }
-        FUZZ_CHECK(check_icc_profile(profile.data) == IccFault::none);
+        FUZZ_CHECK(check_icc_profile(profile.data).code == FailureCode::none);
         FUZZ_CHECK(profile.file_size == profile.data.size());
         return;
     }
     FUZZ_CHECK(!profile.from_jpeg);
     FUZZ_CHECK(profile.file_size == std::min<uintmax_t>(contents.size(), kMaxIccProfile + 1));
-    if (profile.fault != IccFault::none) {
+    if (profile.failure.code != FailureCode::none) {
         FUZZ_CHECK(profile.data.empty());
         return;
     }
@@ -203,13 +205,13 @@ void check_icc(const std::string& contents)
 void check_xmp(const std::string& contents)
 {
     const XmpPacket packet = read_xmp_from(contents);
-    FUZZ_CHECK(packet.fault != XmpFault::read_failed);
+    FUZZ_CHECK(packet.failure.code != FailureCode::read_failed);
     FUZZ_CHECK(packet.from_jpeg == is_jpeg(contents));
-    if (packet.fault != XmpFault::none) {
+    if (packet.failure.code != FailureCode::none) {
         FUZZ_CHECK(packet.payload.empty());
-        if (packet.fault == XmpFault::empty)
+        if (packet.failure.code == FailureCode::empty)
             FUZZ_CHECK(contents.empty());
-        if (packet.fault == XmpFault::too_large)
+        if (packet.failure.code == FailureCode::xmp_too_large)
             FUZZ_CHECK(!packet.from_jpeg && contents.size() > kMaxXmpPacket);
         return;
     }
@@ -228,9 +230,9 @@ void check_metadata(std::string contents, unsigned kinds)
         MemoryFile file(contents);
         found = read_jpeg_metadata(file.stream, kinds);
     }
-    FUZZ_CHECK(found.fault != JpegMetadataFault::read_failed);
-    FUZZ_CHECK((found.fault == JpegMetadataFault::not_jpeg) == !is_jpeg(contents));
-    if (found.fault != JpegMetadataFault::none) {
+    FUZZ_CHECK(found.failure.code != FailureCode::read_failed);
+    FUZZ_CHECK((found.failure.code == FailureCode::jpeg_not_jpeg) == !is_jpeg(contents));
+    if (found.failure.code != FailureCode::none) {
         FUZZ_CHECK(!found.has_exif && !found.has_xmp && !found.has_icc);
         FUZZ_CHECK(found.exif.empty() && found.xmp.empty() && found.icc.empty());
     }
@@ -241,23 +243,23 @@ void check_metadata(std::string contents, unsigned kinds)
         const std::string exif = as_text(found.exif);
         FUZZ_CHECK(is_exif(exif) && is_segment_of(contents, 0xE1, exif));
         const ExifBlock alone = read_exif_from(contents);
-        FUZZ_CHECK(alone.fault == ExifFault::none && as_text(alone.payload) == exif);
+        FUZZ_CHECK(alone.failure.code == FailureCode::none && as_text(alone.payload) == exif);
     }
     if (found.has_xmp) {
         const std::string xmp = as_text(found.xmp);
         FUZZ_CHECK(is_segment_of(contents, 0xE1, xmp));
         const XmpPacket alone = read_xmp_from(contents);
-        FUZZ_CHECK(alone.fault == XmpFault::none && as_text(alone.payload) == xmp);
+        FUZZ_CHECK(alone.failure.code == FailureCode::none && as_text(alone.payload) == xmp);
     }
     // Both walk to the first scan, so they meet the same segments and faults.
     if ((kinds & kMetadataIcc) && is_jpeg(contents)) {
         const IccProfile alone = read_icc_from(contents);
-        if (found.fault != JpegMetadataFault::none)
-            FUZZ_CHECK(alone.fault == IccFault::jpeg_fault && alone.jpeg.fault == found.fault);
+        if (found.failure.code != FailureCode::none)
+            FUZZ_CHECK(alone.failure.code == found.failure.code);
         else if (found.has_icc)
-            FUZZ_CHECK(alone.fault == IccFault::none && alone.data == found.icc);
+            FUZZ_CHECK(alone.failure.code == FailureCode::none && alone.data == found.icc);
         else
-            FUZZ_CHECK(alone.fault == IccFault::jpeg_without_profile);
+            FUZZ_CHECK(alone.failure.code == FailureCode::icc_jpeg_without_profile);
     }
 }
 

@@ -31,12 +31,10 @@ bool starts_with_tiff_header(const std::vector<JOCTET>& bytes)
     return starts_with(bytes, kTiffBigEndian) || starts_with(bytes, kTiffLittleEndian);
 }
 
-ExifBlock fault(ExifBlock block, ExifFault what, uintmax_t expected, uintmax_t got = 0)
+ExifBlock fault(ExifBlock block, Failure failure)
 {
-    block.fault = what;
+    block.failure = std::move(failure);
     block.payload = {};
-    block.expected = expected;
-    block.got = got;
     return block;
 }
 
@@ -51,7 +49,7 @@ ExifBlock read_length_prefixed(CountingReader& in, std::vector<JOCTET> head)
         return block;
     }
     if (length == 1)
-        return fault(std::move(block), ExifFault::invalid_length, length);
+        return fault(std::move(block), Failure{.code = FailureCode::exif_invalid_length, .expected = length});
 
     const size_t size = length - 2;
     // Never more than size: the bytes read to tell the form are at most four
@@ -59,7 +57,8 @@ ExifBlock read_length_prefixed(CountingReader& in, std::vector<JOCTET> head)
     block.payload.assign(head.begin() + 2, head.end());
     in.append(block.payload, size - block.payload.size());
     if (block.payload.size() != size)
-        return fault(std::move(block), ExifFault::short_payload, size, block.payload.size());
+        return fault(std::move(block),
+                     Failure{.code = FailureCode::exif_short_payload, .expected = size, .got = block.payload.size()});
     return block;
 }
 
@@ -75,25 +74,12 @@ ExifBlock read_whole_file(CountingReader& in, ExifForm form, std::vector<JOCTET>
     in.append(block.payload, kMaxApp1Payload + 1 - block.payload.size());
     if (block.payload.size() <= kMaxApp1Payload)
         return block;
-    const uintmax_t identifier = form == ExifForm::bare_tiff ? kExifIdentifier.size() : 0;
-    return fault(std::move(block), ExifFault::raw_too_large, kMaxApp1Payload - identifier);
-}
-
-ExifFault exif_fault_of(JpegWalkFault fault)
-{
-    switch (fault) {
-    case JpegWalkFault::bad_marker:
-        return ExifFault::jpeg_bad_marker;
-    case JpegWalkFault::bad_length:
-        return ExifFault::jpeg_bad_length;
-    case JpegWalkFault::ends_early:
-        return ExifFault::jpeg_ends_early;
-    case JpegWalkFault::cut_short:
-        return ExifFault::jpeg_cut_short;
-    case JpegWalkFault::none:
-        break;
-    }
-    return ExifFault::jpeg_without_exif;
+    const bool bare = form == ExifForm::bare_tiff;
+    const uintmax_t identifier = bare ? kExifIdentifier.size() : 0;
+    return fault(std::move(block),
+                 Failure{.code = bare ? FailureCode::exif_bare_too_large : FailureCode::exif_raw_too_large,
+                         .expected = kMaxApp1Payload - identifier,
+                         .limit = kMaxApp1Payload});
 }
 
 // The first APP1 that is Exif, among the markers before the first scan.
@@ -111,7 +97,13 @@ ExifBlock read_jpeg(CountingReader& in)
         });
     if (walk.stopped)
         return block;
-    return fault(std::move(block), exif_fault_of(walk.fault), walk.at, walk.length);
+    Failure failure = walk.failure;
+    // Here the walk looked for an Exif segment as much as for the scan.
+    if (failure.code == FailureCode::jpeg_ends_early)
+        failure.code = FailureCode::exif_jpeg_ends_early;
+    else if (failure.code == FailureCode::none)
+        failure = Failure{.code = FailureCode::exif_jpeg_without_exif, .at = walk.at};
+    return fault(std::move(block), std::move(failure));
 }
 
 // The form, told by the first bytes, and the block read in it.
@@ -120,7 +112,7 @@ ExifBlock read_any_form(CountingReader& in)
     std::vector<JOCTET> head;
     in.append(head, 2);
     if (head.size() < 2)
-        return fault(ExifBlock{}, ExifFault::no_length, 0);
+        return fault(ExifBlock{}, Failure{.code = FailureCode::exif_no_length});
     if (head[0] == 0xFF && head[1] == 0xD8)
         return read_jpeg(in);
     if (head[0] == 'E' && head[1] == 'x') {
@@ -146,8 +138,5 @@ ExifBlock read_exif_file(FILE* stream)
     ExifBlock block = read_any_form(in);
     if (in.read_error == 0)
         return block;
-    const int read_error = in.read_error;
-    block = fault(std::move(block), ExifFault::read_failed, 0);
-    block.read_error = read_error;
-    return block;
+    return fault(std::move(block), Failure{.code = FailureCode::read_failed, .error = in.read_error});
 }

@@ -28,37 +28,23 @@
 
 #include <jpeglib.h>
 
+#include "toolkit/failure.h"
+
 // The most an APP1 segment carries: its length field counts itself.
 constexpr uintmax_t kMaxApp1Payload = 65533;
 
 enum class ExifForm { length_prefixed, raw, bare_tiff, jpeg };
 
-enum class ExifFault {
-    none,
-    no_length,          // fewer than two bytes in the file
-    invalid_length,     // a length field of 1: less than the field itself
-    short_payload,      // the file ends before the payload the length promises
-    raw_too_large,      // a raw or bare block whose payload would pass kMaxApp1Payload
-    jpeg_bad_marker,    // no valid marker where a marker must stand
-    jpeg_bad_length,    // a segment length below 2
-    jpeg_ends_early,    // the file ends between segments, before any scan
-    jpeg_cut_short,     // the file ends inside a marker or a segment
-    jpeg_without_exif,  // no Exif APP1 before the first scan or the end
-    read_failed,        // a read failed: read_error holds the system's reason
-};
-
 struct ExifBlock {
     ExifForm form = ExifForm::length_prefixed;
-    ExifFault fault = ExifFault::none;
+    // exif_no_length (fewer than two bytes), exif_invalid_length (a length
+    // field of 1), exif_short_payload, exif_raw_too_large or
+    // exif_bare_too_large (a payload that would pass kMaxApp1Payload),
+    // read_failed; from a JPEG, the walk's jpeg_* codes, exif_jpeg_ends_early
+    // or exif_jpeg_without_exif (none before the first scan or the end, at).
+    Failure failure;
     bool wanted = true;  // false: a length field of 0, no segment
     std::vector<JOCTET> payload;
-    // For the messages: short_payload: the bytes promised and the bytes read;
-    // raw_too_large: the most bytes the file may hold in its form, in
-    // expected; jpeg_*: the offset of the marker or segment at fault in
-    // expected, and for jpeg_bad_length the length in got.
-    uintmax_t expected = 0;
-    uintmax_t got = 0;
-    int read_error = 0;  // the errno of the failed read, for read_failed
 };
 
 // Reads the block from stream, from its current position. Reads a JPEG only

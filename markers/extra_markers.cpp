@@ -13,6 +13,7 @@
 #include "markers/icc_profile.h"
 #include "markers/jpeg_metadata.h"
 #include "markers/xmp_file.h"
+#include "toolkit/failure.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/shown_name.h"
@@ -47,6 +48,13 @@ const Content& opened(const char* path, const MarkerFileContent<Content>& file)
     return file.content;
 }
 
+// Ends the conversion with what the reader found wrong with the file; role
+// names the file as the option does: "Exif header file", "XMP file", ...
+[[noreturn]] void refuse(const char* role, const char* path, const Failure& failure)
+{
+    pm_fail(failure, FailureSubject{role, pm_shown_name(path)});
+}
+
 // The kinds the --metadata file is searched for: those no option of their
 // own names.
 unsigned metadata_kinds(const ConversionOptions& options)
@@ -72,91 +80,6 @@ void write_comment(j_compress_ptr compressor, const char* text)
     });
 }
 
-[[noreturn]] void refuse_exif(const char* given_path, const ExifBlock& block)
-{
-    const std::string shown = pm_shown_name(given_path);
-    const char* path = shown.c_str();
-    const uintmax_t at = block.expected;
-    switch (block.fault) {
-    case ExifFault::no_length:
-        pm_error("Exif header file '%s' ends before its two length bytes", path);
-    case ExifFault::invalid_length:
-        pm_error("Exif header file '%s' has an invalid length of 1 "
-                 "(the length counts its own two bytes)", path);
-    case ExifFault::short_payload:
-        pm_error("Premature end of file on exif header file '%s'.  "
-                 "Should be %d bytes of data, read only %d", path,
-                 static_cast<int>(block.expected), static_cast<int>(block.got));
-    case ExifFault::raw_too_large:
-        if (block.form == ExifForm::bare_tiff)
-            pm_error("Exif header file '%s' is a bare Exif block of more than %ju bytes; "
-                     "an APP1 segment holds at most %ju with the 6-byte identifier", path,
-                     block.expected, kMaxApp1Payload);
-        pm_error("Exif header file '%s' is a raw Exif block of more than %ju bytes; "
-                 "an APP1 segment holds at most %ju", path, block.expected, kMaxApp1Payload);
-    case ExifFault::jpeg_bad_marker:
-        pm_error("Exif header file '%s' is not a valid JPEG: no marker at offset %ju", path, at);
-    case ExifFault::jpeg_bad_length:
-        pm_error("Exif header file '%s' is not a valid JPEG: the segment at offset %ju "
-                 "has a length of %ju", path, at, block.got);
-    case ExifFault::jpeg_ends_early:
-        pm_error("Exif header file '%s' is a JPEG cut short: it ends at offset %ju, "
-                 "before any Exif segment or scan", path, at);
-    case ExifFault::jpeg_cut_short:
-        pm_error("Exif header file '%s' is a JPEG cut short: the segment at offset %ju "
-                 "runs past the end of the file", path, at);
-    case ExifFault::jpeg_without_exif:
-        pm_error("Exif header file '%s' is a JPEG without an Exif APP1 segment", path);
-    case ExifFault::read_failed:
-        pm_error("cannot read '%s': %s", path, std::strerror(block.read_error));
-    case ExifFault::none:
-        break;
-    }
-    pm_error("INTERNAL ERROR: no reason for refusing exif header file '%s'", path);
-}
-
-// role names the file as the option does: "ICC profile file", "XMP file", "Metadata file".
-[[noreturn]] void refuse_jpeg_metadata(const char* role, const char* given_path, const JpegMetadata& found)
-{
-    const std::string shown = pm_shown_name(given_path);
-    const char* path = shown.c_str();
-    switch (found.fault) {
-    case JpegMetadataFault::not_jpeg:
-        pm_error("%s '%s' is not a JPEG: it does not start with FF D8", role, path);
-    case JpegMetadataFault::bad_marker:
-        pm_error("%s '%s' is not a valid JPEG: no marker at offset %ju", role, path, found.at);
-    case JpegMetadataFault::bad_length:
-        pm_error("%s '%s' is not a valid JPEG: the segment at offset %ju has a length of %u", role, path,
-                 found.at, found.length);
-    case JpegMetadataFault::ends_early:
-        pm_error("%s '%s' is a JPEG cut short: it ends at offset %ju, before its first scan", role, path,
-                 found.at);
-    case JpegMetadataFault::cut_short:
-        pm_error("%s '%s' is a JPEG cut short: the segment at offset %ju runs past the end of the file", role,
-                 path, found.at);
-    case JpegMetadataFault::read_failed:
-        pm_error("cannot read '%s': %s", path, std::strerror(found.read_error));
-    case JpegMetadataFault::icc_truncated:
-        pm_error("%s '%s' has an ICC_PROFILE segment at offset %ju too short to hold its number and count",
-                 role, path, found.at);
-    case JpegMetadataFault::icc_out_of_range:
-        pm_error("%s '%s' has an ICC_PROFILE segment at offset %ju numbered %u of %u", role, path, found.at,
-                 found.number, found.count);
-    case JpegMetadataFault::icc_count_mismatch:
-        pm_error("%s '%s' has ICC_PROFILE segments that disagree on their count: %u and %u", role, path,
-                 found.count, found.other_count);
-    case JpegMetadataFault::icc_repeated:
-        pm_error("%s '%s' has ICC_PROFILE segment %u of %u twice", role, path, found.number, found.count);
-    case JpegMetadataFault::icc_missing:
-        pm_error("%s '%s' lacks ICC_PROFILE segment %u of %u", role, path, found.number, found.count);
-    case JpegMetadataFault::icc_not_a_profile:
-        pm_error("%s '%s' has ICC_PROFILE segments that do not make an ICC profile", role, path);
-    case JpegMetadataFault::none:
-        break;
-    }
-    pm_error("INTERNAL ERROR: no reason for refusing %s '%s'", role, path);
-}
-
 void write_app1(j_compress_ptr compressor, const std::vector<JOCTET>& payload)
 {
     jpeg_guarded(compressor, [&] {
@@ -168,73 +91,19 @@ void write_app1(j_compress_ptr compressor, const std::vector<JOCTET>& payload)
 bool write_exif_block(j_compress_ptr compressor, const char* path, const MarkerFileContent<ExifBlock>& file)
 {
     const ExifBlock& block = opened(path, file);
-    if (block.fault != ExifFault::none)
-        refuse_exif(path, block);  // the block holds no payload then
+    if (block.failure.code != FailureCode::none)
+        refuse("Exif header file", path, block.failure);  // the block holds no payload then
     if (block.wanted)
         write_app1(compressor, block.payload);
     return block.wanted;
 }
 
-[[noreturn]] void refuse_xmp(const char* given_path, const XmpPacket& packet)
-{
-    const std::string shown = pm_shown_name(given_path);
-    const char* path = shown.c_str();
-    switch (packet.fault) {
-    case XmpFault::empty:
-        pm_error("XMP file '%s' is empty", path);
-    case XmpFault::too_large:
-        pm_error("XMP file '%s' holds more than %ju bytes, the most an XMP APP1 segment carries", path,
-                 kMaxXmpPacket);
-    case XmpFault::read_failed:
-        pm_error("cannot read '%s': %s", path, std::strerror(packet.read_error));
-    case XmpFault::jpeg_fault:
-        refuse_jpeg_metadata("XMP file", given_path, packet.jpeg);
-    case XmpFault::jpeg_without_xmp:
-        pm_error("XMP file '%s' is a JPEG without an XMP APP1 segment", path);
-    case XmpFault::none:
-        break;
-    }
-    pm_error("INTERNAL ERROR: no reason for refusing XMP file '%s'", path);
-}
-
 void write_xmp_packet(j_compress_ptr compressor, const char* path, const MarkerFileContent<XmpPacket>& file)
 {
     const XmpPacket& packet = opened(path, file);
-    if (packet.fault != XmpFault::none)
-        refuse_xmp(path, packet);
+    if (packet.failure.code != FailureCode::none)
+        refuse("XMP file", path, packet.failure);
     write_app1(compressor, packet.payload);
-}
-
-[[noreturn]] void refuse_icc(const char* given_path, const IccProfile& profile)
-{
-    const std::string shown = pm_shown_name(given_path);
-    const char* path = shown.c_str();
-    switch (profile.fault) {
-    case IccFault::empty:
-        pm_error("ICC profile file '%s' is empty", path);
-    case IccFault::too_large:
-        pm_error("ICC profile file '%s' is larger than %ju bytes, the most 255 APP2 segments "
-                 "carry", path, kMaxIccProfile);
-    case IccFault::too_short:
-        pm_error("ICC profile file '%s' is not an ICC profile: %ju bytes, shorter than the "
-                 "%ju-byte profile header", path, profile.file_size, kIccHeaderSize);
-    case IccFault::size_mismatch:
-        pm_error("ICC profile file '%s' is not an ICC profile: its header gives a size of "
-                 "%lu bytes, the file holds %ju", path,
-                 static_cast<unsigned long>(profile.declared_size), profile.file_size);
-    case IccFault::no_signature:
-        pm_error("ICC profile file '%s' is not an ICC profile: no 'acsp' signature at offset 36",
-                 path);
-    case IccFault::read_failed:
-        pm_error("cannot read '%s': %s", path, std::strerror(profile.read_error));
-    case IccFault::jpeg_fault:
-        refuse_jpeg_metadata("ICC profile file", given_path, profile.jpeg);
-    case IccFault::jpeg_without_profile:
-        pm_error("ICC profile file '%s' is a JPEG without an ICC_PROFILE APP2 segment", path);
-    case IccFault::none:
-        break;
-    }
-    pm_error("INTERNAL ERROR: no reason for refusing ICC profile file '%s'", path);
 }
 
 // path names the file the profile came from.
@@ -253,8 +122,8 @@ void write_icc_profile(j_compress_ptr compressor, const char* path, const Marker
                        bool verbose)
 {
     const IccProfile& profile = opened(path, file);
-    if (profile.fault != IccFault::none)
-        refuse_icc(path, profile);  // the profile holds no data then
+    if (profile.failure.code != FailureCode::none)
+        refuse("ICC profile file", path, profile.failure);  // the profile holds no data then
     embed_icc_profile(compressor, profile.data, path, verbose);
 }
 
@@ -280,8 +149,8 @@ const JpegMetadata& metadata_to_copy(const ConversionOptions& options, const Mar
                                      AddedMarkers& added)
 {
     const JpegMetadata& found = opened(options.metadata_path, file);
-    if (found.fault != JpegMetadataFault::none)
-        refuse_jpeg_metadata("Metadata file", options.metadata_path, found);
+    if (found.failure.code != FailureCode::none)
+        refuse("Metadata file", options.metadata_path, found.failure);
     if (!found.has_exif && !found.has_xmp && !found.has_icc) {
         pm_message("Metadata file '%s' holds no %s; nothing copied from it",
                    pm_shown_name(options.metadata_path).c_str(), kinds_named(metadata_kinds(options)).c_str());

@@ -20,17 +20,13 @@ IccProfile read_icc_from_jpeg(FILE* stream)
     IccProfile profile;
     profile.from_jpeg = true;
     CountingReader in{stream, 2};
-    profile.jpeg = gather_jpeg_metadata(in, kMetadataIcc);
-    if (profile.jpeg.fault == JpegMetadataFault::read_failed) {
-        profile.fault = IccFault::read_failed;
-        profile.read_error = profile.jpeg.read_error;
-    } else if (profile.jpeg.fault != JpegMetadataFault::none) {
-        profile.fault = IccFault::jpeg_fault;
-    } else if (!profile.jpeg.has_icc) {
-        profile.fault = IccFault::jpeg_without_profile;
+    JpegMetadata jpeg = gather_jpeg_metadata(in, kMetadataIcc);
+    if (jpeg.failure.code != FailureCode::none) {
+        profile.failure = std::move(jpeg.failure);
+    } else if (!jpeg.has_icc) {
+        profile.failure.code = FailureCode::icc_jpeg_without_profile;
     } else {
-        profile.data = std::move(profile.jpeg.icc);
-        profile.jpeg.icc = {};
+        profile.data = std::move(jpeg.icc);
         profile.file_size = profile.data.size();
         profile.declared_size = big_endian_32(profile.data.data());
     }
@@ -39,19 +35,22 @@ IccProfile read_icc_from_jpeg(FILE* stream)
 
 }  // namespace
 
-IccFault check_icc_profile(const std::vector<JOCTET>& bytes)
+Failure check_icc_profile(const std::vector<JOCTET>& bytes)
 {
+    Failure failure;
+    failure.got = bytes.size();
     if (bytes.empty())
-        return IccFault::empty;
-    if (bytes.size() > kMaxIccProfile)
-        return IccFault::too_large;
-    if (bytes.size() < kIccHeaderSize)
-        return IccFault::too_short;
-    if (big_endian_32(bytes.data()) != bytes.size())
-        return IccFault::size_mismatch;
-    if (std::memcmp(bytes.data() + kSignatureOffset, kSignature, 4) != 0)
-        return IccFault::no_signature;
-    return IccFault::none;
+        failure.code = FailureCode::empty;
+    else if (bytes.size() > kMaxIccProfile)
+        failure = Failure{.code = FailureCode::icc_too_large, .limit = kMaxIccProfile};
+    else if (bytes.size() < kIccHeaderSize)
+        failure = Failure{.code = FailureCode::icc_too_short, .got = bytes.size(), .limit = kIccHeaderSize};
+    else if (big_endian_32(bytes.data()) != bytes.size())
+        failure = Failure{
+            .code = FailureCode::icc_size_mismatch, .expected = big_endian_32(bytes.data()), .got = bytes.size()};
+    else if (std::memcmp(bytes.data() + kSignatureOffset, kSignature, 4) != 0)
+        failure.code = FailureCode::icc_no_signature;
+    return failure;
 }
 
 IccProfile read_icc_profile(FILE* stream)
@@ -66,8 +65,7 @@ IccProfile read_icc_profile(FILE* stream)
         if (got < wanted && std::ferror(stream)) {
             // errno before anything can change it; a stream that gives no
             // reason still must not pass for one that ended.
-            profile.read_error = errno != 0 ? errno : EIO;
-            profile.fault = IccFault::read_failed;
+            profile.failure = Failure{.code = FailureCode::read_failed, .error = errno != 0 ? errno : EIO};
             profile.data = {};
             return profile;
         }
@@ -82,8 +80,8 @@ IccProfile read_icc_profile(FILE* stream)
     profile.file_size = profile.data.size();
     if (profile.data.size() >= 4)
         profile.declared_size = big_endian_32(profile.data.data());
-    profile.fault = check_icc_profile(profile.data);
-    if (profile.fault != IccFault::none)
+    profile.failure = check_icc_profile(profile.data);
+    if (profile.failure.code != FailureCode::none)
         profile.data = {};
     return profile;
 }

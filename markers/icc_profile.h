@@ -22,30 +22,19 @@ constexpr uintmax_t kIccHeaderSize = 128;
 constexpr uintmax_t kIccBytesPerSegment = 65533 - 14;
 constexpr uintmax_t kMaxIccProfile = 255 * kIccBytesPerSegment;
 
-enum class IccFault {
-    none,
-    empty,          // no bytes at all
-    too_large,      // more than kMaxIccProfile bytes
-    too_short,      // shorter than the profile header
-    size_mismatch,  // the header's size field disagrees with the file's size
-    no_signature,   // no "acsp" at offset 36
-    read_failed,    // a read failed: read_error holds the system's reason
-    jpeg_fault,     // a JPEG that could not be read, or whose segments are wrong: see jpeg
-    jpeg_without_profile,  // a JPEG without ICC_PROFILE segments
-};
-
 struct IccProfile {
-    IccFault fault = IccFault::none;
-    std::vector<JOCTET> data;  // the whole file (from a JPEG, its profile), when there is no fault
+    // empty, icc_too_large, icc_too_short, icc_size_mismatch,
+    // icc_no_signature, read_failed; from a JPEG, its own failure (jpeg_metadata.h)
+    // or icc_jpeg_without_profile.
+    Failure failure;
+    std::vector<JOCTET> data;  // the whole file (from a JPEG, its profile), when there is no failure
     uintmax_t file_size = 0;   // as read (from a JPEG, the profile's); for too_large, kMaxIccProfile + 1
     uint32_t declared_size = 0;  // the header's size field, once there is a header
-    int read_error = 0;          // the errno of the failed read, for read_failed
     bool from_jpeg = false;
-    JpegMetadata jpeg;           // from a JPEG: how it read, for the messages
 };
 
-// What is wrong with bytes as a profile, or IccFault::none.
-IccFault check_icc_profile(const std::vector<JOCTET>& bytes);
+// What is wrong with bytes as a profile; code none when nothing is.
+Failure check_icc_profile(const std::vector<JOCTET>& bytes);
 
 // Reads at most kMaxIccProfile + 1 bytes from stream and checks them, or, from
 // a JPEG, its segments up to the first scan. A read that fails gives

@@ -35,29 +35,29 @@ struct IccGathering {
 bool take_icc_segment(IccGathering& icc, std::vector<JOCTET>& payload, uintmax_t at, JpegMetadata& found)
 {
     if (payload.size() < kIccIdentifierSize + 2) {
-        found.fault = JpegMetadataFault::icc_truncated;
-        found.at = at;
+        found.failure.code = FailureCode::icc_segment_truncated;
+        found.failure.at = at;
         return false;
     }
     const unsigned number = payload[kIccIdentifierSize];
     const unsigned count = payload[kIccIdentifierSize + 1];
-    const auto refuse = [&](JpegMetadataFault fault) {
-        found.fault = fault;
-        found.at = at;
-        found.number = number;
-        found.count = count;
+    const auto refuse = [&](FailureCode code) {
+        found.failure.code = code;
+        found.failure.at = at;
+        found.failure.number = number;
+        found.failure.count = count;
         return false;
     };
     if (number == 0 || number > count)
-        return refuse(JpegMetadataFault::icc_out_of_range);
+        return refuse(FailureCode::icc_segment_out_of_range);
     if (icc.any && count != icc.count) {
-        refuse(JpegMetadataFault::icc_count_mismatch);
-        found.count = icc.count;
-        found.other_count = count;
+        refuse(FailureCode::icc_segment_count_mismatch);
+        found.failure.count = icc.count;
+        found.failure.got = count;
         return false;
     }
     if (icc.seen[number])
-        return refuse(JpegMetadataFault::icc_repeated);
+        return refuse(FailureCode::icc_segment_repeated);
     icc.any = true;
     icc.count = count;
     icc.seen[number] = true;
@@ -71,37 +71,20 @@ void put_icc_together(IccGathering& icc, JpegMetadata& found)
 {
     for (unsigned number = 1; number <= icc.count; ++number) {
         if (!icc.seen[number]) {
-            found.fault = JpegMetadataFault::icc_missing;
-            found.number = number;
-            found.count = icc.count;
+            found.failure.code = FailureCode::icc_segment_missing;
+            found.failure.number = number;
+            found.failure.count = icc.count;
             return;
         }
     }
     for (unsigned number = 1; number <= icc.count; ++number)
         found.icc.insert(found.icc.end(), icc.data[number].begin(), icc.data[number].end());
-    if (check_icc_profile(found.icc) != IccFault::none) {
-        found.fault = JpegMetadataFault::icc_not_a_profile;
+    if (check_icc_profile(found.icc).code != FailureCode::none) {
+        found.failure.code = FailureCode::icc_segments_not_a_profile;
         found.icc = {};
         return;
     }
     found.has_icc = true;
-}
-
-JpegMetadataFault metadata_fault_of(JpegWalkFault fault)
-{
-    switch (fault) {
-    case JpegWalkFault::bad_marker:
-        return JpegMetadataFault::bad_marker;
-    case JpegWalkFault::bad_length:
-        return JpegMetadataFault::bad_length;
-    case JpegWalkFault::ends_early:
-        return JpegMetadataFault::ends_early;
-    case JpegWalkFault::cut_short:
-        return JpegMetadataFault::cut_short;
-    case JpegWalkFault::none:
-        break;
-    }
-    return JpegMetadataFault::none;
 }
 
 // Nothing found is kept once there is a fault.
@@ -148,21 +131,18 @@ JpegMetadata gather_jpeg_metadata(CountingReader& in, unsigned kinds)
 
     const JpegWalk walk = walk_jpeg_segments(in, wanted, visit);
     if (in.read_error != 0) {
-        found.fault = JpegMetadataFault::read_failed;
-        found.read_error = in.read_error;
+        found.failure = Failure{.code = FailureCode::read_failed, .error = in.read_error};
         return faulty(std::move(found));
     }
-    if (found.fault != JpegMetadataFault::none)
+    if (found.failure.code != FailureCode::none)
         return faulty(std::move(found));
-    if (walk.fault != JpegWalkFault::none) {
-        found.fault = metadata_fault_of(walk.fault);
-        found.at = walk.at;
-        found.length = walk.length;
+    if (walk.failure.code != FailureCode::none) {
+        found.failure = walk.failure;
         return faulty(std::move(found));
     }
     if (icc.any)
         put_icc_together(icc, found);
-    if (found.fault != JpegMetadataFault::none)
+    if (found.failure.code != FailureCode::none)
         return faulty(std::move(found));
     return found;
 }
@@ -172,15 +152,13 @@ JpegMetadata read_jpeg_metadata(FILE* stream, unsigned kinds)
     CountingReader in{stream};
     const int first = in.byte();
     const int second = first == 0xFF ? in.byte() : EOF;
+    JpegMetadata found;
     if (in.read_error != 0) {
-        JpegMetadata found;
-        found.fault = JpegMetadataFault::read_failed;
-        found.read_error = in.read_error;
+        found.failure = Failure{.code = FailureCode::read_failed, .error = in.read_error};
         return found;
     }
     if (first != 0xFF || second != 0xD8) {
-        JpegMetadata found;
-        found.fault = JpegMetadataFault::not_jpeg;
+        found.failure.code = FailureCode::jpeg_not_jpeg;
         return found;
     }
     return gather_jpeg_metadata(in, kinds);

@@ -35,30 +35,12 @@ constexpr unsigned kMetadataExif = 1;
 constexpr unsigned kMetadataXmp = 2;
 constexpr unsigned kMetadataIcc = 4;
 
-enum class JpegMetadataFault {
-    none,
-    not_jpeg,        // the file does not start with SOI
-    bad_marker,      // the walk's faults: at holds the offset, length the bad length
-    bad_length,
-    ends_early,
-    cut_short,
-    read_failed,     // read_error holds the system's reason
-    icc_truncated,   // an ICC_PROFILE segment too short for its number and count (at)
-    icc_out_of_range,  // a segment numbered 0 or above its count (at, number, count)
-    icc_count_mismatch,  // two segments give different counts (count, other_count)
-    icc_repeated,    // a number given twice (number, count)
-    icc_missing,     // no segment of that number (number, count)
-    icc_not_a_profile,  // the data put together is not an ICC profile
-};
-
 struct JpegMetadata {
-    JpegMetadataFault fault = JpegMetadataFault::none;
-    uintmax_t at = 0;
-    unsigned length = 0;
-    unsigned number = 0;
-    unsigned count = 0;
-    unsigned other_count = 0;
-    int read_error = 0;
+    // jpeg_not_jpeg, read_failed, the walk's jpeg_* or the icc_segment* codes:
+    // a segment numbered 0 or above its count, two segments giving different
+    // counts (count, then got), a number given twice or missing, or segments
+    // that do not make a profile.
+    Failure failure;
 
     // What was found of the kinds asked for; nothing when there is a fault.
     bool has_exif = false;

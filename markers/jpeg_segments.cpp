@@ -9,12 +9,13 @@ namespace {
 constexpr int kMarkerSos = 0xDA;
 constexpr int kMarkerEoi = 0xD9;
 
-JpegWalk walk_fault(JpegWalkFault fault, uintmax_t at, unsigned length = 0)
+JpegWalk walk_fault(FailureCode code, uintmax_t at, unsigned length = 0)
 {
     JpegWalk walk;
-    walk.fault = fault;
+    walk.failure.code = code;
+    walk.failure.at = at;
+    walk.failure.got = length;
     walk.at = at;
-    walk.length = length;
     return walk;
 }
 
@@ -83,40 +84,40 @@ JpegWalk walk_jpeg_segments(CountingReader& in, const SegmentWanted& wanted, con
         const uintmax_t at = in.offset;
         const int lead = in.byte();
         if (lead == EOF)
-            return walk_fault(JpegWalkFault::ends_early, at);
+            return walk_fault(FailureCode::jpeg_ends_early, at);
         if (lead != 0xFF)
-            return walk_fault(JpegWalkFault::bad_marker, at);
+            return walk_fault(FailureCode::jpeg_bad_marker, at);
         int marker = in.byte();
         while (marker == 0xFF)  // fill bytes may stand before a marker
             marker = in.byte();
         if (marker == EOF)
-            return walk_fault(JpegWalkFault::cut_short, at);
+            return walk_fault(FailureCode::jpeg_cut_short, at);
         if (marker == kMarkerSos || marker == kMarkerEoi)
-            return walk_fault(JpegWalkFault::none, at);
+            return walk_fault(FailureCode::none, at);
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;  // TEM and RSTn carry no length
         if (marker == 0x00 || marker == 0xD8)
-            return walk_fault(JpegWalkFault::bad_marker, at);
+            return walk_fault(FailureCode::jpeg_bad_marker, at);
 
         const int high = in.byte();
         const int low = high == EOF ? EOF : in.byte();
         if (low == EOF)
-            return walk_fault(JpegWalkFault::cut_short, at);
+            return walk_fault(FailureCode::jpeg_cut_short, at);
         const unsigned length = static_cast<unsigned>(high << 8 | low);
         if (length < 2)
-            return walk_fault(JpegWalkFault::bad_length, at, length);
+            return walk_fault(FailureCode::jpeg_bad_length, at, length);
         const size_t size = length - 2;
 
         if (!wanted(marker, size)) {
             if (!in.skip(size))
-                return walk_fault(JpegWalkFault::cut_short, at);
+                return walk_fault(FailureCode::jpeg_cut_short, at);
             continue;
         }
         payload.clear();
         if (in.append(payload, size) != size)
-            return walk_fault(JpegWalkFault::cut_short, at);
+            return walk_fault(FailureCode::jpeg_cut_short, at);
         if (visit(marker, payload, at)) {
-            JpegWalk walk = walk_fault(JpegWalkFault::none, at);
+            JpegWalk walk = walk_fault(FailureCode::none, at);
             walk.stopped = true;
             return walk;
         }

@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include "toolkit/failure.h"
+
 // Bytes read so far, counted for the offsets in messages. A failed read is
 // kept with its reason, and the file reads as ended from then on, so a
 // reader stops and reports the failure instead of an end of file.
@@ -26,21 +28,12 @@ struct CountingReader {
     bool skip(size_t count);
 };
 
-enum class JpegWalkFault {
-    none,
-    bad_marker,  // no valid marker where a marker must stand
-    bad_length,  // a segment length below 2
-    ends_early,  // the file ends between segments, before any scan
-    cut_short,   // the file ends inside a marker or a segment
-};
-
 struct JpegWalk {
-    JpegWalkFault fault = JpegWalkFault::none;
+    // jpeg_bad_marker, jpeg_bad_length, jpeg_ends_early or jpeg_cut_short.
+    Failure failure;
     bool stopped = false;  // the visitor asked to stop; else an SOS or EOI ended the walk
-    // The offset of the marker at fault, or of the SOS or EOI that ended the
-    // walk; for bad_length, the length in length.
+    // The offset of the marker at fault, or of the SOS or EOI that ended the walk.
     uintmax_t at = 0;
-    unsigned length = 0;
 };
 
 // Whether a segment's payload is wanted: its marker and its payload size.

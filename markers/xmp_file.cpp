@@ -7,8 +7,7 @@ namespace {
 XmpPacket failed_read(int error)
 {
     XmpPacket packet;
-    packet.fault = XmpFault::read_failed;
-    packet.read_error = error;
+    packet.failure = Failure{.code = FailureCode::read_failed, .error = error};
     return packet;
 }
 
@@ -16,16 +15,15 @@ XmpPacket read_from_jpeg(CountingReader& in)
 {
     XmpPacket packet;
     packet.from_jpeg = true;
-    packet.jpeg = gather_jpeg_metadata(in, kMetadataXmp);
-    if (packet.jpeg.fault == JpegMetadataFault::read_failed)
-        return failed_read(packet.jpeg.read_error);
-    if (packet.jpeg.fault != JpegMetadataFault::none)
-        packet.fault = XmpFault::jpeg_fault;
-    else if (!packet.jpeg.has_xmp)
-        packet.fault = XmpFault::jpeg_without_xmp;
+    JpegMetadata jpeg = gather_jpeg_metadata(in, kMetadataXmp);
+    if (jpeg.failure.code == FailureCode::read_failed)
+        return failed_read(jpeg.failure.error);
+    if (jpeg.failure.code != FailureCode::none)
+        packet.failure = std::move(jpeg.failure);
+    else if (!jpeg.has_xmp)
+        packet.failure.code = FailureCode::xmp_jpeg_without_xmp;
     else
-        packet.payload = std::move(packet.jpeg.xmp);
-    packet.jpeg.xmp = {};
+        packet.payload = std::move(jpeg.xmp);
     return packet;
 }
 
@@ -46,12 +44,13 @@ XmpPacket read_xmp_file(FILE* stream)
 
     XmpPacket result;
     if (packet.empty()) {
-        result.fault = XmpFault::empty;
+        result.failure.code = FailureCode::empty;
     } else if (packet.size() > kMaxXmpPacket) {
-        result.fault = XmpFault::too_large;
+        result.failure.code = FailureCode::xmp_too_large;
+        result.failure.limit = kMaxXmpPacket;
     } else {
-        result.payload.assign(kXmpIdentifier, kXmpIdentifier + kXmpIdentifierSize);
-        result.payload.insert(result.payload.end(), packet.begin(), packet.end());
+        packet.insert(packet.begin(), kXmpIdentifier, kXmpIdentifier + kXmpIdentifierSize);
+        result.payload = std::move(packet);
     }
     return result;
 }

@@ -12,21 +12,13 @@
 
 #include "markers/jpeg_metadata.h"
 
-enum class XmpFault {
-    none,
-    empty,             // a packet file of no bytes
-    too_large,         // a packet of more than kMaxXmpPacket bytes
-    read_failed,       // read_error holds the system's reason
-    jpeg_fault,        // a JPEG that could not be read: see jpeg
-    jpeg_without_xmp,  // a JPEG without a standard XMP APP1 before its first scan
-};
-
 struct XmpPacket {
-    XmpFault fault = XmpFault::none;
+    // empty, xmp_too_large (more than kMaxXmpPacket bytes), read_failed; from
+    // a JPEG, its own failure (jpeg_metadata.h) or xmp_jpeg_without_xmp when
+    // it has no standard XMP APP1 before its first scan.
+    Failure failure;
     bool from_jpeg = false;
-    std::vector<JOCTET> payload;  // the APP1 payload, identifier first; empty on a fault
-    int read_error = 0;
-    JpegMetadata jpeg;            // from a JPEG: how it read, for the messages
+    std::vector<JOCTET> payload;  // the APP1 payload, identifier first; empty on a failure
 };
 
 // Reads a packet file to its end, but never more than one byte past the

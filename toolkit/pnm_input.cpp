@@ -25,7 +25,10 @@ void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     (void)reader;
-    throw PnmFault{text};
+    Failure failure;
+    failure.code = FailureCode::input;
+    failure.message = text;
+    throw failure;
 }
 
 void pnm_premature_end(const PnmReader& reader, int row)

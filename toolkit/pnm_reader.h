@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/failure.h"
+
 // Samples to 8 bits: entry v for every value a row can carry (a plain number
 // is looked up as at most 65536), zero above maxval, so a lookup never leaves
 // the table even before the maxval check has reported.
@@ -96,12 +98,11 @@ struct PnmReader {
     unsigned char bitmap_bytes[256][8] = {};  // a raw bitmap byte to its eight samples
 };
 
-// A fault in the input, as a value: what is wrong and where, for the caller to
-// report (a message naming the input goes before it). The reader neither
-// prints nor ends anything, so it reads the same on any thread.
-struct PnmFault {
-    std::string message;
-};
+// A fault in the input, as a value: a Failure of code input, its message
+// saying what is wrong and where, for the caller to report (pm_fail names
+// the input before it). The reader neither prints nor ends anything, so it
+// reads the same on any thread.
+using PnmFault = Failure;
 
 // Binds the reader to stream and reads the header, and sets the rows to come
 // to bring every sample v to round(v * 255 / maxval). A fault in the header
@@ -141,7 +142,7 @@ inline uint32_t pnm_composite(uint32_t v, uint32_t a, uint32_t b, uint32_t maxva
 // and the fault comes back.
 [[nodiscard]] std::optional<PnmFault> pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows);
 
-// Inside the reader, a fault is thrown as a PnmFault from wherever it is met;
-// the functions above catch it and hand it back.
+// Inside the reader, a fault is thrown as its Failure from wherever it is
+// met; the functions above catch it and hand it back.
 [[noreturn]] void pnm_reader_fail(const PnmReader& reader, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -42,7 +42,7 @@ struct ExifCase {
     const char* name;
     std::string file;
     ExifForm form;
-    ExifFault fault;
+    FailureCode fault;
     std::string payload;     // when there is no fault
     uintmax_t expected = 0;  // when there is one
     uintmax_t got = 0;
@@ -60,79 +60,79 @@ const std::string kLargestBare = bare(kLargestExif);
 
 const ExifCase exif_cases[] = {
     // Length-prefixed, as it always was, and now up to 65535.
-    {"PrefixedExif", big_endian_16(42) + kExif + kRest, ExifForm::length_prefixed, ExifFault::none,
+    {"PrefixedExif", big_endian_16(42) + kExif + kRest, ExifForm::length_prefixed, FailureCode::none,
      kExif, 0, 0, 42},
-    {"PrefixedAnyBytes", "\x00\x05\xFF\xD8\x00"s, ExifForm::length_prefixed, ExifFault::none,
+    {"PrefixedAnyBytes", "\x00\x05\xFF\xD8\x00"s, ExifForm::length_prefixed, FailureCode::none,
      "\xFF\xD8\x00"s},
-    {"PrefixedLengthTwo", "\x00\x02" "after"s, ExifForm::length_prefixed, ExifFault::none, "", 0, 0, 2},
-    {"PrefixedAbove32767", big_endian_16(40002) + kBig, ExifForm::length_prefixed, ExifFault::none,
+    {"PrefixedLengthTwo", "\x00\x02" "after"s, ExifForm::length_prefixed, FailureCode::none, "", 0, 0, 2},
+    {"PrefixedAbove32767", big_endian_16(40002) + kBig, ExifForm::length_prefixed, FailureCode::none,
      kBig},
     {"PrefixedLargest", big_endian_16(65535) + kLargestExif + kRest, ExifForm::length_prefixed,
-     ExifFault::none, kLargestExif, 0, 0, 65535},
-    {"PrefixedShort", "\xFF\xFF" "abc"s, ExifForm::length_prefixed, ExifFault::short_payload, "",
+     FailureCode::none, kLargestExif, 0, 0, 65535},
+    {"PrefixedShort", "\xFF\xFF" "abc"s, ExifForm::length_prefixed, FailureCode::exif_short_payload, "",
      65533, 3},
-    {"PrefixedLengthOne", "\x00\x01" "abc"s, ExifForm::length_prefixed, ExifFault::invalid_length, "", 1},
-    {"ExButNotExif", "Exabcdef"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 17782, 6},
-    {"ExifWithoutNuls", "Exif" + std::string(17780, 'z'), ExifForm::length_prefixed, ExifFault::none,
+    {"PrefixedLengthOne", "\x00\x01" "abc"s, ExifForm::length_prefixed, FailureCode::exif_invalid_length, "", 1},
+    {"ExButNotExif", "Exabcdef"s, ExifForm::length_prefixed, FailureCode::exif_short_payload, "", 17782, 6},
+    {"ExifWithoutNuls", "Exif" + std::string(17780, 'z'), ExifForm::length_prefixed, FailureCode::none,
      "if" + std::string(17780, 'z')},
-    {"Empty", "", ExifForm::length_prefixed, ExifFault::no_length, ""},
-    {"OneByte", "E", ExifForm::length_prefixed, ExifFault::no_length, ""},
+    {"Empty", "", ExifForm::length_prefixed, FailureCode::exif_no_length, ""},
+    {"OneByte", "E", ExifForm::length_prefixed, FailureCode::exif_no_length, ""},
     // Raw: the whole file.
-    {"Raw", kExif, ExifForm::raw, ExifFault::none, kExif},
-    {"RawIdentifierAlone", "Exif\0\0"s, ExifForm::raw, ExifFault::none, "Exif\0\0"s},
-    {"RawLargest", kLargestExif, ExifForm::raw, ExifFault::none, kLargestExif},
+    {"Raw", kExif, ExifForm::raw, FailureCode::none, kExif},
+    {"RawIdentifierAlone", "Exif\0\0"s, ExifForm::raw, FailureCode::none, "Exif\0\0"s},
+    {"RawLargest", kLargestExif, ExifForm::raw, FailureCode::none, kLargestExif},
     // Too large: settled by one byte past the limit, and nothing more is read.
-    {"RawOneTooMany", kLargestExif + "x", ExifForm::raw, ExifFault::raw_too_large, "", 65533, 0,
+    {"RawOneTooMany", kLargestExif + "x", ExifForm::raw, FailureCode::exif_raw_too_large, "", 65533, 0,
      65534},
-    {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, ExifFault::raw_too_large, "", 65533, 0,
+    {"RawFarTooLarge", exif_payload(200000), ExifForm::raw, FailureCode::exif_raw_too_large, "", 65533, 0,
      65534},
     // Bare, as exiftool writes it: a TIFF header first, the identifier put in front.
-    {"BareBigEndian", kBareMotorola, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0"s + kBareMotorola},
-    {"BareLittleEndian", kBareIntel, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0"s + kBareIntel},
-    {"BareHeaderAlone", "II*\0"s, ExifForm::bare_tiff, ExifFault::none, "Exif\0\0II*\0"s},
-    {"BareLargest", kLargestBare, ExifForm::bare_tiff, ExifFault::none, kLargestExif},
-    {"BareOneTooMany", kLargestBare + "x", ExifForm::bare_tiff, ExifFault::raw_too_large, "", 65527,
+    {"BareBigEndian", kBareMotorola, ExifForm::bare_tiff, FailureCode::none, "Exif\0\0"s + kBareMotorola},
+    {"BareLittleEndian", kBareIntel, ExifForm::bare_tiff, FailureCode::none, "Exif\0\0"s + kBareIntel},
+    {"BareHeaderAlone", "II*\0"s, ExifForm::bare_tiff, FailureCode::none, "Exif\0\0II*\0"s},
+    {"BareLargest", kLargestBare, ExifForm::bare_tiff, FailureCode::none, kLargestExif},
+    {"BareOneTooMany", kLargestBare + "x", ExifForm::bare_tiff, FailureCode::exif_bare_too_large, "", 65527,
      0, 65528},
     {"BareFarTooLarge", bare(exif_payload(200000, TiffOrder::little_endian)), ExifForm::bare_tiff,
-     ExifFault::raw_too_large, "", 65527, 0, 65528},
+     FailureCode::exif_bare_too_large, "", 65527, 0, 65528},
     // Order marks without 42 after them, or mixed, are lengths as before.
-    {"MotorolaMarkWithout42", "MM\0\x2B" "abc"s, ExifForm::length_prefixed, ExifFault::short_payload,
+    {"MotorolaMarkWithout42", "MM\0\x2B" "abc"s, ExifForm::length_prefixed, FailureCode::exif_short_payload,
      "", 19787, 5},
-    {"IntelMarkWith42BigEndian", "II\0\x2A"s, ExifForm::length_prefixed, ExifFault::short_payload,
+    {"IntelMarkWith42BigEndian", "II\0\x2A"s, ExifForm::length_prefixed, FailureCode::exif_short_payload,
      "", 18759, 2},
-    {"MixedMarks", "MI\0\x2A"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 19783, 2},
-    {"MarkCutShort", "MM\0"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 19787, 1},
-    {"MarkAlone", "II"s, ExifForm::length_prefixed, ExifFault::short_payload, "", 18759, 0},
+    {"MixedMarks", "MI\0\x2A"s, ExifForm::length_prefixed, FailureCode::exif_short_payload, "", 19783, 2},
+    {"MarkCutShort", "MM\0"s, ExifForm::length_prefixed, FailureCode::exif_short_payload, "", 19787, 1},
+    {"MarkAlone", "II"s, ExifForm::length_prefixed, FailureCode::exif_short_payload, "", 18759, 0},
     // JPEG: the first APP1 that is Exif, found before the first scan.
     {"JpegExifAfterApp0", kSoi + kApp0 + segment(0xE1, kExif) + kSos + kRest, ExifForm::jpeg,
-     ExifFault::none, kExif, 0, 0, static_cast<long>(2 + kApp0.size() + 4 + kExif.size())},
-    {"JpegXmpSkipped", kSoi + kXmp + segment(0xE1, kExif) + kSos, ExifForm::jpeg, ExifFault::none, kExif},
+     FailureCode::none, kExif, 0, 0, static_cast<long>(2 + kApp0.size() + 4 + kExif.size())},
+    {"JpegXmpSkipped", kSoi + kXmp + segment(0xE1, kExif) + kSos, ExifForm::jpeg, FailureCode::none, kExif},
     {"JpegFirstExifWins", kSoi + segment(0xE1, kExif) + segment(0xE1, exif_payload(30)), ExifForm::jpeg,
-     ExifFault::none, kExif},
-    {"JpegLargestExif", kSoi + segment(0xE1, kLargestExif) + kEoi, ExifForm::jpeg, ExifFault::none, kLargestExif},
+     FailureCode::none, kExif},
+    {"JpegLargestExif", kSoi + segment(0xE1, kLargestExif) + kEoi, ExifForm::jpeg, FailureCode::none, kLargestExif},
     {"JpegFillBytesBeforeMarker", kSoi + "\xFF\xFF"s + segment(0xE1, kExif), ExifForm::jpeg,
-     ExifFault::none, kExif},
+     FailureCode::none, kExif},
     {"JpegShortApp1Skipped", kSoi + segment(0xE1, "Exif\0"s) + segment(0xE1, kExif), ExifForm::jpeg,
-     ExifFault::none, kExif},
+     FailureCode::none, kExif},
     {"JpegWithoutExif", kSoi + kApp0 + kXmp + kSos + segment(0xE1, kExif), ExifForm::jpeg,
-     ExifFault::jpeg_without_exif, "", 2 + kApp0.size() + kXmp.size(), 0,
+     FailureCode::exif_jpeg_without_exif, "", 2 + kApp0.size() + kXmp.size(), 0,
      static_cast<long>(2 + kApp0.size() + kXmp.size() + 2)},
     {"JpegEndsAtEoi", kSoi + kApp0 + kEoi + segment(0xE1, kExif), ExifForm::jpeg,
-     ExifFault::jpeg_without_exif, "", 2 + kApp0.size()},
-    {"JpegSoiAlone", kSoi, ExifForm::jpeg, ExifFault::jpeg_ends_early, "", 2},
-    {"JpegEndsBetweenSegments", kSoi + kApp0, ExifForm::jpeg, ExifFault::jpeg_ends_early, "",
+     FailureCode::exif_jpeg_without_exif, "", 2 + kApp0.size()},
+    {"JpegSoiAlone", kSoi, ExifForm::jpeg, FailureCode::exif_jpeg_ends_early, "", 2},
+    {"JpegEndsBetweenSegments", kSoi + kApp0, ExifForm::jpeg, FailureCode::exif_jpeg_ends_early, "",
      2 + kApp0.size()},
-    {"JpegTruncatedInApp0", kSoi + kApp0.substr(0, 9), ExifForm::jpeg, ExifFault::jpeg_cut_short, "", 2},
-    {"JpegTruncatedInLength", kSoi + "\xFF\xE1\x00"s, ExifForm::jpeg, ExifFault::jpeg_cut_short, "", 2},
-    {"JpegTruncatedAfterFF", kSoi + "\xFF"s, ExifForm::jpeg, ExifFault::jpeg_cut_short, "", 2},
+    {"JpegTruncatedInApp0", kSoi + kApp0.substr(0, 9), ExifForm::jpeg, FailureCode::jpeg_cut_short, "", 2},
+    {"JpegTruncatedInLength", kSoi + "\xFF\xE1\x00"s, ExifForm::jpeg, FailureCode::jpeg_cut_short, "", 2},
+    {"JpegTruncatedAfterFF", kSoi + "\xFF"s, ExifForm::jpeg, FailureCode::jpeg_cut_short, "", 2},
     {"JpegApp1RunsPastEnd", kSoi + kApp0 + "\xFF\xE1"s + big_endian_16(500) + kExif, ExifForm::jpeg,
-     ExifFault::jpeg_cut_short, "", 2 + kApp0.size()},
+     FailureCode::jpeg_cut_short, "", 2 + kApp0.size()},
     {"JpegNotAMarker", kSoi + kApp0 + "\x12\xFF\xE1"s + segment(0xE1, kExif).substr(2), ExifForm::jpeg,
-     ExifFault::jpeg_bad_marker, "", 2 + kApp0.size()},
+     FailureCode::jpeg_bad_marker, "", 2 + kApp0.size()},
     {"JpegStuffedZero", kSoi + "\xFF\x00"s + segment(0xE1, kExif), ExifForm::jpeg,
-     ExifFault::jpeg_bad_marker, "", 2},
-    {"JpegSecondSoi", kSoi + kSoi + segment(0xE1, kExif), ExifForm::jpeg, ExifFault::jpeg_bad_marker, "", 2},
-    {"JpegLengthBelowTwo", kSoi + "\xFF\xE1\x00\x01"s + kExif, ExifForm::jpeg, ExifFault::jpeg_bad_length,
+     FailureCode::jpeg_bad_marker, "", 2},
+    {"JpegSecondSoi", kSoi + kSoi + segment(0xE1, kExif), ExifForm::jpeg, FailureCode::jpeg_bad_marker, "", 2},
+    {"JpegLengthBelowTwo", kSoi + "\xFF\xE1\x00\x01"s + kExif, ExifForm::jpeg, FailureCode::jpeg_bad_length,
      "", 2, 1},
 };
 
@@ -146,14 +146,14 @@ TEST_P(ExifFileTest, TakesThePayloadOrSaysWhy)
     const ExifBlock block = read_exif_file(file.get());
 
     EXPECT_EQ(block.form, c.form);
-    ASSERT_EQ(block.fault, c.fault);
-    if (c.fault == ExifFault::none) {
+    ASSERT_EQ(block.failure.code, c.fault);
+    if (c.fault == FailureCode::none) {
         EXPECT_TRUE(block.wanted);
         EXPECT_EQ(std::string(block.payload.begin(), block.payload.end()), c.payload);
     } else {
         EXPECT_TRUE(block.payload.empty());
-        EXPECT_EQ(block.expected, c.expected);
-        EXPECT_EQ(block.got, c.got);
+        EXPECT_EQ(c.form == ExifForm::jpeg ? block.failure.at : block.failure.expected, c.expected);
+        EXPECT_EQ(block.failure.got, c.got);
     }
     if (c.stops_at >= 0) {
         EXPECT_EQ(std::ftell(file.get()), c.stops_at);
@@ -189,8 +189,9 @@ TEST_P(EndlessExifSource, StopsOneBytePastTheLimit)
     const ExifBlock block = read_exif_file(file.get());
 
     EXPECT_EQ(block.form, c.form);
-    EXPECT_EQ(block.fault, ExifFault::raw_too_large);
-    EXPECT_EQ(block.expected, c.limit);
+    EXPECT_EQ(block.failure.code,
+              c.form == ExifForm::bare_tiff ? FailureCode::exif_bare_too_large : FailureCode::exif_raw_too_large);
+    EXPECT_EQ(block.failure.expected, c.limit);
     EXPECT_TRUE(block.payload.empty());
     EXPECT_EQ(source.served, c.limit + 1);
 }
@@ -233,8 +234,8 @@ TEST_P(ExifReadFailure, IsToldFromTheEndOfTheFile)
     const ExifBlock block = read_exif_file(file.get());
 
     EXPECT_EQ(block.form, c.form);
-    EXPECT_EQ(block.fault, ExifFault::read_failed);
-    EXPECT_EQ(block.read_error, c.error);
+    EXPECT_EQ(block.failure.code, FailureCode::read_failed);
+    EXPECT_EQ(block.failure.error, c.error);
     EXPECT_TRUE(block.payload.empty());
     EXPECT_EQ(source.failed_reads, 1) << "read again after a failed read";
 }
@@ -248,15 +249,15 @@ TEST(ExifFile, ProcSelfMemIsAReadFailure)
     const FilePtr file(std::fopen("/proc/self/mem", "rb"));
     ASSERT_TRUE(file);
     const ExifBlock block = read_exif_file(file.get());
-    EXPECT_EQ(block.fault, ExifFault::read_failed);
-    EXPECT_EQ(block.read_error, EIO);
+    EXPECT_EQ(block.failure.code, FailureCode::read_failed);
+    EXPECT_EQ(block.failure.error, EIO);
 }
 
 TEST(ExifFile, LengthZeroAsksForNoSegmentAndReadsNoFurther)
 {
     const FilePtr file = memory_stream("\x00\x00" "Exif\0\0"s);
     const ExifBlock block = read_exif_file(file.get());
-    EXPECT_EQ(block.fault, ExifFault::none);
+    EXPECT_EQ(block.failure.code, FailureCode::none);
     EXPECT_FALSE(block.wanted);
     EXPECT_TRUE(block.payload.empty());
     EXPECT_EQ(std::ftell(file.get()), 2);

@@ -40,7 +40,7 @@ TEST(FatalPath, DestroysTheCompressorBeforeExit)
     EXPECT_EXIT(
         {
             std::atexit(check_nothing_large_is_left);
-            run_program(static_cast<int>(vector.size()), vector.data());
+            std::exit(run_program(static_cast<int>(vector.size()), vector.data()));
         },
         testing::ExitedWithCode(1), "premature end of file in row 2");
 }

@@ -26,24 +26,24 @@ std::string with_bytes(std::string bytes, size_t at, const std::string& replacem
 struct IccCase {
     const char* name;
     std::string file;
-    IccFault fault;
+    FailureCode fault;
     uint32_t declared_size;  // checked when a header was there
 };
 
 const IccCase icc_cases[] = {
-    {"Small", icc_profile_bytes(132), IccFault::none, 132},
-    {"TwoSegments", icc_profile_bytes(70000), IccFault::none, 70000},
-    {"Empty", "", IccFault::empty, 0},
-    {"ShorterThanHeader", icc_profile_bytes(132).substr(0, 127), IccFault::too_short, 132},
+    {"Small", icc_profile_bytes(132), FailureCode::none, 132},
+    {"TwoSegments", icc_profile_bytes(70000), FailureCode::none, 70000},
+    {"Empty", "", FailureCode::empty, 0},
+    {"ShorterThanHeader", icc_profile_bytes(132).substr(0, 127), FailureCode::icc_too_short, 132},
     {"SizeFieldTooSmall", with_bytes(icc_profile_bytes(300), 0, big_endian_32(299)),
-     IccFault::size_mismatch, 299},
+     FailureCode::icc_size_mismatch, 299},
     {"SizeFieldTooLarge", with_bytes(icc_profile_bytes(300), 0, big_endian_32(0xFFFFFFFF)),
-     IccFault::size_mismatch, 0xFFFFFFFF},
-    {"TrailingByte", icc_profile_bytes(300) + "x", IccFault::size_mismatch, 300},
-    {"NoSignature", with_bytes(icc_profile_bytes(300), 36, "ACSP"), IccFault::no_signature, 300},
+     FailureCode::icc_size_mismatch, 0xFFFFFFFF},
+    {"TrailingByte", icc_profile_bytes(300) + "x", FailureCode::icc_size_mismatch, 300},
+    {"NoSignature", with_bytes(icc_profile_bytes(300), 36, "ACSP"), FailureCode::icc_no_signature, 300},
     {"SignatureOneOff", with_bytes(with_bytes(icc_profile_bytes(300), 36, "xacs"), 40, "p"),
-     IccFault::no_signature, 300},
-    {"NotAProfileAtAll", std::string(4096, 'P'), IccFault::size_mismatch, 0x50505050},
+     FailureCode::icc_no_signature, 300},
+    {"NotAProfileAtAll", std::string(4096, 'P'), FailureCode::icc_size_mismatch, 0x50505050},
 };
 
 class IccProfileTest : public testing::TestWithParam<IccCase> {};
@@ -55,12 +55,12 @@ TEST_P(IccProfileTest, TakesTheWholeFileOrSaysWhy)
 
     const IccProfile profile = read_icc_profile(file.get());
 
-    ASSERT_EQ(profile.fault, c.fault);
+    ASSERT_EQ(profile.failure.code, c.fault);
     EXPECT_EQ(profile.file_size, c.file.size());
     if (c.file.size() >= 4) {
         EXPECT_EQ(profile.declared_size, c.declared_size);
     }
-    if (c.fault == IccFault::none) {
+    if (c.fault == FailureCode::none) {
         EXPECT_EQ(std::string(profile.data.begin(), profile.data.end()), c.file);
     } else {
         EXPECT_TRUE(profile.data.empty());
@@ -96,8 +96,8 @@ TEST_P(IccReadFailure, IsToldFromTheEndOfTheFile)
 
     const IccProfile profile = read_icc_profile(file.get());
 
-    EXPECT_EQ(profile.fault, IccFault::read_failed);
-    EXPECT_EQ(profile.read_error, c.error);
+    EXPECT_EQ(profile.failure.code, FailureCode::read_failed);
+    EXPECT_EQ(profile.failure.error, c.error);
     EXPECT_TRUE(profile.data.empty());
     EXPECT_EQ(source.failed_reads, 1) << "read again after a failed read";
 }
@@ -111,19 +111,19 @@ TEST(IccProfile, ProcSelfMemIsAReadFailure)
     const FilePtr file(std::fopen("/proc/self/mem", "rb"));
     ASSERT_TRUE(file);
     const IccProfile profile = read_icc_profile(file.get());
-    EXPECT_EQ(profile.fault, IccFault::read_failed);
-    EXPECT_EQ(profile.read_error, EIO);
+    EXPECT_EQ(profile.failure.code, FailureCode::read_failed);
+    EXPECT_EQ(profile.failure.error, EIO);
 }
 
 TEST(IccProfile, LargestThatFitsIsTakenOneMoreIsNot)
 {
     const std::string largest = icc_profile_bytes(kMaxIccProfile);
-    EXPECT_EQ(check_icc_profile(std::vector<JOCTET>(largest.begin(), largest.end())), IccFault::none);
+    EXPECT_EQ(check_icc_profile(std::vector<JOCTET>(largest.begin(), largest.end())).code, FailureCode::none);
 
     const std::string beyond = icc_profile_bytes(kMaxIccProfile + 1);
     const FilePtr file = memory_stream(beyond);
     const IccProfile profile = read_icc_profile(file.get());
-    EXPECT_EQ(profile.fault, IccFault::too_large);
+    EXPECT_EQ(profile.failure.code, FailureCode::icc_too_large);
     EXPECT_EQ(profile.file_size, kMaxIccProfile + 1) << "reads no more than one byte beyond the limit";
     EXPECT_TRUE(profile.data.empty());
 }

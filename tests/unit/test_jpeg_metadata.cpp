@@ -51,7 +51,7 @@ struct GatherCase {
     const char* name;
     std::string file;
     unsigned kinds = kAll;
-    JpegMetadataFault fault = JpegMetadataFault::none;
+    FailureCode fault = FailureCode::none;
     std::string exif = {};  // expected when there is no fault; empty: none found
     std::string xmp = {};
     std::string profile = {};
@@ -59,7 +59,7 @@ struct GatherCase {
     uintmax_t at = 0;
     unsigned number = 0;
     unsigned count = 0;
-    unsigned other_count = 0;
+    unsigned got = 0;  // the other count, or the length at fault
 };
 
 const size_t kFirst = kStart.size() + kJfif.size();  // where the segment after APP0 stands
@@ -68,62 +68,62 @@ const GatherCase gather_cases[] = {
     {"AllThreeInOrder",
      kStart + kJfif + jpeg_segment(0xE1, kExif) + jpeg_segment(0xE1, kXmp) + icc_piece(1) + icc_piece(2) +
          icc_piece(3) + kScan,
-     kAll, JpegMetadataFault::none, kExif, kXmp, kProfile},
+     kAll, FailureCode::none, kExif, kXmp, kProfile},
     {"ProfileOutOfOrder", kStart + icc_piece(3) + icc_piece(1) + icc_piece(2) + kEnd, kAll,
-     JpegMetadataFault::none, "", "", kProfile},
+     FailureCode::none, "", "", kProfile},
     {"ProfileSegmentsAmongOthers",
      kStart + icc_piece(2) + jpeg_segment(0xE1, kXmp) + kJfif + icc_piece(1) +
          jpeg_segment(0xE2, "FPXR\0\x01\x02"s) + jpeg_segment(0xE1, kExif) + icc_piece(3) + kScan,
-     kAll, JpegMetadataFault::none, kExif, kXmp, kProfile},
-    {"ProfileInOneSegment", kStart + icc(1, 1, kProfile) + kEnd, kAll, JpegMetadataFault::none, "", "",
+     kAll, FailureCode::none, kExif, kXmp, kProfile},
+    {"ProfileInOneSegment", kStart + icc(1, 1, kProfile) + kEnd, kAll, FailureCode::none, "", "",
      kProfile},
-    {"OnlyXmp", kStart + kJfif + jpeg_segment(0xE1, kXmp) + kScan, kAll, JpegMetadataFault::none, "", kXmp},
-    {"NothingAtAll", kStart + kJfif + kScan, kAll, JpegMetadataFault::none},
+    {"OnlyXmp", kStart + kJfif + jpeg_segment(0xE1, kXmp) + kScan, kAll, FailureCode::none, "", kXmp},
+    {"NothingAtAll", kStart + kJfif + kScan, kAll, FailureCode::none},
     {"FirstExifAndXmpWin",
      kStart + jpeg_segment(0xE1, kExif) + jpeg_segment(0xE1, kXmp) + jpeg_segment(0xE1, exif_payload(30)) +
          jpeg_segment(0xE1, xmp_identifier() + xmp_packet(200)) + kEnd,
-     kAll, JpegMetadataFault::none, kExif, kXmp},
+     kAll, FailureCode::none, kExif, kXmp},
     // The extended XMP of a large packet, and an XMP identifier without its NUL, are not the packet.
     {"ExtendedXmpIsNotThePacket",
      kStart + jpeg_segment(0xE1, "http://ns.adobe.com/xmp/extension/\0"s + xmp_packet(200)) +
          jpeg_segment(0xE1, "http://ns.adobe.com/xap/1.0/<x/>"s) + kEnd,
-     kAll, JpegMetadataFault::none},
+     kAll, FailureCode::none},
     {"OnlyTheKindsAsked",
      kStart + jpeg_segment(0xE1, kExif) + jpeg_segment(0xE1, kXmp) + icc_piece(1, 1) + kEnd, kMetadataXmp,
-     JpegMetadataFault::none, "", kXmp},
+     FailureCode::none, "", kXmp},
     // What follows the first scan is never looked at.
     {"SegmentsAfterTheScanIgnored", kStart + icc_piece(1) + icc_piece(2) + kScan + icc_piece(3), kAll,
-     JpegMetadataFault::icc_missing, "", "", "", 0, 3, 3},
+     FailureCode::icc_segment_missing, "", "", "", 0, 3, 3},
 
     // Numbering that does not add up, refused at the first segment that shows it.
-    {"Missing", kStart + icc_piece(1) + icc_piece(3) + kEnd, kAll, JpegMetadataFault::icc_missing, "", "", "",
+    {"Missing", kStart + icc_piece(1) + icc_piece(3) + kEnd, kAll, FailureCode::icc_segment_missing, "", "", "",
      0, 2, 3},
-    {"MissingTheFirst", kStart + icc_piece(2) + icc_piece(3) + kEnd, kAll, JpegMetadataFault::icc_missing, "",
+    {"MissingTheFirst", kStart + icc_piece(2) + icc_piece(3) + kEnd, kAll, FailureCode::icc_segment_missing, "",
      "", "", 0, 1, 3},
     {"Repeated", kStart + icc_piece(1) + icc_piece(2) + icc_piece(2) + icc_piece(3) + kEnd, kAll,
-     JpegMetadataFault::icc_repeated, "", "", "", 2 + 2 * (4 + 14 + 16000), 2, 3},
+     FailureCode::icc_segment_repeated, "", "", "", 2 + 2 * (4 + 14 + 16000), 2, 3},
     {"CountsDiffer", kStart + icc_piece(1, 3) + icc_piece(2, 4) + kEnd, kAll,
-     JpegMetadataFault::icc_count_mismatch, "", "", "", 2 + (4 + 14 + 16000), 2, 3, 4},
-    {"NumberZero", kStart + kJfif + icc(0, 2, kPiece[0]) + kEnd, kAll, JpegMetadataFault::icc_out_of_range,
+     FailureCode::icc_segment_count_mismatch, "", "", "", 2 + (4 + 14 + 16000), 2, 3, 4},
+    {"NumberZero", kStart + kJfif + icc(0, 2, kPiece[0]) + kEnd, kAll, FailureCode::icc_segment_out_of_range,
      "", "", "", kFirst, 0, 2},
     {"NumberAboveCount", kStart + icc_piece(1) + icc(4, 3, kPiece[2]) + kEnd, kAll,
-     JpegMetadataFault::icc_out_of_range, "", "", "", 2 + (4 + 14 + 16000), 4, 3},
-    {"CountZero", kStart + icc(1, 0, kProfile) + kEnd, kAll, JpegMetadataFault::icc_out_of_range, "", "", "",
+     FailureCode::icc_segment_out_of_range, "", "", "", 2 + (4 + 14 + 16000), 4, 3},
+    {"CountZero", kStart + icc(1, 0, kProfile) + kEnd, kAll, FailureCode::icc_segment_out_of_range, "", "", "",
      2, 1, 0},
     {"SegmentWithoutNumbers", kStart + kJfif + jpeg_segment(0xE2, "ICC_PROFILE\0\x01"s) + kEnd, kAll,
-     JpegMetadataFault::icc_truncated, "", "", "", kFirst},
-    {"TruncatedSegment", kStart + kJfif + icc_piece(1).substr(0, 5000), kAll, JpegMetadataFault::cut_short,
+     FailureCode::icc_segment_truncated, "", "", "", kFirst},
+    {"TruncatedSegment", kStart + kJfif + icc_piece(1).substr(0, 5000), kAll, FailureCode::jpeg_cut_short,
      "", "", "", kFirst},
     {"PiecesThatAreNoProfile", kStart + icc(1, 2, kPiece[1]) + icc(2, 2, kPiece[0]) + kEnd, kAll,
-     JpegMetadataFault::icc_not_a_profile},
+     FailureCode::icc_segments_not_a_profile},
 
     // The walk's own faults.
-    {"NotAJpeg", kJfif + kEnd, kAll, JpegMetadataFault::not_jpeg},
-    {"Empty", "", kAll, JpegMetadataFault::not_jpeg},
-    {"EndsBeforeAnyScan", kStart + kJfif + icc_piece(1, 1), kAll, JpegMetadataFault::ends_early, "", "", "",
+    {"NotAJpeg", kJfif + kEnd, kAll, FailureCode::jpeg_not_jpeg},
+    {"Empty", "", kAll, FailureCode::jpeg_not_jpeg},
+    {"EndsBeforeAnyScan", kStart + kJfif + icc_piece(1, 1), kAll, FailureCode::jpeg_ends_early, "", "", "",
      kFirst + icc_piece(1, 1).size()},
-    {"NoMarker", kStart + kJfif + "JFIF"s, kAll, JpegMetadataFault::bad_marker, "", "", "", kFirst},
-    {"LengthBelowTwo", kStart + "\xFF\xE2\x00\x01"s + kEnd, kAll, JpegMetadataFault::bad_length, "", "", "", 2},
+    {"NoMarker", kStart + kJfif + "JFIF"s, kAll, FailureCode::jpeg_bad_marker, "", "", "", kFirst},
+    {"LengthBelowTwo", kStart + "\xFF\xE2\x00\x01"s + kEnd, kAll, FailureCode::jpeg_bad_length, "", "", "", 2, 0, 0, 1},
 };
 
 class GatherMetadata : public testing::TestWithParam<GatherCase> {};
@@ -135,8 +135,8 @@ TEST_P(GatherMetadata, TakesWhatIsThereOrSaysWhy)
 
     const JpegMetadata found = read_jpeg_metadata(file.get(), c.kinds);
 
-    ASSERT_EQ(found.fault, c.fault);
-    if (c.fault == JpegMetadataFault::none) {
+    ASSERT_EQ(found.failure.code, c.fault);
+    if (c.fault == FailureCode::none) {
         EXPECT_EQ(found.has_exif, !c.exif.empty());
         EXPECT_EQ(found.has_xmp, !c.xmp.empty());
         EXPECT_EQ(found.has_icc, !c.profile.empty());
@@ -148,10 +148,10 @@ TEST_P(GatherMetadata, TakesWhatIsThereOrSaysWhy)
     }
     EXPECT_FALSE(found.has_exif || found.has_xmp || found.has_icc);
     EXPECT_TRUE(found.exif.empty() && found.xmp.empty() && found.icc.empty());
-    EXPECT_EQ(found.at, c.at);
-    EXPECT_EQ(found.number, c.number);
-    EXPECT_EQ(found.count, c.count);
-    EXPECT_EQ(found.other_count, c.other_count);
+    EXPECT_EQ(found.failure.at, c.at);
+    EXPECT_EQ(found.failure.number, c.number);
+    EXPECT_EQ(found.failure.count, c.count);
+    EXPECT_EQ(found.failure.got, c.got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, GatherMetadata, testing::ValuesIn(gather_cases), case_names::by_name);
@@ -184,7 +184,7 @@ TEST_P(MetadataReadStops, WhereNothingMoreIsWanted)
     const StopCase& c = GetParam();
     const FilePtr file = memory_stream(kStopFile);
     const JpegMetadata found = read_jpeg_metadata(file.get(), c.kinds);
-    EXPECT_EQ(found.fault, JpegMetadataFault::none);
+    EXPECT_EQ(found.failure.code, FailureCode::none);
     EXPECT_EQ(found.has_exif, (c.kinds & kMetadataExif) != 0);
     EXPECT_EQ(found.has_xmp, (c.kinds & kMetadataXmp) != 0);
     EXPECT_EQ(found.has_icc, (c.kinds & kMetadataIcc) != 0);
@@ -199,8 +199,8 @@ TEST(JpegMetadata, AFailedReadIsToldFromTheEnd)
         ScriptedSource source{.text = text, .error = EIO};
         const FilePtr file = open_scripted(source);
         const JpegMetadata found = read_jpeg_metadata(file.get(), kAll);
-        EXPECT_EQ(found.fault, JpegMetadataFault::read_failed) << text.size();
-        EXPECT_EQ(found.read_error, EIO);
+        EXPECT_EQ(found.failure.code, FailureCode::read_failed) << text.size();
+        EXPECT_EQ(found.failure.error, EIO);
         EXPECT_TRUE(found.icc.empty());
         EXPECT_EQ(source.failed_reads, 1) << "read again after a failed read";
     }
@@ -212,7 +212,7 @@ TEST(IccProfileFromJpeg, IsThePieceTogether)
 {
     const FilePtr file = memory_stream(kStart + kJfif + icc_piece(2) + icc_piece(3) + icc_piece(1) + kScan);
     const IccProfile profile = read_icc_profile(file.get());
-    ASSERT_EQ(profile.fault, IccFault::none);
+    ASSERT_EQ(profile.failure.code, FailureCode::none);
     EXPECT_TRUE(profile.from_jpeg);
     EXPECT_TRUE(std::string(profile.data.begin(), profile.data.end()) == kProfile);
     EXPECT_EQ(profile.file_size, kProfile.size());
@@ -221,17 +221,15 @@ TEST(IccProfileFromJpeg, IsThePieceTogether)
 struct IccJpegFaultCase {
     const char* name;
     std::string file;
-    IccFault fault;
-    JpegMetadataFault jpeg_fault;
+    FailureCode fault;
 };
 
 const IccJpegFaultCase icc_jpeg_fault_cases[] = {
-    {"WithoutProfile", kStart + kJfif + jpeg_segment(0xE1, kExif) + kScan, IccFault::jpeg_without_profile,
-     JpegMetadataFault::none},
-    {"Missing", kStart + icc_piece(1) + kScan, IccFault::jpeg_fault, JpegMetadataFault::icc_missing},
-    {"CutShort", kStart + icc_piece(1).substr(0, 100), IccFault::jpeg_fault, JpegMetadataFault::cut_short},
+    {"WithoutProfile", kStart + kJfif + jpeg_segment(0xE1, kExif) + kScan, FailureCode::icc_jpeg_without_profile},
+    {"Missing", kStart + icc_piece(1) + kScan, FailureCode::icc_segment_missing},
+    {"CutShort", kStart + icc_piece(1).substr(0, 100), FailureCode::jpeg_cut_short},
     // Two bytes and no more: a JPEG of nothing but SOI.
-    {"SoiAlone", kStart, IccFault::jpeg_fault, JpegMetadataFault::ends_early},
+    {"SoiAlone", kStart, FailureCode::jpeg_ends_early},
 };
 
 class IccProfileFromJpegRefused : public testing::TestWithParam<IccJpegFaultCase> {};
@@ -242,8 +240,7 @@ TEST_P(IccProfileFromJpegRefused, SaysWhy)
     const FilePtr file = memory_stream(c.file);
     const IccProfile profile = read_icc_profile(file.get());
     EXPECT_TRUE(profile.from_jpeg);
-    EXPECT_EQ(profile.fault, c.fault);
-    EXPECT_EQ(profile.jpeg.fault, c.jpeg_fault);
+    EXPECT_EQ(profile.failure.code, c.fault);
     EXPECT_TRUE(profile.data.empty());
 }
 
@@ -253,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, IccProfileFromJpegRefused, testing::ValuesIn(ic
 struct XmpCase {
     const char* name;
     std::string file;
-    XmpFault fault;
+    FailureCode fault;
     std::string payload = {};  // when there is no fault
     bool from_jpeg = false;
 };
@@ -261,16 +258,16 @@ struct XmpCase {
 const std::string kLargestPacket = xmp_packet(65502);
 
 const XmpCase xmp_cases[] = {
-    {"Packet", xmp_packet(300), XmpFault::none, xmp_identifier() + xmp_packet(300)},
-    {"LargestPacket", kLargestPacket, XmpFault::none, xmp_identifier() + kLargestPacket},
-    {"OneByteTooMany", kLargestPacket + " ", XmpFault::too_large},
-    {"FarTooLarge", xmp_packet(200000), XmpFault::too_large},
-    {"OneByte", "<", XmpFault::none, xmp_identifier() + "<"},
-    {"Empty", "", XmpFault::empty},
-    {"FromJpeg", kStart + kJfif + jpeg_segment(0xE1, kExif) + jpeg_segment(0xE1, kXmp) + kScan, XmpFault::none,
+    {"Packet", xmp_packet(300), FailureCode::none, xmp_identifier() + xmp_packet(300)},
+    {"LargestPacket", kLargestPacket, FailureCode::none, xmp_identifier() + kLargestPacket},
+    {"OneByteTooMany", kLargestPacket + " ", FailureCode::xmp_too_large},
+    {"FarTooLarge", xmp_packet(200000), FailureCode::xmp_too_large},
+    {"OneByte", "<", FailureCode::none, xmp_identifier() + "<"},
+    {"Empty", "", FailureCode::empty},
+    {"FromJpeg", kStart + kJfif + jpeg_segment(0xE1, kExif) + jpeg_segment(0xE1, kXmp) + kScan, FailureCode::none,
      kXmp, true},
-    {"JpegWithoutXmp", kStart + kJfif + jpeg_segment(0xE1, kExif) + kScan, XmpFault::jpeg_without_xmp, "", true},
-    {"JpegCutShort", kStart + jpeg_segment(0xE1, kXmp).substr(0, 50), XmpFault::jpeg_fault, "", true},
+    {"JpegWithoutXmp", kStart + kJfif + jpeg_segment(0xE1, kExif) + kScan, FailureCode::xmp_jpeg_without_xmp, "", true},
+    {"JpegCutShort", kStart + jpeg_segment(0xE1, kXmp).substr(0, 50), FailureCode::jpeg_cut_short, "", true},
 };
 
 class XmpFile : public testing::TestWithParam<XmpCase> {};
@@ -281,7 +278,7 @@ TEST_P(XmpFile, TakesThePacketOrSaysWhy)
     const FilePtr file = memory_stream(c.file);
     const XmpPacket packet = read_xmp_file(file.get());
     EXPECT_EQ(packet.from_jpeg, c.from_jpeg);
-    ASSERT_EQ(packet.fault, c.fault);
+    ASSERT_EQ(packet.failure.code, c.fault);
     EXPECT_TRUE(std::string(packet.payload.begin(), packet.payload.end()) == c.payload)
         << packet.payload.size() << " bytes";
 }
@@ -293,7 +290,7 @@ TEST(XmpFile, AnEndlessStreamIsReadOneBytePastTheLimit)
     ScriptedSource source{.text = "<x:xmpmeta", .fill = ' ', .fill_count = size_t{64} << 20};
     const FilePtr file = open_scripted(source);
     const XmpPacket packet = read_xmp_file(file.get());
-    EXPECT_EQ(packet.fault, XmpFault::too_large);
+    EXPECT_EQ(packet.failure.code, FailureCode::xmp_too_large);
     EXPECT_EQ(source.served, kMaxXmpPacket + 1);
 }
 
@@ -303,8 +300,8 @@ TEST(XmpFile, AFailedReadIsToldFromTheEnd)
         ScriptedSource source{.text = text, .error = ETIMEDOUT};
         const FilePtr file = open_scripted(source);
         const XmpPacket packet = read_xmp_file(file.get());
-        EXPECT_EQ(packet.fault, XmpFault::read_failed) << text.size();
-        EXPECT_EQ(packet.read_error, ETIMEDOUT);
+        EXPECT_EQ(packet.failure.code, FailureCode::read_failed) << text.size();
+        EXPECT_EQ(packet.failure.error, ETIMEDOUT);
         EXPECT_TRUE(packet.payload.empty());
         EXPECT_EQ(source.failed_reads, 1) << "read again after a failed read";
     }
