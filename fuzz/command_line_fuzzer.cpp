@@ -143,7 +143,7 @@ void interpret(const fuzz::CommandCase& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::install_fatal_hook();
+    const fuzz::FatalReturns fatal_returns;
     if (size < 2)
         return 0;
     const fuzz::CommandCase input = fuzz::decode_command_case(data, size);

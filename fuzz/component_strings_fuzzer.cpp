@@ -147,7 +147,7 @@ void parse(const char* slots, const char* factors, bool colour)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::install_fatal_hook();
+    const fuzz::FatalReturns fatal_returns;
     const fuzz::ComponentCase input = fuzz::decode_component_case(data, size);
     parse(input.slots.c_str(), input.factors.c_str(),
           (input.options & fuzz::component_options::COLOUR) != 0);

@@ -262,7 +262,6 @@ void convert(const fuzz::ConversionCase& input, uint64_t input_hash)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setenv("JFIFENC_THREADS", "1", 1);
-    fuzz::install_fatal_hook();
     return 0;
 }
 
@@ -270,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
+    const fuzz::FatalReturns fatal_returns;
     const fuzz::ConversionCase input = fuzz::decode_conversion_case(data, size);
     uint64_t hash = 1469598103934665603u;  // FNV-1a
     for (size_t i = 0; i < size; ++i)

@@ -16,24 +16,16 @@
 
 namespace fuzz {
 
-// Thrown by the fatal hook: pm_error has printed its line and would now end
-// the process with status 1. Every frame it unwinds is C++ with RAII.
-struct FatalError {};
+// pm_error ends the process unless a log is current on the thread; then it
+// throws ConversionFailed, as in a conversion. Each harness runs an input
+// with a log of its own current (FatalReturns), so a fatal error returns to
+// the harness. Every frame it unwinds is C++ with RAII.
+using FatalError = ConversionFailed;
 
-[[noreturn]] inline void throw_fatal()
-{
-    throw FatalError{};
-}
-
-// pm_error throws instead of exiting; installed once per process.
-inline void install_fatal_hook()
-{
-    static const bool installed = [] {
-        pm_set_fatal_hook(throw_fatal);
-        return true;
-    }();
-    (void)installed;
-}
+struct FatalReturns {
+    MessageLog log;  // not gathering: the lines go to standard error as the program writes them
+    MessageScope scope{log};
+};
 
 // A broken promise of the code under test: report it and abort, which
 // libFuzzer records as a crash with the input that caused it.

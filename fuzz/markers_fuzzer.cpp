@@ -310,7 +310,7 @@ void write_through_marker_step(const std::string& contents, const char* Conversi
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::install_fatal_hook();
+    const fuzz::FatalReturns fatal_returns;
     if (size < 1)
         return 0;
     const fuzz::MarkerCase input = fuzz::decode_marker_case(data, size);

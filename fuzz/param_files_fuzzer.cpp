@@ -112,7 +112,7 @@ void run_loader(unsigned option_bits, unsigned quality)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::install_fatal_hook();
+    const fuzz::FatalReturns fatal_returns;
     const fuzz::ParamCase input = fuzz::decode_param_case(data, size);
     if (size < 2 || !fuzz::write_scratch(input.contents))
         return 0;

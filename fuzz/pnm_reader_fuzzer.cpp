@@ -163,7 +163,7 @@ extern "C" ssize_t __wrap_read(int descriptor, void* to, size_t count)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::install_fatal_hook();
+    const fuzz::FatalReturns fatal_returns;
     fuzz::PnmCase input = fuzz::decode_pnm_case(data, size);
     std::unique_ptr<FILE, StreamCloser> stream(open_stream(input));
     if (stream) {

@@ -10,7 +10,6 @@
 namespace {
 
 const char* program_name = "jfifenc";
-FatalHook fatal_hook = nullptr;
 // Which conversion this thread works for; the log itself is the conversion's.
 thread_local MessageLog* current_log = nullptr;
 // Process state, not a conversion's: the signal handlers that end the process
@@ -62,8 +61,6 @@ void write_message(const char* subject, const char* format, va_list args)
 
 [[noreturn]] void end_fatally()
 {
-    if (fatal_hook)
-        fatal_hook();
     if (current_log)
         throw ConversionFailed{};
     std::exit(1);
@@ -79,11 +76,6 @@ void pm_set_program_name(const char* name)
 const char* pm_program_name()
 {
     return program_name;
-}
-
-void pm_set_fatal_hook(FatalHook hook)
-{
-    fatal_hook = hook;
 }
 
 MessageScope::MessageScope(MessageLog& log) : previous_(current_log)

@@ -74,11 +74,6 @@ void pm_end_progress();
 // ends the process writes the line end itself when this says so.
 bool pm_progress_line_open();
 
-// Fuzz harnesses and tests replace the process exit of pm_error with a hook
-// that never returns to its caller (it throws or jumps). nullptr restores exit(1).
-using FatalHook = void (*)();
-void pm_set_fatal_hook(FatalHook hook);
-
 // The name printed before every message; pnm_init sets it.
 void pm_set_program_name(const char* name);
 const char* pm_program_name();
