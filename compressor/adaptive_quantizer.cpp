@@ -256,9 +256,3 @@ void install_adaptive_quantizer(j_compress_ptr compressor)
     }
     compressor->fdct = &self->method;
 }
-
-void copy_adaptive_quantizer(j_compress_ptr image, j_compress_ptr band)
-{
-    if (image->fdct && image->fdct->forward_DCT == adaptive_forward_dct)
-        install_adaptive_quantizer(band);
-}

@@ -22,11 +22,6 @@ void use_adaptive_tables(j_compress_ptr compressor, const ConversionOptions& opt
 // once compression starts). Its state lives in the compressor's own memory.
 void install_adaptive_quantizer(j_compress_ptr compressor);
 
-// After a band's jpeg_start_compress: installs the adaptive quantizer when
-// the image's compressor has it, so a band's blocks are quantized as the
-// image's would be.
-void copy_adaptive_quantizer(j_compress_ptr image, j_compress_ptr band);
-
 // The decisions for one block, apart from any compressor, for tests.
 struct BlockQuantizer {
     float reciprocal[DCTSIZE2];  // 1 / table entry, natural order

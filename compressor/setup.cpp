@@ -97,12 +97,30 @@ struct CompressorOutput {
     MemoryOutput* memory = nullptr;
 };
 
+// What a compressor does as the image's own or as one of its bands.
+struct CompressorRole {
+    bool file_header = true;   // JFIF or Adobe marker, as the colour space has it
+    bool scan_script = true;   // the --scans file installed, its faults said
+    bool reports = true;       // the scan script said (--verbose), progress shown
+    int trace_level = 0;       // libjpeg's
+};
+
+CompressorRole compressor_role(const ConversionOptions& options, const BandOfImage* band)
+{
+    const int trace_level = (options.trace_level == 0 && options.verbose) ? 1 : options.trace_level;
+    if (!band)
+        return CompressorRole{true, true, true, trace_level};
+    // Level -1 still prints libjpeg's warnings, which are every band's.
+    return CompressorRole{false, false, false, band->index == 0 ? trace_level : -1};
+}
+
 // The order matters: jpeg_set_defaults, jpeg_set_colorspace and
 // jpeg_set_quality each reset settings that earlier calls made.
 bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* errors,
                               const ConversionOptions& options, int width, int height,
-                              int format_code, CompressorOutput output)
+                              int format_code, CompressorOutput output, const BandOfImage* band)
 {
+    const CompressorRole role = compressor_role(options, band);
     // A conversion made alone reads its files here; a run's come read.
     std::optional<ParameterFiles> read_here;
     if (!options.parameter_files)
@@ -122,8 +140,7 @@ bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* error
     compressor->data_precision = 8;
     compressor->dct_method = options.dct_method;
 
-    errors->manager.trace_level =
-        (options.trace_level == 0 && options.verbose) ? 1 : options.trace_level;
+    errors->manager.trace_level = role.trace_level;
 
     jpeg_guarded(compressor, [&] {
         if (options.grayscale)
@@ -173,8 +190,14 @@ bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* error
     if (options.progressive)
         jpeg_guarded(compressor, [&] { jpeg_simple_progression(compressor); });
 
+    if (!role.file_header) {
+        compressor->write_JFIF_header = FALSE;
+        compressor->write_Adobe_marker = FALSE;
+    }
+
     const jpeg_scan_info* scans_before = compressor->scan_info;
-    const bool scan_script_failed = files.scan_script && !use_scan_script_file(compressor, *files.scan_script);
+    const bool scan_script_failed =
+        role.scan_script && files.scan_script && !use_scan_script_file(compressor, *files.scan_script);
     if (scan_script_failed)
         pm_message("Error in scan script '%s'.", pm_shown_name(options.scan_script_path).c_str());
     else if (compressor->scan_info != scans_before)
@@ -187,10 +210,10 @@ bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* error
     else
         use_sink_destination(compressor, output.sink);
 
-    if (options.verbose)
+    if (role.reports && options.verbose)
         report_scan_script(compressor);
 
-    if (options.progress)
+    if (role.reports && options.progress)
         attach_progress(compressor);
     start_compressing(compressor, errors, options);
     if (options.adaptive)
@@ -205,7 +228,7 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           int format_code, const OutputSink* output)
 {
     return configure_compressor_for(compressor, errors, options, width, height, format_code,
-                                    CompressorOutput{output, nullptr});
+                                    CompressorOutput{output, nullptr}, nullptr);
 }
 
 bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
@@ -213,5 +236,12 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           int format_code, MemoryOutput* output)
 {
     return configure_compressor_for(compressor, errors, options, width, height, format_code,
-                                    CompressorOutput{nullptr, output});
+                                    CompressorOutput{nullptr, output}, nullptr);
+}
+
+void configure_compressor(j_compress_ptr compressor, ConversionErrors* errors, const ConversionOptions& options,
+                          int width, int height, int format_code, MemoryOutput* output, BandOfImage band)
+{
+    configure_compressor_for(compressor, errors, options, width, height, format_code,
+                             CompressorOutput{nullptr, output}, &band);
 }

@@ -46,6 +46,27 @@ bool configure_compressor(j_compress_ptr compressor, ConversionErrors* errors,
                           const ConversionOptions& options, int width, int height, int format_code,
                           MemoryOutput* output);
 
+// One band of an image (pipeline/bands.h), compressed by a compressor of
+// its own into the bytes the image's compressor would write there. Bands are
+// used only where joining them can give those bytes (one sequential scan,
+// standard tables, no trace of each row), and what sets a band's compressor
+// apart from the image's is all here (compressor_role in setup.cpp): it is
+// height rows high and compressed into memory; it writes no JFIF or Adobe
+// marker, as only its frame header and data are used; it says nothing the
+// image's compressor has said: no --scans file (the image has no script in
+// use) or report of one, no progress (the join shows the image's), and
+// libjpeg's trace of the headers only for band 0, whose headers stand for
+// the image's. Its tables come from options.parameter_files, which must be
+// the image's.
+struct BandOfImage {
+    unsigned index = 0;  // band k, from 0
+};
+
+// The compressor of a band, configured and started as configure_compressor
+// does the image's, but for what BandOfImage states.
+void configure_compressor(j_compress_ptr compressor, ConversionErrors* errors, const ConversionOptions& options,
+                          int width, int height, int format_code, MemoryOutput* output, BandOfImage band);
+
 // Input colour space and component count from the PNM format code.
 void setup_jpeg_source_parameters(j_compress_ptr compressor, int format_code);
 

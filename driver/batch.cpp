@@ -8,8 +8,6 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -19,6 +17,7 @@
 #include "output/output_among_inputs.h"
 #include "output/output_names.h"
 #include "pipeline/threads.h"
+#include "pipeline/workers.h"
 #include "output/temporary_cleanup.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
@@ -238,26 +237,23 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     state.jobs = &jobs;
     state.results.resize(jobs.size());
 
-    std::vector<std::thread> workers;
+    // As many as could be started; the printer converts when none could.
+    Workers workers;
+    auto convert = [&state](unsigned) { convert_in_turn(state); };
     if (job_count > 1) {
-        workers.reserve(job_count);
-        for (unsigned i = 0; i < job_count; ++i) {
-            try {
-                workers.emplace_back(convert_in_turn, std::ref(state));
-            } catch (const std::system_error&) {
-                break;  // as many as could be started; the printer converts when none could
-            } catch (const std::bad_alloc&) {
-                break;
-            }
+        try {
+            start_workers(workers, job_count, convert);
+        } catch (const std::bad_alloc&) {
         }
     }
+    const bool converted_here = workers.threads.empty();
 
     ImageCount count{request.options.progress != 0, progress_form_for_standard_error(), jobs.size(), 0};
     size_t failed = 0;
     bool warned = false;
     for (size_t index = 0; index < jobs.size(); ++index) {
         ImageResult result;
-        if (workers.empty()) {
+        if (converted_here) {
             result = convert_job(options, jobs[index]);
         } else {
             std::unique_lock<std::mutex> hold(state.lock);
@@ -271,8 +267,7 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
         warned = warned || result.status == 2;
         count_image(count, index + 1);
     }
-    for (std::thread& worker : workers)
-        worker.join();
+    join_workers(workers);
     pm_end_progress();
 
     if (failed > 0) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 #include "compressor/progress.h"
@@ -113,12 +114,25 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
         return convert_image_to_size(options, reader, sink, options.verbose ? summary : nullptr);
     }
 
-    const ImageStart start = start_image(options, header, compressor, errors, sink, nullptr);
+    // The image and its bands take the same --qtables and --scans files: a
+    // conversion made outside a run reads them here, once.
+    std::optional<ParameterFiles> files_read_here;
+    std::optional<ConversionOptions> options_with_files;
+    const ConversionOptions* image_options = &options;
+    if (!options.parameter_files) {
+        files_read_here = read_parameter_files(options);
+        options_with_files = options;
+        options_with_files->parameter_files = &*files_read_here;
+        image_options = &*options_with_files;
+    }
+    const ImageStart start = start_image(*image_options, header, compressor, errors, sink, nullptr);
     const AddedMarkers& markers = start.markers;
     const BandPlan bands = bands_for(compressor, threads.threads, header.row_samples, threads.band_bytes);
     if (threads.bands)
         *threads.bands = bands.band_count >= 2 ? bands.band_count : 0;  // set before a fault can end the run
-    const bool in_bands = bands.band_count >= 2 && write_image_in_bands(compressor, reader, bands, threads.threads);
+    const bool in_bands = bands.band_count >= 2 && write_image_in_bands(compressor, *image_options,
+                                                                        format_for_compressor(header), reader,
+                                                                        bands, threads.threads);
     if (!in_bands) {
         if (threads.bands)
             *threads.bands = 0;

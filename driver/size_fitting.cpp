@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pipeline/band_stream.h"
+#include "pipeline/row_loop.h"
 #include "compressor/guarded_calls.h"
 #include "compressor/progress.h"
 #include "compressor/quality_search.h"
@@ -32,22 +33,6 @@ struct TrialCompressor {
     ~TrialCompressor() { jpeg_destroy_compress(&compressor); }
 };
 
-// Row by row when libjpeg's trace names each row, as a conversion from a
-// file does; else all at once.
-void write_rows(j_compress_ptr compressor, JSAMPROW* rows)
-{
-    const bool traced = compressor->err->trace_level > 1;
-    while (compressor->next_scanline < compressor->image_height) {
-        const JDIMENSION at = compressor->next_scanline;
-        if (traced)
-            pm_message("Converting Row %u...", at);
-        const JDIMENSION count = traced ? 1 : compressor->image_height - at;
-        jpeg_guarded(compressor, [&] { jpeg_write_scanlines(compressor, rows + at, count); });
-        if (traced)
-            pm_message("Done.");
-    }
-}
-
 void compress_in_scope(const ConversionOptions& options, const PnmHeader& header, JSAMPROW* rows,
                        QualityTrial* trial)
 {
@@ -55,7 +40,7 @@ void compress_in_scope(const ConversionOptions& options, const PnmHeader& header
     j_compress_ptr compressor = &trial_compressor.compressor;
     const ImageStart start =
         start_image(options, header, compressor, &trial_compressor.errors, nullptr, &trial->output);
-    write_rows(compressor, rows);
+    write_rows(compressor, rows, compressor->image_height);
     jpeg_guarded(compressor, [&] { jpeg_finish_compress(compressor); });
     trial->bytes = memory_destination_size(compressor);
     trial->status = conversion_exit_status(trial_compressor.errors.manager,

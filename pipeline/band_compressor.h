@@ -1,6 +1,8 @@
 // Compressors for bands of one image: each compresses a run of whole restart
-// intervals as an image of its own, set up as the image's compressor is, so
-// that its entropy-coded data are the bytes that compressor would write there.
+// intervals as an image of its own, set up as the image's compressor is
+// (configure_compressor with a BandOfImage), so that its entropy-coded data
+// are the bytes that compressor would write there. Here: where a started
+// compressor's restart intervals fall, and whether bands can match it.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +26,3 @@ RestartRows restart_rows(j_compress_ptr compressor);
 // (not optimized) entropy tables, no smoothing across rows, no per-row
 // trace, restart markers on MCU-row boundaries.
 bool bands_can_match(j_compress_ptr compressor);
-
-// Sets band, a created compressor with its own error manager, up to compress
-// as image does (a started compressor): the same colour spaces, sampling,
-// quantization and entropy tables, DCT and restart interval. It writes no
-// JFIF or Adobe marker: only the frame header and the data of a band are used.
-// The band's height is set before each jpeg_start_compress.
-void copy_compression_setup(j_compress_ptr image, j_compress_ptr band);

@@ -10,15 +10,15 @@
 #include <numeric>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "compressor/adaptive_quantizer.h"
-#include "pipeline/band_stream.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
 #include "compressor/memory_destination.h"
+#include "compressor/setup.h"
+#include "pipeline/band_stream.h"
+#include "pipeline/row_loop.h"
+#include "pipeline/workers.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -44,24 +44,34 @@ struct BandSlot {
     bool failed = false;            // libjpeg failed on it
 };
 
-// A compressor of bands and what its thread prints.
+// What a thread of bands prints, and its rows.
+struct BandThread {
+    MessageLog log;
+    std::vector<JSAMPROW> rows;
+};
+
+// The compressor of one band, destroyed on every way out.
 struct BandCompressor {
     jpeg_compress_struct compressor{};
     ConversionErrors errors{};
-    bool created = false;
-    MessageLog log;
-    std::vector<JSAMPROW> rows;
+    BandCompressor() = default;
+    BandCompressor(const BandCompressor&) = delete;
+    BandCompressor& operator=(const BandCompressor&) = delete;
+    ~BandCompressor() { jpeg_destroy_compress(&compressor); }
 };
 
 // The threads share the reader, taking turns in band order, and the slots,
 // which the writing thread frees as it writes their bands in order.
 struct BandWork {
-    BandWork(j_compress_ptr image, const BandPlan& plan, PnmReader& reader, size_t slots)
-        : image(image), plan(plan), reader(reader), row_bytes(reader.header.row_samples), slots(slots),
-          count(plan.band_count)
+    BandWork(j_compress_ptr image, const ConversionOptions& options, int format_code, const BandPlan& plan,
+             PnmReader& reader, size_t slots)
+        : image(image), options(options), format_code(format_code), plan(plan), reader(reader),
+          row_bytes(reader.header.row_samples), slots(slots), count(plan.band_count)
     {
     }
     j_compress_ptr image;
+    const ConversionOptions& options;  // the image's, its --qtables and --scans files read
+    int format_code;
     const BandPlan& plan;
     PnmReader& reader;
     size_t row_bytes;
@@ -86,38 +96,29 @@ struct BandWork {
     }
 };
 
-void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
+void compress_band_rows(BandWork& work, BandThread& thread, BandSlot& slot)
 {
+    BandCompressor band;
     j_compress_ptr compressor = &band.compressor;
-    compressor->image_height = work.band_height(slot.band);
-    // What libjpeg traces as it writes the headers (at level 0: tables too
-    // coarse for baseline) is the image's to say once, with band 0's headers,
-    // which are the image's; warnings and errors are every band's.
-    band.errors.manager.trace_level = slot.band == 0 ? work.image->err->trace_level : -1;
-    jpeg_guarded(compressor, [&] {
-        use_memory_destination(compressor, &slot.output);
-        jpeg_start_compress(compressor, TRUE);
-    });
-    copy_adaptive_quantizer(work.image, compressor);
-    band.rows.resize(slot.rows);
+    configure_compressor(compressor, &band.errors, work.options, static_cast<int>(work.image->image_width),
+                         static_cast<int>(work.band_height(slot.band)), work.format_code, &slot.output,
+                         BandOfImage{slot.band});
+    thread.rows.resize(slot.rows);
     for (unsigned r = 0; r < slot.rows; ++r)
-        band.rows[r] = slot.samples.data() + size_t{r} * work.row_bytes;
+        thread.rows[r] = slot.samples.data() + size_t{r} * work.row_bytes;
     // A row group at a time: libjpeg codes a group once its last row is in,
     // and the writer shows the progress of its rows just before its data.
     const unsigned group = work.plan.group_rows;
     for (unsigned done = 0; done < slot.rows;) {
         const unsigned group_end = std::min(done - done % group + group, compressor->image_height);
         const unsigned upto = std::min(group_end, slot.rows);
-        while (done < upto)
-            jpeg_guarded(compressor, [&] {
-                done += jpeg_write_scanlines(compressor, band.rows.data() + done, upto - done);
-            });
+        write_rows(compressor, thread.rows.data() + done, upto - done);
+        done = upto;
         if (done == group_end)
             slot.group_ends.push_back(memory_destination_size(compressor));
     }
     if (slot.fault) {
         slot.end = memory_destination_size(compressor);
-        jpeg_abort_compress(compressor);
     } else {
         jpeg_guarded(compressor, [&] { jpeg_finish_compress(compressor); });
         slot.end = memory_destination_size(compressor) - sizeof END_OF_IMAGE;
@@ -128,11 +129,10 @@ void compress_band_rows(BandWork& work, BandCompressor& band, BandSlot& slot)
     slot.scan_start = *scan_start;
     renumber_restart_markers(slot.output.bytes + slot.scan_start, slot.end - slot.scan_start,
                              slot.band * work.plan.intervals_per_band);
-    // jpeg_start_compress counts from 0 again for each band.
     slot.warnings = compressor->err->num_warnings;
 }
 
-void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
+void compress_band(BandWork& work, BandThread& thread, BandSlot& slot)
 {
     slot.failed = false;
     slot.scan_start = slot.end = 0;
@@ -140,20 +140,18 @@ void compress_band(BandWork& work, BandCompressor& band, BandSlot& slot)
     slot.warnings = 0;
     if (slot.rows > 0) {
         try {
-            compress_band_rows(work, band, slot);
+            compress_band_rows(work, thread, slot);
         } catch (const std::bad_alloc&) {
             slot.out_of_memory = true;
-            jpeg_abort_compress(&band.compressor);
         } catch (...) {
             // ConversionFailed, or what a harness's fatal hook throws
-            // instead: nothing may leave a thread, and the writing thread
-            // ends the conversion when it comes to this band.
+            // instead: the writing thread ends the conversion when it
+            // comes to this band.
             slot.failed = true;
-            jpeg_abort_compress(&band.compressor);
         }
     }
-    slot.messages = std::move(band.log.gathered);
-    band.log.gathered.clear();
+    slot.messages = std::move(thread.log.gathered);
+    thread.log.gathered.clear();
 }
 
 void read_band(BandWork& work, BandSlot& slot)
@@ -173,9 +171,10 @@ void read_band(BandWork& work, BandSlot& slot)
 // Each thread reads a band and compresses it at once, while its rows are
 // still in its processor's cache: reading on a thread of its own cost as
 // much again in memory traffic as it saved.
-void compress_bands(BandWork& work, BandCompressor& band)
+void compress_bands(BandWork& work, BandThread& thread)
 {
-    MessageScope scope(band.log);
+    thread.log.gather = true;
+    MessageScope scope(thread.log);
     for (;;) {
         BandSlot* slot;
         {
@@ -198,7 +197,7 @@ void compress_bands(BandWork& work, BandCompressor& band)
                 work.count = slot->band + 1;
             }
         }
-        compress_band(work, band, *slot);
+        compress_band(work, thread, *slot);
         bool awaited;
         {
             std::lock_guard<std::mutex> hold(work.lock);
@@ -289,45 +288,6 @@ struct StreamJoin {
     }
 };
 
-// Stops the compressing threads and joins them on every way out, then
-// destroys their compressors.
-struct BandThreads {
-    BandWork& work;
-    std::vector<std::unique_ptr<BandCompressor>> compressors;
-    std::vector<std::thread> threads;
-
-    ~BandThreads()
-    {
-        {
-            std::lock_guard<std::mutex> hold(work.lock);
-            work.stopped = true;
-        }
-        // A thread may be inside a read from a pipe whose writer stalls.
-        work.abandon_reading.store(true);
-        work.band_done.notify_all();
-        work.slot_freed.notify_all();
-        for (std::thread& thread : threads)
-            thread.join();
-        work.reader.abandon = nullptr;
-        for (const std::unique_ptr<BandCompressor>& band : compressors) {
-            if (!band->created)
-                continue;
-            jpeg_destroy_compress(&band->compressor);
-        }
-    }
-};
-
-void create_band_compressor(j_compress_ptr image, BandCompressor& band)
-{
-    band.log.gather = true;
-    j_compress_ptr compressor = &band.compressor;
-    use_conversion_errors(compressor, &band.errors);
-    band.errors.manager.trace_level = image->err->trace_level;
-    jpeg_guarded(compressor, [&] { jpeg_create_compress(compressor); });
-    band.created = true;
-    copy_compression_setup(image, compressor);
-}
-
 }  // namespace
 
 BandPlan plan_bands(const RestartRows& rows, unsigned height, size_t row_bytes, size_t band_bytes)
@@ -355,29 +315,36 @@ BandPlan bands_for(j_compress_ptr compressor, unsigned threads, size_t row_bytes
     return plan_bands(restart_rows(compressor), compressor->image_height, row_bytes, band_bytes);
 }
 
-bool write_image_in_bands(j_compress_ptr compressor, PnmReader& reader, const BandPlan& plan, unsigned threads)
+bool write_image_in_bands(j_compress_ptr compressor, const ConversionOptions& options, int format_code,
+                          PnmReader& reader, const BandPlan& plan, unsigned threads)
 {
-    const unsigned workers = std::min(threads, plan.band_count);
-    BandWork work(compressor, plan, reader, std::min(size_t{workers} * 2, size_t{plan.band_count}));
+    const unsigned count = std::min(threads, plan.band_count);
+    BandWork work(compressor, options, format_code, plan, reader, std::min(size_t{count} * 2, size_t{plan.band_count}));
     // Here, where a failure to allocate ends the conversion as anywhere else
-    // on this thread: nothing on the others allocates but libjpeg.
+    // on this thread.
     for (BandSlot& slot : work.slots)
         slot.samples.resize(size_t{plan.band_rows} * work.row_bytes);
+    std::vector<BandThread> band_threads(count);
+    struct ReaderBack {
+        PnmReader& reader;
+        ~ReaderBack() { reader.abandon = nullptr; }
+    } reader_back{reader};
     reader.abandon = &work.abandon_reading;
-    BandThreads band_threads{work, {}, {}};
-    for (unsigned i = 0; i < workers; ++i) {
-        band_threads.compressors.push_back(std::make_unique<BandCompressor>());
-        create_band_compressor(compressor, *band_threads.compressors.back());
-    }
-    for (unsigned i = 0; i < workers; ++i) {
-        try {
-            band_threads.threads.emplace_back(compress_bands, std::ref(work), std::ref(*band_threads.compressors[i]));
-        } catch (const std::system_error&) {
-            break;  // fewer threads, or none: then this one does it all
+    // The threads are stopped and joined on every way out, before what they use goes.
+    Workers workers;
+    workers.stop = [&work] {
+        {
+            std::lock_guard<std::mutex> hold(work.lock);
+            work.stopped = true;
         }
-    }
-    if (band_threads.threads.empty())
-        return false;
+        // A thread may be inside a read from a pipe whose writer stalls.
+        work.abandon_reading.store(true);
+        work.band_done.notify_all();
+        work.slot_freed.notify_all();
+    };
+    auto compress = [&](unsigned k) { compress_bands(work, band_threads[k]); };
+    if (start_workers(workers, count, compress) == 0)
+        return false;  // then this one does it all
 
     // This thread writes the bands out in order as they are compressed.
     StreamJoin join{compressor, plan, {}};

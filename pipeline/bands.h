@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "compressor/conversion_options.h"
 #include "pipeline/band_compressor.h"
 #include "toolkit/pnm_reader.h"
 
@@ -40,9 +41,13 @@ BandPlan plan_bands(const RestartRows& rows, unsigned height, size_t row_bytes, 
 BandPlan bands_for(j_compress_ptr compressor, unsigned threads, size_t row_bytes, size_t band_bytes);
 
 // Reads and compresses the bands on up to threads other threads, each band
-// by the thread that read it, and writes the stream through compressor's
-// destination in order on this one, then ends the compression (the compressor is aborted, not finished: its
-// data came from the bands). A fault in the input ends the conversion with
-// its message after exactly the bytes a run on one thread writes before it.
-// False, having read nothing, when no thread could be started.
-bool write_image_in_bands(j_compress_ptr compressor, PnmReader& reader, const BandPlan& plan, unsigned threads);
+// by the thread that read it with a compressor configure_compressor sets up
+// from options and format_code as it set up the image's (options'
+// parameter_files the image's), and writes the stream through compressor's
+// destination in order on this one, then ends the compression (the
+// compressor is aborted, not finished: its data came from the bands). A
+// fault in the input ends the conversion with its message after exactly the
+// bytes a run on one thread writes before it. False, having read nothing,
+// when no thread could be started.
+bool write_image_in_bands(j_compress_ptr compressor, const ConversionOptions& options, int format_code,
+                          PnmReader& reader, const BandPlan& plan, unsigned threads);

@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "compressor/guarded_calls.h"
 #include "pipeline/read_ahead.h"
-#include "toolkit/messages.h"
+#include "pipeline/row_loop.h"
 
 namespace {
 
@@ -16,18 +17,25 @@ void write_rows_here(j_compress_ptr compressor, PnmReader& reader)
         buffer = (*compressor->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(compressor), JPOOL_IMAGE,
                                                   static_cast<JDIMENSION>(reader.header.row_samples), 1);
     });
-    while (compressor->next_scanline < compressor->image_height) {
-        if (compressor->err->trace_level > 1)
-            pm_message("Converting Row %u...", compressor->next_scanline);
-        // libjpeg only reads the row, which may lie in the reader's buffer.
-        PnmFault fault;
-        JSAMPROW row = const_cast<JSAMPROW>(pnm_read_sample_row(reader, buffer[0], &fault));
-        if (!row)
-            pm_input_error("%s", fault.message.c_str());
-        jpeg_guarded(compressor, [&] { jpeg_write_scanlines(compressor, &row, 1); });
-        if (compressor->err->trace_level > 1)
-            pm_message("Done.");
-    }
+    JSAMPROW row = nullptr;
+    PnmFault fault;
+    write_rows_from(compressor, compressor->image_height - compressor->next_scanline, [&](JDIMENSION) {
+        RowRun run;
+        try {
+            // libjpeg only reads the row, which may lie in the reader's buffer.
+            row = const_cast<JSAMPROW>(pnm_read_sample_row(reader, buffer[0], &fault));
+        } catch (const std::bad_alloc&) {
+            run.out_of_memory = true;  // told after the row's trace line
+            return run;
+        }
+        if (row) {
+            run.rows = &row;
+            run.count = 1;
+        } else {
+            run.fault = &fault;
+        }
+        return run;
+    });
 }
 
 }  // namespace

@@ -5,12 +5,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "compressor/guarded_calls.h"
-#include "toolkit/messages.h"
+#include "pipeline/row_loop.h"
+#include "pipeline/workers.h"
 
 namespace {
 
@@ -54,7 +52,7 @@ void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
         try {
             block->fault = pnm_read_sample_rows(reader, block->samples.data(), wanted);
             block->rows = reader.next_row - first_row;
-        } catch (const std::bad_alloc&) {  // nothing may leave the thread
+        } catch (const std::bad_alloc&) {
             block->rows = 0;
             block->out_of_memory = true;
         }
@@ -69,26 +67,47 @@ void read_blocks(PnmReader& reader, RowRing& ring, JDIMENSION total_rows)
     }
 }
 
-// The rows of one block, with the messages a run on one thread prints.
-void write_block(j_compress_ptr compressor, RowBlock& block, size_t row_bytes)
-{
-    JSAMPROW rows[BLOCK_ROWS];
-    for (int r = 0; r < block.rows; ++r)
-        rows[r] = block.samples.data() + static_cast<size_t>(r) * row_bytes;
-    if (compressor->err->trace_level > 1) {
-        for (int r = 0; r < block.rows; ++r) {
-            pm_message("Converting Row %u...", compressor->next_scanline);
-            jpeg_guarded(compressor, [&] { jpeg_write_scanlines(compressor, &rows[r], 1); });
-            pm_message("Done.");
+// The compressing side's place in the ring: the block whose rows it hands
+// over, given back to the reader when the next is taken.
+struct RingRows {
+    RowRing& ring;
+    Workers& reader;
+    RowBlock* block = nullptr;
+    int next = 0;  // of the block's rows, the next to hand over
+    JSAMPROW rows[BLOCK_ROWS] = {};
+
+    RowRun operator()(JDIMENSION wanted)
+    {
+        while (!block || next == block->rows) {
+            if (block && block->fault) {
+                join_workers(reader);  // it stopped there
+                return RowRun{nullptr, 0, &*block->fault, false};
+            }
+            take_block();
         }
-    } else {
-        for (int done = 0; done < block.rows;)
-            jpeg_guarded(compressor, [&] {
-                done += static_cast<int>(
-                    jpeg_write_scanlines(compressor, rows + done, static_cast<JDIMENSION>(block.rows - done)));
-            });
+        const int count = std::min(static_cast<int>(wanted), block->rows - next);
+        RowRun run{rows + next, static_cast<JDIMENSION>(count)};
+        next += count;
+        return run;
     }
-}
+
+    void take_block()
+    {
+        std::unique_lock<std::mutex> hold(ring.lock);
+        if (block) {
+            ++ring.taken;
+            ring.changed.notify_all();
+        }
+        ring.changed.wait(hold, [&] { return ring.filled > ring.taken; });
+        block = &ring.blocks[ring.taken % BLOCK_COUNT];
+        hold.unlock();
+        if (block->out_of_memory)
+            throw std::bad_alloc();  // the reader stopped there
+        next = 0;
+        for (int r = 0; r < block->rows; ++r)
+            rows[r] = block->samples.data() + static_cast<size_t>(r) * ring.row_bytes;
+    }
+};
 
 }  // namespace
 
@@ -105,50 +124,20 @@ bool write_rows_read_ahead(j_compress_ptr compressor, PnmReader& reader)
         block.samples.resize(ring.row_bytes * BLOCK_ROWS);
     const JDIMENSION total_rows = compressor->image_height - compressor->next_scanline;
 
-    std::thread worker;
-    try {
-        worker = std::thread(read_blocks, std::ref(reader), std::ref(ring), total_rows);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    // A failed conversion leaves this function by ConversionFailed: the
-    // reading thread is stopped and joined on the way, whatever row it is at.
-    struct StopWorker {
-        RowRing& ring;
-        std::thread& worker;
-        ~StopWorker()
-        {
-            {
-                std::lock_guard<std::mutex> hold(ring.lock);
-                ring.stopped = true;
-            }
-            ring.changed.notify_all();
-            if (worker.joinable())
-                worker.join();
-        }
-    } stop{ring, worker};
-    while (compressor->next_scanline < compressor->image_height) {
-        RowBlock* block;
-        {
-            std::unique_lock<std::mutex> hold(ring.lock);
-            ring.changed.wait(hold, [&] { return ring.filled > ring.taken; });
-            block = &ring.blocks[ring.taken % BLOCK_COUNT];
-        }
-        if (block->out_of_memory)
-            throw std::bad_alloc();  // the thread stopped there
-        write_block(compressor, *block, ring.row_bytes);
-        if (block->fault) {
-            worker.join();  // it stopped at the fault
-            if (compressor->err->trace_level > 1)
-                pm_message("Converting Row %u...", compressor->next_scanline);
-            pm_input_error("%s", block->fault->message.c_str());
-        }
+    // A failed conversion leaves by ConversionFailed: the reading thread is
+    // stopped and joined on the way, whatever row it is at.
+    Workers workers;
+    workers.stop = [&ring] {
         {
             std::lock_guard<std::mutex> hold(ring.lock);
-            ++ring.taken;
+            ring.stopped = true;
         }
         ring.changed.notify_all();
-    }
-    worker.join();
+    };
+    auto read = [&](unsigned) { read_blocks(reader, ring, total_rows); };
+    if (start_workers(workers, 1, read) == 0)
+        return false;
+    write_rows_from(compressor, total_rows, RingRows{ring, workers});
+    join_workers(workers);
     return true;
 }

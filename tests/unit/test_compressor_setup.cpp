@@ -324,3 +324,125 @@ TEST(ParameterFilesReadOnce, AFaultIsKeptAndReportedByEachImage)
 }
 
 }  // namespace
+
+namespace {
+
+// A band's compressor beside its image's, both from the same options.
+struct ConfiguredBand {
+    jpeg_compress_struct info{};
+    ConversionErrors error{};
+    MemoryOutput output;
+    std::string messages;
+
+    ConfiguredBand(const ConversionOptions& options, unsigned index)
+    {
+        testing::internal::CaptureStderr();
+        configure_compressor(&info, &error, options, 17, 9, RPPM_FORMAT, &output, BandOfImage{index});
+        messages = testing::internal::GetCapturedStderr();
+    }
+    ~ConfiguredBand() { jpeg_destroy_compress(&info); }
+};
+
+std::vector<int> compression_settings(const jpeg_compress_struct& info)
+{
+    std::vector<int> settings = {static_cast<int>(info.image_width), info.input_components, info.in_color_space,
+                                 info.jpeg_color_space, info.num_components, info.data_precision,
+                                 info.arith_code, info.optimize_coding, info.smoothing_factor, info.dct_method,
+                                 static_cast<int>(info.restart_interval), info.restart_in_rows,
+                                 info.progressive_mode, info.comps_in_scan};
+    for (int ci = 0; ci < info.num_components; ++ci) {
+        const jpeg_component_info& c = info.comp_info[ci];
+        settings.insert(settings.end(), {c.component_id, c.h_samp_factor, c.v_samp_factor, c.quant_tbl_no,
+                                         c.dc_tbl_no, c.ac_tbl_no});
+    }
+    for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
+        if (info.quant_tbl_ptrs[slot])
+            settings.insert(settings.end(), info.quant_tbl_ptrs[slot]->quantval,
+                            info.quant_tbl_ptrs[slot]->quantval + DCTSIZE2);
+    for (JHUFF_TBL* const* tables : {info.dc_huff_tbl_ptrs, info.ac_huff_tbl_ptrs})
+        for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot)
+            if (tables[slot])
+                settings.insert(settings.end(), tables[slot]->huffval, tables[slot]->huffval + 256);
+    return settings;
+}
+
+struct BandRoleCase {
+    const char* name;
+    void (*adjust)(ConversionOptions&);
+    unsigned index;
+    int trace_level;  // the band's
+};
+
+void band_plain(ConversionOptions&) {}
+void band_verbose_progress(ConversionOptions& o)
+{
+    o.verbose = 1;
+    o.progress = 1;
+    o.restart_kind = RESTART_IN_ROWS;
+    o.restart_count = 1;
+}
+void band_tables(ConversionOptions& o)
+{
+    o.quality = 31;
+    o.sample_spec = "4:2:0";
+    o.slot_spec = "0,1,0";
+    o.dct_method = JDCT_FLOAT;
+    o.arithmetic = 1;
+    o.restart_kind = RESTART_IN_BLOCKS;
+    o.restart_count = 3;
+}
+void band_grey_adaptive(ConversionOptions& o)
+{
+    o.grayscale = 1;
+    o.adaptive = 1;
+    o.arithmetic = 1;
+}
+
+class BandRole : public testing::TestWithParam<BandRoleCase> {};
+
+// A band is set up as its image, but for what a band does otherwise: no
+// JFIF or Adobe marker, nothing said that the image's compressor says, no
+// progress of its own, and libjpeg's trace only for band 0.
+TEST_P(BandRole, SetUpAsItsImageButForWhatABandDoesOtherwise)
+{
+    const BandRoleCase& c = GetParam();
+    ConversionOptions options;
+    c.adjust(options);
+    Configured image(options);
+    ConfiguredBand band(options, c.index);
+    EXPECT_EQ(compression_settings(band.info), compression_settings(image.info));
+    EXPECT_EQ(band.info.image_height, 9u);
+    EXPECT_EQ(band.info.global_state, image.info.global_state);  // started
+    EXPECT_FALSE(band.info.write_JFIF_header);
+    EXPECT_FALSE(band.info.write_Adobe_marker);
+    EXPECT_TRUE(image.info.write_JFIF_header);
+    EXPECT_EQ(band.info.progress, nullptr);
+    EXPECT_EQ(band.info.err->trace_level, c.trace_level);
+    EXPECT_EQ(band.messages, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandRole,
+    testing::Values(BandRoleCase{"Plain", band_plain, 0, 0}, BandRoleCase{"PlainLaterBand", band_plain, 3, -1},
+                    BandRoleCase{"VerboseProgress", band_verbose_progress, 0, 1},
+                    BandRoleCase{"VerboseProgressLaterBand", band_verbose_progress, 1, -1},
+                    BandRoleCase{"TablesSamplingDctRestart", band_tables, 2, -1},
+                    BandRoleCase{"GreyAdaptive", band_grey_adaptive, 0, 0}),
+    case_names::by_name);
+
+// The image's scan-script file failed: the image says so once, its bands not again.
+TEST(BandRole, AFailedScanScriptIsTheImagesToSay)
+{
+    TempFile script("0 1 2 : 0 x;");  // malformed
+    ConversionOptions options;
+    options.scan_script_path = script.path().c_str();
+    const ParameterFiles files = read_parameter_files(options);
+    options.parameter_files = &files;
+    Configured image(options);
+    ASSERT_NE(image.messages.find("Error in scan script"), std::string::npos) << image.messages;
+    ConfiguredBand band(options, 1);
+    EXPECT_EQ(band.messages, "");
+    EXPECT_EQ(compression_settings(band.info), compression_settings(image.info));
+}
+
+}  // namespace
