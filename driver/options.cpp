@@ -260,6 +260,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"background", OPT_STRING, &background_text, OPT_IN_FULL},
         {"outdir", OPT_STRING, &request->outdir, OPT_IN_FULL},
         {"adaptive", OPT_FLAG, &options->adaptive, OPT_IN_FULL},
+        {"upright", OPT_FLAG, &options->upright, OPT_IN_FULL},
         {"files0-from", OPT_STRING, &request->files0_from, 0},
         {"jobs", OPT_UINT, &request->jobs, 0},
         // The spellings that other JPEG tools, and most programs, take.
@@ -289,6 +290,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->icc_path = nullptr;
     options->xmp_path = nullptr;
     options->metadata_path = nullptr;
+    options->upright = 0;
     options->output_path = nullptr;
     options->progress = 0;
     request->jobs = -1;
