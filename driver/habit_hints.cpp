@@ -45,7 +45,7 @@ std::string habit_hint(std::string_view shown, std::string_view name, const char
         return instead(shown, "--grayscale does that");
     if (name == "interlace" && !given.empty()) {
         if (equal_ignoring_case(given, "none"))
-            return instead(shown, "JPEGs are written sequential unless --progressive is given");
+            return instead(shown, "jfifenc writes sequential JPEGs unless --progressive is given");
         return instead(shown, "--progressive does that");
     }
     constexpr std::string_view extent = "jpeg:extent=";

@@ -31,6 +31,8 @@ const HintCase hint_cases[] = {
     {"ColorspaceOtherIsUnknown", {"-colorspace", "sRGB"},
      "jfifenc: unknown option '-colorspace' (jfifenc --help lists them)\n"},
     {"InterlacePlane", {"-interlace", "Plane"}, "jfifenc: '-interlace' is not an option here; --progressive does that\n"},
+    {"InterlaceNone", {"-interlace", "None"},
+     "jfifenc: '-interlace' is not an option here; jfifenc writes sequential JPEGs unless --progressive is given\n"},
     {"DefineExtent", {"-define", "jpeg:extent=200kb"}, "jfifenc: '-define' is not an option here; --size=200k does that\n"},
     {"DefineExtentMegabytes", {"-define", "jpeg:extent=2MB"}, "jfifenc: '-define' is not an option here; --size=2M does that\n"},
     {"DefineExtentBytes", {"-define", "jpeg:extent=150000"},
