@@ -14,6 +14,7 @@
 // driver before the first image (setup.h, markers/extra_markers.h).
 struct ParameterFiles;
 struct MarkerFiles;
+struct ImageMetadata;
 
 // restart_kind values
 constexpr int RESTART_IN_BLOCKS = 0;  // a number with "b"/"B": MCU blocks
@@ -54,7 +55,8 @@ struct ConversionOptions {
     const char* exif_path = nullptr;
     const char* icc_path = nullptr;
     const char* xmp_path = nullptr;
-    const char* metadata_path = nullptr;  // a JPEG whose Exif, ICC profile and XMP are copied
+    const char* metadata_path = nullptr;  // a JPEG whose Exif, ICC profile and XMP are copied, or a folder of them
+    int upright = 0;  // --upright: the Exif block written says Orientation 1
     const char* output_path = nullptr;  // nullptr or "-": standard output
     int progress = 0;
     // --size: the most bytes the JPEG may take, its quality chosen to fit; 0: not given.
@@ -65,4 +67,7 @@ struct ConversionOptions {
     // itself where it uses them (a conversion made alone, in a test).
     const ParameterFiles* parameter_files = nullptr;  // --qtables and --scans
     const MarkerFiles* marker_files = nullptr;        // --exif, --icc, --xmp and --metadata
+    // --metadata=DIR: the image's own camera JPEG, read for its conversion,
+    // or nullptr: read where it is used.
+    const ImageMetadata* image_metadata = nullptr;
 };

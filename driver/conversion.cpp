@@ -42,7 +42,17 @@ struct ConversionRelease {
 
 int convert_in_scope(Conversion& conversion)
 {
-    const ConversionOptions& options = *conversion.options;
+    // With --metadata=DIR the image's own camera JPEG is read here, on the
+    // image's thread, once for every compression of it (--size makes several).
+    ImageMetadata own_metadata;
+    ConversionOptions own_options;
+    const bool own = metadata_from_folder(*conversion.options);
+    if (own) {
+        own_metadata = read_image_metadata(*conversion.options, conversion.input_path);
+        own_options = *conversion.options;
+        own_options.image_metadata = &own_metadata;
+    }
+    const ConversionOptions& options = own ? own_options : *conversion.options;
     open_output(conversion.output_path, conversion.standard_output_closed, &conversion.output);
     if (options.progress)
         install_temporary_cleanup();  // its handlers also end a progress line a signal cuts off

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/habit_hints.h"
 #include "markers/extra_markers.h"
 #include "output/output_names.h"
 #include "driver/size_limit.h"
@@ -105,8 +106,12 @@ void interpret_restart(const char* text, ConversionOptions* options)
     if (!text)
         return;
     const DecimalNumber count = read_decimal(text);
-    if (!count.found)
+    if (!count.found) {
+        const std::string hint = restart_habit_hint(text);
+        if (!hint.empty())
+            pm_error("%s", hint.c_str());
         pm_error("Invalid value for the --restart option : '%s'.", text);
+    }
     // Negative numbers are out of range too; the range test comes before the
     // suffix test.
     if (!count.fits || count.value < 0 || count.value > 65535)
@@ -260,6 +265,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"background", OPT_STRING, &background_text, OPT_IN_FULL},
         {"outdir", OPT_STRING, &request->outdir, OPT_IN_FULL},
         {"adaptive", OPT_FLAG, &options->adaptive, OPT_IN_FULL},
+        {"upright", OPT_FLAG, &options->upright, OPT_IN_FULL},
         {"files0-from", OPT_STRING, &request->files0_from, 0},
         {"jobs", OPT_UINT, &request->jobs, 0},
         // The spellings that other JPEG tools, and most programs, take.
@@ -289,11 +295,12 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->icc_path = nullptr;
     options->xmp_path = nullptr;
     options->metadata_path = nullptr;
+    options->upright = 0;
     options->output_path = nullptr;
     options->progress = 0;
     request->jobs = -1;
 
-    optParseOptions2(&remaining, arguments.data(), OptionSettings{table});
+    optParseOptions2(&remaining, arguments.data(), OptionSettings{table, habit_hint});
     interpret_qualities(qualities, options);
 
     interpret_inputs(remaining, arguments.data(), request);

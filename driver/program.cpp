@@ -10,6 +10,7 @@
 #include "driver/options.h"
 #include "output/output_among_inputs.h"
 #include "output/output_file.h"
+#include "output/output_in_metadata_folder.h"
 #include "driver/usage.h"
 #include "toolkit/init.h"
 #include "toolkit/messages.h"
@@ -51,6 +52,8 @@ int run_program(int count, char** vector)
         const std::vector<std::string> inputs =
             request.files0_from ? read_file_list(request.files0_from) : request.inputs;
         const std::vector<ImageJob> jobs = plan_batch(request, inputs);
+        for (const ImageJob& job : jobs)
+            refuse_output_in_metadata_folder(request.options.metadata_path, job.output.c_str());
         read_run_files(request.options, files);
         return run_batch(request, jobs);
     }
@@ -58,6 +61,7 @@ int run_program(int count, char** vector)
     // Before anything is read: a refusal must not consume the input, nor a
     // pipe an option names.
     refuse_output_among_inputs(request.options);
+    refuse_output_in_metadata_folder(request.options.metadata_path, request.options.output_path);
     refuse_replacing_an_image(request.options.output_path);
     const char* const output = request.options.output_path;
     if (!output || std::string_view(output) == "-")

@@ -21,7 +21,8 @@ constexpr const char* usage_text =
     "--outdir.\n"
     "Options take one or two dashes; values follow \"=\" or come as the next argument;\n"
     "a name may be shortened to any beginning that fits one option only\n"
-    "(but --outdir, --metadata, --background and --adaptive are taken only in full).\n"
+    "(but --outdir, --metadata, --background, --adaptive and --upright are taken\n"
+    "only in full).\n"
     "Also taken, written in full with one or two dashes: -o FILE and -outfile FILE\n"
     "for --output, -q N for --quality, -v for --verbose, -prog for --progressive,\n"
     "-h for --help and -V for --version.\n"
@@ -74,7 +75,12 @@ constexpr const char* usage_text =
     "                     65502 bytes), or with the XMP of a JPEG (\"-\": standard input)\n"
     "  --metadata=JPEG    copy the Exif block, XMP packet and ICC profile that JPEG\n"
     "                     holds; --exif, --icc and --xmp win for their own kind\n"
-    "                     (\"-\" for standard input)\n"
+    "                     (\"-\" for standard input)\n"    "  --metadata=DIR     the same from the JPEG in DIR named as each image, its\n"
+    "                     extension .jpg or .jpeg in any case (IMG_1.JPG for\n"
+    "                     IMG_1.ppm); an image without one gets none, and warns;\n"
+    "                     no JPEG of the run may be written into DIR\n"
+    "  --upright          set the Orientation of the Exif block written to 1 (top\n"
+    "                     left), for pixels already turned; nothing else changes\n"
     "\n"
     "Output:\n"
     "  --output=FILE      write the JPEG to FILE, which appears only once complete\n"
@@ -99,7 +105,8 @@ constexpr const char* usage_text =
     "  --version, -V      print the version and exit\n"
     "\n"
     "Exit status: 0 success, 2 written with warnings (libjpeg's, a scan script\n"
-    "that failed to load, or a --metadata JPEG with nothing to copy), 1 fatal error\n"
+    "that failed to load, a --metadata JPEG with nothing to copy, an image without\n"
+    "one in the --metadata folder), 1 fatal error\n"
     "(with several images: one failed).";
 
 constexpr const char* version_text =

@@ -10,8 +10,10 @@
 
 #include "compressor/guarded_calls.h"
 #include "markers/exif_file.h"
+#include "markers/exif_orientation.h"
 #include "markers/icc_profile.h"
 #include "markers/jpeg_metadata.h"
+#include "markers/metadata_folder.h"
 #include "markers/xmp_file.h"
 #include "toolkit/failure.h"
 #include "toolkit/files.h"
@@ -87,14 +89,49 @@ void write_app1(j_compress_ptr compressor, const std::vector<JOCTET>& payload)
     });
 }
 
+// With --upright, a copy of the block whose Orientation says 1: the block
+// read is shared by the images of the run. What was found is said only
+// under --verbose: a block without the tag is as upright as it can be.
+void write_exif_payload(j_compress_ptr compressor, const std::vector<JOCTET>& payload,
+                        const ConversionOptions& options)
+{
+    if (!options.upright) {
+        write_app1(compressor, payload);
+        return;
+    }
+    std::vector<JOCTET> upright = payload;
+    const OrientationResult result = set_orientation_upright(upright);
+    if (options.verbose) {
+        switch (result.change) {
+        case OrientationChange::set_upright:
+            pm_message("--upright: the Exif Orientation %u is set to 1.", result.before);
+            break;
+        case OrientationChange::already_upright:
+            pm_message("--upright: the Exif Orientation is 1 already.");
+            break;
+        case OrientationChange::no_tag:
+            pm_message("--upright: the Exif block has no Orientation tag; it is written as it was.");
+            break;
+        case OrientationChange::unusable_tag:
+            pm_message("--upright: the Exif Orientation tag is not one SHORT; the block is written as it was.");
+            break;
+        case OrientationChange::unreadable:
+            pm_message("--upright: the Exif block has no readable first directory; it is written as it was.");
+            break;
+        }
+    }
+    write_app1(compressor, upright);
+}
+
 // Returns whether a segment was written.
-bool write_exif_block(j_compress_ptr compressor, const char* path, const MarkerFileContent<ExifBlock>& file)
+bool write_exif_block(j_compress_ptr compressor, const char* path, const MarkerFileContent<ExifBlock>& file,
+                      const ConversionOptions& options)
 {
     const ExifBlock& block = opened(path, file);
     if (block.failure.code != FailureCode::none)
         refuse("Exif header file", path, block.failure);  // the block holds no payload then
     if (block.wanted)
-        write_app1(compressor, block.payload);
+        write_exif_payload(compressor, block.payload, options);
     return block.wanted;
 }
 
@@ -143,28 +180,73 @@ std::string kinds_named(unsigned kinds)
     return text;
 }
 
-// The kinds no option of their own names, from the --metadata JPEG. None of
-// them there is a warning, not a fault: the image is still worth writing.
-const JpegMetadata& metadata_to_copy(const ConversionOptions& options, const MarkerFileContent<JpegMetadata>& file,
-                                     AddedMarkers& added)
+// The kinds no option of their own names, from the --metadata JPEG at path
+// (given, or found in the --metadata folder). None of them there is a
+// warning, not a fault: the image is still worth writing.
+const JpegMetadata& metadata_to_copy(const ConversionOptions& options, const char* path,
+                                     const MarkerFileContent<JpegMetadata>& file, AddedMarkers& added)
 {
-    const JpegMetadata& found = opened(options.metadata_path, file);
+    const JpegMetadata& found = opened(path, file);
     if (found.failure.code != FailureCode::none)
-        refuse("Metadata file", options.metadata_path, found.failure);
+        refuse("Metadata file", path, found.failure);
     if (!found.has_exif && !found.has_xmp && !found.has_icc) {
-        pm_message("Metadata file '%s' holds no %s; nothing copied from it",
-                   pm_shown_name(options.metadata_path).c_str(), kinds_named(metadata_kinds(options)).c_str());
+        pm_message("Metadata file '%s' holds no %s; nothing copied from it", pm_shown_name(path).c_str(),
+                   kinds_named(metadata_kinds(options)).c_str());
         added.metadata_warned = true;
     }
     return found;
 }
 
+// An image the --metadata folder holds no camera JPEG for gets none of its
+// kinds, and warns as a camera JPEG with nothing to copy does.
+const JpegMetadata* image_metadata_to_copy(const ConversionOptions& options, const ImageMetadata& own,
+                                           AddedMarkers& added)
+{
+    if (!own.path.empty())
+        return &metadata_to_copy(options, own.path.c_str(), own.file, added);
+    const std::string folder = pm_shown_name(options.metadata_path);
+    if (own.image == "-") {
+        pm_message("Metadata folder '%s' holds no JPEG for standard input, which has no name to pair; "
+                   "nothing copied for it", folder.c_str());
+    } else {
+        const std::string base = pm_shown_name(image_base_name(own.image));
+        pm_message("Metadata folder '%s' holds no %s.jpg or %s.jpeg for '%s'; nothing copied for it",
+                   folder.c_str(), base.c_str(), base.c_str(), pm_shown_name(own.image).c_str());
+    }
+    added.metadata_warned = true;
+    return nullptr;
+}
+
 }  // namespace
+
+bool metadata_from_folder(const ConversionOptions& options)
+{
+    if (options.marker_files)
+        return options.marker_files->metadata_folder;
+    return options.metadata_path && std::strcmp(options.metadata_path, "-") != 0 &&
+           names_a_folder(options.metadata_path);
+}
+
+ImageMetadata read_image_metadata(const ConversionOptions& options, const std::string& image)
+{
+    ImageMetadata own;
+    own.image = image;
+    own.path = camera_jpeg_for(image, options.metadata_path);
+    if (!own.path.empty()) {
+        const unsigned kinds = metadata_kinds(options);
+        own.file = read_marker_file(own.path.c_str(),
+                                    [kinds](FILE* stream) { return read_jpeg_metadata(stream, kinds); });
+    }
+    return own;
+}
 
 MarkerFiles read_marker_files(const ConversionOptions& options)
 {
     MarkerFiles files;
-    if (options.metadata_path) {
+    if (options.metadata_path && std::strcmp(options.metadata_path, "-") != 0 &&
+        names_a_folder(options.metadata_path)) {
+        files.metadata_folder = true;
+    } else if (options.metadata_path) {
         const unsigned kinds = metadata_kinds(options);
         files.metadata =
             read_marker_file(options.metadata_path, [kinds](FILE* stream) { return read_jpeg_metadata(stream, kinds); });
@@ -186,19 +268,31 @@ AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOpt
         read_here = read_marker_files(options);
     const MarkerFiles& files = options.marker_files ? *options.marker_files : *read_here;
 
+    // An image's own camera JPEG, when the run did not read it for this image.
+    std::optional<ImageMetadata> own_read_here;
+    const ImageMetadata* own = options.image_metadata;
+    if (files.metadata_folder && !own)
+        own = &own_read_here.emplace(read_image_metadata(options, options.input_path));
+
     AddedMarkers added;
     // Looked at before anything is written, so a bad file ends the run first.
-    const JpegMetadata* metadata = files.metadata ? &metadata_to_copy(options, *files.metadata, added) : nullptr;
+    const JpegMetadata* metadata = files.metadata ? &metadata_to_copy(options, options.metadata_path,
+                                                                      *files.metadata, added)
+                                   : own          ? image_metadata_to_copy(options, *own, added)
+                                                  : nullptr;
+    const char* metadata_path = own ? own->path.c_str() : options.metadata_path;
     if (options.comment) {
         write_comment(compressor, options.comment);
         added.comment = true;
     }
     if (files.exif) {
-        added.exif = write_exif_block(compressor, options.exif_path, *files.exif);
+        added.exif = write_exif_block(compressor, options.exif_path, *files.exif, options);
     } else if (metadata && metadata->has_exif) {
-        write_app1(compressor, metadata->exif);
+        write_exif_payload(compressor, metadata->exif, options);
         added.exif = true;
     }
+    if (options.upright && options.verbose && !added.exif)
+        pm_message("--upright: no Exif block is written; there is no Orientation to set.");
     if (files.xmp) {
         write_xmp_packet(compressor, options.xmp_path, *files.xmp);
         added.xmp = true;
@@ -210,7 +304,7 @@ AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOpt
         write_icc_profile(compressor, options.icc_path, *files.icc, options.verbose != 0);
         added.icc = true;
     } else if (metadata && metadata->has_icc) {
-        embed_icc_profile(compressor, metadata->icc, options.metadata_path, options.verbose != 0);
+        embed_icc_profile(compressor, metadata->icc, metadata_path, options.verbose != 0);
         added.icc = true;
     }
     return added;

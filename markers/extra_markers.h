@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -46,7 +47,27 @@ struct MarkerFiles {
     std::optional<MarkerFileContent<IccProfile>> icc;
     // The kinds no option of their own names, from the --metadata JPEG.
     std::optional<MarkerFileContent<JpegMetadata>> metadata;
+    // --metadata names a folder: each image's own camera JPEG is read for
+    // it (read_image_metadata), and metadata stays empty.
+    bool metadata_folder = false;
 };
+
+// The camera JPEG --metadata=DIR pairs with one image (metadata_folder.h),
+// read when that image is converted, on its own thread.
+struct ImageMetadata {
+    std::string image;  // the image as given; "-": standard input
+    std::string path;   // the camera JPEG; "": the folder holds none for the image
+    MarkerFileContent<JpegMetadata> file;  // what was read of it, when there is one
+};
+
+// Whether --metadata names a folder: as read_marker_files found, or, for a
+// conversion made alone, found now.
+bool metadata_from_folder(const ConversionOptions& options);
+
+// Pairs image with its camera JPEG in the --metadata folder and reads the
+// kinds no option of their own names. Prints nothing: insert_extra_markers
+// reports what it finds where it writes the segments.
+ImageMetadata read_image_metadata(const ConversionOptions& options, const std::string& image);
 
 // Reads the files the options name. Prints nothing: a fault is kept for the
 // conversions to report. Standard input ("-") is read and left open.
@@ -57,6 +78,9 @@ MarkerFiles read_marker_files(const ConversionOptions& options);
 // --metadata JPEG, which supplies only the kinds no option names. --verbose
 // reports the profile's size. Runs after compression has started and before
 // the first row. Every failure is fatal; a --metadata file without any of
-// its kinds only warns. The files' content comes from options.marker_files,
-// or, without it, from the files read here.
+// its kinds only warns, and so does an image without a camera JPEG in the
+// --metadata folder. The files' content comes from options.marker_files,
+// or, without it, from the files read here; an image's camera JPEG from
+// options.image_metadata, or, without it, read here for options.input_path.
+// --upright sets the Orientation of the Exif block written to 1.
 AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options);

@@ -99,8 +99,29 @@ bool near_miss(size_t distance, std::string_view typed, std::string_view offered
     return distance == 1 || (distance == 2 && typed.size() >= 5);
 }
 
-[[noreturn]] void unknown_option(const OptionEntry* table, const char* argument, std::string_view name)
+[[noreturn]] void unknown_option(OptionSettings settings, const char* argument, std::string_view name,
+                                 const char* value)
 {
+    const OptionEntry* table = settings.table;
+    const int shown = static_cast<int>((name.data() - argument) + name.size());
+    if (settings.hint) {
+        const std::string hint = settings.hint(std::string_view(argument, static_cast<size_t>(shown)), name, value);
+        if (!hint.empty())
+            pm_error("%s", hint.c_str());
+    }
+    // A beginning of a name that is taken only in full: the name to write.
+    std::string in_full;
+    size_t in_full_count = 0;
+    for_each_option(table, [&](const OptionEntry* entry) {
+        if ((entry->flags & OPT_IN_FULL) == 0 || name.empty() || !std::string_view(entry->long_name).starts_with(name))
+            return;
+        in_full += std::string(in_full.empty() ? "" : " or ") + "--" + entry->long_name;
+        ++in_full_count;
+    });
+    if (in_full_count > 0)
+        pm_error("unknown option '%.*s'; %s %s taken only in full, never shortened", shown, argument,
+                 in_full.c_str(), in_full_count == 1 ? "is" : "are");
+
     const OptionEntry* nearest = nullptr;
     size_t best = 3;
     for_each_option(table, [&](const OptionEntry* entry) {
@@ -110,7 +131,6 @@ bool near_miss(size_t distance, std::string_view typed, std::string_view offered
             nearest = entry;
         }
     });
-    const int shown = static_cast<int>((name.data() - argument) + name.size());
     if (nearest)
         pm_error("unknown option '%.*s'; did you mean '--%s'? (%s --help lists them)", shown, argument,
                  named_option(table, nearest)->long_name, pm_program_name());
@@ -132,8 +152,10 @@ bool near_miss(size_t distance, std::string_view typed, std::string_view offered
 
 // An exact name or alias wins; otherwise an unambiguous beginning of a name
 // (never of an alias, nor of a name taken in full only) names it. An alias comes back as the option it stands for.
-const OptionEntry* find_option(const OptionEntry* table, const char* argument, std::string_view name)
+const OptionEntry* find_option(OptionSettings settings, const char* argument, std::string_view name,
+                               const char* value)
 {
+    const OptionEntry* table = settings.table;
     const OptionEntry* exact = nullptr;
     std::vector<const OptionEntry*> candidates;
     for_each_option(table, [&](const OptionEntry* entry) {
@@ -152,7 +174,7 @@ const OptionEntry* find_option(const OptionEntry* table, const char* argument, s
     if (candidates.size() == 1)
         return candidates.front();
     if (candidates.empty())
-        unknown_option(table, argument, name);
+        unknown_option(settings, argument, name, value);
     ambiguous_option(argument, name, candidates);
 }
 
@@ -216,9 +238,11 @@ void optParseOptions2(int* count, char** vector, OptionSettings settings)
         const char* name = argument + (argument[1] == '-' ? 2 : 1);
         const char* equals = std::strchr(name, '=');
         size_t name_length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
-        const OptionEntry* entry = find_option(settings.table, argument, std::string_view(name, name_length));
-
         const char* value = equals ? equals + 1 : nullptr;
+        const char* next = i + 1 < *count ? vector[i + 1] : nullptr;
+        const OptionEntry* entry =
+            find_option(settings, argument, std::string_view(name, name_length), value ? value : next);
+
         if (entry->kind == OPT_FLAG) {
             if (value)
                 pm_error("option %s takes no value, but was given '%s'", label(*entry).c_str(), value);

@@ -6,9 +6,14 @@
 // an exact name, or an alias written in full, always wins. --help and
 // --version (and their shortenings, and the aliases -h and -V) print and end
 // the process where they stand as options, not as the value of another. Every
-// fault is fatal and names the option; a name that is not an option gets a
-// suggestion when it is one or two typing slips from a name or alias.
+// fault is fatal and names the option; a name that is not an option gets the
+// settings' hint when there is one, is told to write the name in full when
+// it begins a name taken only in full, or gets a suggestion when it is one
+// or two typing slips from a name or alias.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 enum OptionKind {
     OPT_END,     // marks the end of the table
@@ -42,8 +47,16 @@ struct OptionEntry {
     unsigned flags;  // OPT_ALIAS, OPT_IN_FULL or 0
 };
 
+// Asked about a name that is no option, before the parser says so itself:
+// the message to end with instead (without the program's name), or "" to
+// leave it to the parser. shown is the argument as written up to the end of
+// its name ("-sampling-factor"), name the same without its dashes, value
+// the text after "=", or else the next argument (nullptr: none).
+using UnknownOptionHint = std::string (*)(std::string_view shown, std::string_view name, const char* value);
+
 struct OptionSettings {
     const OptionEntry* table;  // ends with an OPT_END entry
+    UnknownOptionHint hint = nullptr;
 };
 
 // Fills the destinations of the options found, then compacts vector so that it

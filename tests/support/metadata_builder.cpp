@@ -41,6 +41,37 @@ std::string exif_payload(size_t size, TiffOrder order)
     return bytes;
 }
 
+std::string exif_with_ifd0(TiffOrder order, const std::vector<TiffEntry>& entries, unsigned long ifd0_offset,
+                           size_t tail)
+{
+    using namespace std::string_literals;
+    const bool big = order == TiffOrder::big_endian;
+    const auto u16 = [big](unsigned long v) {
+        const std::string b = big_endian_16(static_cast<unsigned>(v));
+        return big ? b : std::string{b[1], b[0]};
+    };
+    const auto u32 = [big](unsigned long v) {
+        const std::string b = big_endian_32(v);
+        return big ? b : std::string{b[3], b[2], b[1], b[0]};
+    };
+    if (ifd0_offset < 8)
+        throw std::invalid_argument("IFD0 cannot overlap the TIFF header");
+    std::string tiff = (big ? "MM"s : "II"s) + u16(42) + u32(ifd0_offset);
+    const size_t filler_from = tiff.size();
+    tiff.resize(ifd0_offset);
+    fill_from(tiff, filler_from);
+    tiff += u16(entries.size());
+    for (const TiffEntry& entry : entries) {
+        tiff += u16(entry.tag) + u16(entry.type) + u32(entry.count);
+        tiff += entry.type == 3 && entry.count == 1 ? u16(entry.value) + "\0\0"s : u32(entry.value);
+    }
+    tiff += u32(0);
+    const size_t tail_from = tiff.size();
+    tiff.resize(tiff.size() + tail);
+    fill_from(tiff, tail_from);
+    return "Exif\0\0"s + tiff;
+}
+
 std::string icc_profile_bytes(size_t size)
 {
     using namespace std::string_literals;

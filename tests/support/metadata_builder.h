@@ -13,6 +13,21 @@ enum class TiffOrder { big_endian, little_endian };  // "MM" or "II"
 // from byte to byte, so a shifted or cut copy shows.
 std::string exif_payload(size_t size, TiffOrder order = TiffOrder::big_endian);
 
+// One IFD entry: tag, type, count and the 4-byte value field. A SHORT with
+// count 1 has its value in the field's first two bytes, two zero bytes after.
+struct TiffEntry {
+    unsigned tag;
+    unsigned type;
+    unsigned long count;
+    unsigned long value;
+};
+
+// An APP1 payload: "Exif\0\0", a TIFF header in the byte order asked whose
+// IFD0 stands at ifd0_offset (at least 8; filler before it), IFD0 with
+// entries and no next directory, then tail bytes of filler.
+std::string exif_with_ifd0(TiffOrder order, const std::vector<TiffEntry>& entries, unsigned long ifd0_offset = 8,
+                           size_t tail = 0);
+
 // A profile of size bytes (at least 132) with a valid header: its size field,
 // version 4.2, a display-class RGB profile with an XYZ connection space, the
 // "acsp" signature at offset 36, an empty tag table, then filler as above.

@@ -318,10 +318,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--files0-from="}, "Invalid value for the --files0-from option: ''."},
         RefusedCommandLine{{"--jobs=0"}, "option --jobs needs a number of conversions from 1 up, not '0'"},
         RefusedCommandLine{{"--jobs=two"}, "option --jobs needs an unsigned decimal number, not 'two'"},
-        // Taken in full only: the shortenings of --output stay what they were.
-        RefusedCommandLine{{"--outd=x"}, "unknown option '--outd' (jfifenc --help lists them)"},
-        RefusedCommandLine{{"--backg=white"}, "unknown option '--backg' (jfifenc --help lists them)"},
-        RefusedCommandLine{{"--meta=x.jpg"}, "unknown option '--meta' (jfifenc --help lists them)"},
+        // Taken in full only: the shortenings of --output stay what they were,
+        // and a shortening is told the name to write.
+        RefusedCommandLine{{"--outd=x"}, "unknown option '--outd'; --outdir is taken only in full, never shortened"},
+        RefusedCommandLine{{"--backg=white"},
+                           "unknown option '--backg'; --background is taken only in full, never shortened"},
+        RefusedCommandLine{{"--meta=x.jpg"},
+                           "unknown option '--meta'; --metadata is taken only in full, never shortened"},
+        RefusedCommandLine{{"--upr"}, "unknown option '--upr'; --upright is taken only in full, never shortened"},
         RefusedCommandLine{{"--dct=INT"}, "Invalid value for the --dct option: 'INT'."},
         RefusedCommandLine{{"--size=0"}, "option --size needs a number of bytes from 1 up, not '0'"},
         RefusedCommandLine{{"--size=0k"}, "option --size needs a number of bytes from 1 up, not '0k'"},

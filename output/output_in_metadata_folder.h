@@ -1,0 +1,12 @@
+// With --metadata=DIR a run reads camera JPEGs from DIR while it writes its
+// own: a JPEG of the run written there could replace an image's original,
+// or become the camera JPEG of an image converted after it. So no JPEG of
+// such a run goes into that folder.
+#pragma once
+
+// Before anything is read: refuses an output whose directory is folder (the
+// same directory by device and inode, the output's name followed through
+// links as --output follows it), naming both. Standard output (nullptr or
+// "-") is refused when it is a regular file in folder. A FIFO or device
+// written in place passes, and so does a folder of "-", standard input.
+void refuse_output_in_metadata_folder(const char* folder, const char* output);
