@@ -19,6 +19,7 @@
 #include "pipeline/band_stream.h"
 #include "pipeline/row_loop.h"
 #include "pipeline/workers.h"
+#include "toolkit/failure.h"
 #include "toolkit/messages.h"
 
 namespace {
@@ -279,7 +280,7 @@ struct StreamJoin {
         }
         show_up_to(slot.rows);
         if (slot.fault)
-            pm_input_error("%s", slot.fault->message.c_str());
+            pm_fail(*slot.fault);
         held_tail.assign(bytes + slot.group_ends.back(), bytes + slot.end);
         if (slot.band + 1 == plan.band_count) {
             append(held_tail.data(), held_tail.size());

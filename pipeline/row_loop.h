@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "compressor/guarded_calls.h"
+#include "toolkit/failure.h"
 #include "toolkit/messages.h"
 #include "toolkit/pnm_reader.h"
 
@@ -34,7 +35,7 @@ void write_rows_from(j_compress_ptr compressor, JDIMENSION count, NextRows&& nex
         if (run.count == 0) {
             if (run.out_of_memory)
                 throw std::bad_alloc();
-            pm_input_error("%s", run.fault->message.c_str());
+            pm_fail(*run.fault);
         }
         // Our destinations never suspend: libjpeg takes every row it is given.
         jpeg_guarded(compressor, [&] { jpeg_write_scanlines(compressor, run.rows, run.count); });
