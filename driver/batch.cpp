@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -235,6 +236,7 @@ struct ImageCount {
 // A terminal's line is kept within the usual 80 columns.
 constexpr size_t kProgressColumns = 79;
 
+// On a terminal only. Memory too short for the line skips it.
 void rewrite_progress(ImageCount& count, const std::string& text)
 {
     const std::string padding(count.shown_length > text.size() ? count.shown_length - text.size() : 0, ' ');
@@ -250,8 +252,11 @@ void show_converting(ImageCount& count, size_t done, uint64_t bytes_done, const 
         return;
     const double seconds = std::chrono::duration<double>(Clock::now() - count.start).count();
     const size_t prefix = std::string_view(pm_program_name()).size() + 2;
-    rewrite_progress(count, progress_line(done, count.total, time_left(bytes_done, count.bytes_total, seconds),
-                                          pm_shown_name(input), kProgressColumns - prefix));
+    try {
+        rewrite_progress(count, progress_line(done, count.total, time_left(bytes_done, count.bytes_total, seconds),
+                                              pm_shown_name(input), kProgressColumns - prefix));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void count_image(ImageCount& count, size_t done)
@@ -259,7 +264,10 @@ void count_image(ImageCount& count, size_t done)
     if (!count.shown)
         return;
     if (count.form == ProgressForm::rewritten_line) {
-        rewrite_progress(count, std::to_string(done) + "/" + std::to_string(count.total));
+        try {
+            rewrite_progress(count, std::to_string(done) + "/" + std::to_string(count.total));
+        } catch (const std::bad_alloc&) {
+        }
         return;
     }
     const size_t tenth = done * 10 / count.total;
@@ -517,22 +525,30 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
             result = std::move(state.results[index]);
         }
         pm_write_gathered(result.messages);
-        if (result.out_of_memory) {
+        if (result.out_of_memory)
             pm_out_of_memory(job.input.c_str());
-            result.messages += std::string(pm_program_name()) + ": " + pm_shown_name(job.input) + ": out of memory\n";
-        }
+        // Nothing here may throw: the workers wait to be joined. Memory too
+        // short for a log line leaves the log incomplete, as a full disk would.
         if (log.descriptor >= 0) {
-            ImageRecord record;
-            record.input = job.input;
-            record.output = job.output;
-            record.status = status_name(result);
-            record.message = std::move(result.messages);
-            record.width = result.width;
-            record.height = result.height;
-            record.bytes_in = result.skipped ? 0 : job.size;
-            record.bytes_out = result.bytes_out;
-            record.milliseconds = result.milliseconds;
-            write_log(log, log_line(record));
+            try {
+                if (result.out_of_memory)
+                    result.messages +=
+                        std::string(pm_program_name()) + ": " + pm_shown_name(job.input) + ": out of memory\n";
+                ImageRecord record;
+                record.input = job.input;
+                record.output = job.output;
+                record.status = status_name(result);
+                record.message = std::move(result.messages);
+                record.width = result.width;
+                record.height = result.height;
+                record.bytes_in = result.skipped ? 0 : job.size;
+                record.bytes_out = result.bytes_out;
+                record.milliseconds = result.milliseconds;
+                write_log(log, log_line(record));
+            } catch (const std::bad_alloc&) {
+                if (log.error == 0)
+                    log.error = ENOMEM;
+            }
         }
         totals.skipped += result.skipped;
         totals.failed += result.status == 1;
@@ -547,8 +563,11 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     pm_end_progress();
 
     totals.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    if (request.options.verbose || request.options.progress)
-        pm_message("%s", batch_summary(totals).c_str());
+    if (request.options.verbose || request.options.progress) {
+        char summary[256];
+        batch_summary(totals, summary);
+        pm_message("%s", summary);
+    }
     bool log_failed = false;
     if (log.error != 0) {
         pm_message("cannot write the log %s: %s", log.name.c_str(), std::strerror(log.error));

@@ -4,15 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-std::string batch_summary(const BatchTotals& totals)
+void batch_summary(const BatchTotals& totals, char (&line)[256])
 {
-    char line[256];
     std::snprintf(line, sizeof line,
                   "images: %zu converted, %zu skipped, %zu failed; bytes: %" PRIu64 " read, %" PRIu64
                   " written; %.2f s",
                   totals.converted, totals.skipped, totals.failed, totals.bytes_read, totals.bytes_written,
                   totals.seconds);
-    return line;
 }
 
 std::string time_left(uint64_t bytes_done, uint64_t bytes_total, double seconds_so_far)
@@ -40,9 +38,13 @@ std::string progress_line(size_t done, size_t total, const std::string& left, co
         line += ", " + left + " left";
     line += ": ";
     const size_t room = columns > line.size() + 3 ? columns - line.size() : 3;
-    if (name.size() <= room)
+    if (name.size() <= room) {
         line += name;
-    else
-        line += "..." + name.substr(name.size() - (room - 3));
+    } else {
+        size_t cut = name.size() - (room - 3);
+        while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            ++cut;  // not inside a character
+        line += "..." + name.substr(cut);
+    }
     return line;
 }

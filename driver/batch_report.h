@@ -15,8 +15,9 @@ struct BatchTotals {
 };
 
 // "images: C converted, S skipped, F failed; bytes: R read, W written; T s",
-// T in seconds with two decimals.
-std::string batch_summary(const BatchTotals& totals);
+// T in seconds with two decimals, into line; formed without taking memory,
+// so that it is said when memory ran short too.
+void batch_summary(const BatchTotals& totals, char (&line)[256]);
 
 // The time still to go for work done at the pace so far: bytes_done of
 // bytes_total in seconds_so_far. "about N s", "about N min N s" or "about

@@ -194,7 +194,9 @@ void check_batch_options(const RunRequest& request)
         if (request.outdir)
             pm_error("--output names one file and --outdir a directory; give one of them");
         pm_error("--output names one file, and %s; use --outdir=DIR, or one image per run",
-                 request.files0_from ? "--files0-from names the images" : "several images are given");
+                 request.files0_from ? "--files0-from names the images"
+                 : given == 1        ? "a folder is given"
+                                     : "several images are given");
     }
     if (given > 1 && std::find(request.inputs.begin(), request.inputs.end(), "-") != request.inputs.end())
         pm_error("standard input ('-') cannot be one of several images");
