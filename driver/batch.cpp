@@ -264,6 +264,8 @@ void count_image(ImageCount& count, size_t done)
     if (!count.shown)
         return;
     if (count.form == ProgressForm::rewritten_line) {
+        if (done < count.total)
+            return;  // the next image's line follows at once
         try {
             rewrite_progress(count, std::to_string(done) + "/" + std::to_string(count.total));
         } catch (const std::bad_alloc&) {

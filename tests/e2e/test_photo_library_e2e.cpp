@@ -18,6 +18,7 @@
 #include "support/case_names.h"
 #include "support/json_lines.h"
 #include "support/pnm_builder.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
 
@@ -367,6 +368,43 @@ TEST(LibraryLog, FieldsAndEscapes)
         return record.at("input").text == library.photos + "/" + kLatin1Name;
     });
     EXPECT_NE(latin1, all->end()) << "the name's bytes read back";
+}
+
+// --progress on a terminal: one line rewritten, naming the image being
+// converted and, once an image is done, the time left; kept within 80
+// columns, a long name cut at its start.
+TEST(LibraryProgress, TerminalLineNamesTheImageAndTheTimeLeft)
+{
+    Library library;
+    const std::string long_folder = library.photos + "/" + std::string(90, 'x');
+    ::mkdir(long_folder.c_str(), 0777);
+    put_file_contents(long_folder + "/zz.ppm", library.images[0].bytes);
+    PseudoTerminal terminal;
+    LaunchHooks hooks;
+    hooks.in_child = [&] { dup2(terminal.side(), STDERR_FILENO); };
+    hooks.deadline_seconds = 60;
+
+    const ProgramResult result =
+        run_jfifenc({"--jobs=1", "--progress", "--outdir=" + library.tree.file("out"), library.photos}, "", hooks);
+
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string shown = terminal.rest();
+    EXPECT_NE(shown.find("\rjfifenc: 0/8: " + library.photos + "/a.ppm"), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: 1/8, about [0-9]+ s left: [^\r]*/photos/caf")))
+        << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: 7/8, about [0-9]+ s left: \\.\\.\\.x*/zz\\.ppm")))
+        << shown;
+    EXPECT_NE(shown.find("\rjfifenc: 8/8"), std::string::npos) << shown;
+    size_t start = 0;
+    for (size_t end; (end = shown.find_first_of("\r\n", start + 1)) != std::string::npos; start = end) {
+        if (shown[start] == '\r') {
+            EXPECT_LE(end - start - 1, 79u) << shown.substr(start, end - start);
+        }
+    }
+    const std::vector<std::string> lines = lines_of(shown);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("jfifenc: images: 8 converted, 0 skipped, 0 failed; .*")))
+        << lines.back();
 }
 
 // Refused before anything is written: what a walk finds is checked as the
