@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <string_view>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 #include "compressor/progress.h"
+#include "driver/batch_log.h"
+#include "driver/batch_report.h"
 #include "driver/conversion.h"
+#include "output/make_folders.h"
 #include "output/output_file.h"
 #include "output/output_among_inputs.h"
 #include "output/output_names.h"
@@ -92,7 +99,28 @@ struct ImageResult {
     std::string messages;
     int status = -1;  // -1: not converted yet
     bool out_of_memory = false;  // before the conversion could say so itself
+    bool skipped = false;        // --update: the JPEG was newer
+    int width = 0;               // as its header said; 0 when not read
+    int height = 0;
+    uint64_t bytes_out = 0;
+    uint64_t milliseconds = 0;
 };
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t milliseconds_since(Clock::time_point start)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The size of what path names, when a regular file; else 0.
+uint64_t regular_file_size(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size)
+                                                                           : 0;
+}
 
 // Hands the images out in order and the finished ones back to the printer.
 struct BatchState {
@@ -102,14 +130,50 @@ struct BatchState {
     std::condition_variable finished;
     size_t next = 0;
     std::vector<ImageResult> results;
+    uint64_t bytes_done = 0;  // of the images finished, in any order: the pace --progress tells
 };
 
 // Never throws: a worker thread has nowhere to throw to, and the printer
 // waits for every image's result.
+// What comes before the conversion itself: the --update skip and the
+// JPEG's folder. True when the image is done with (skipped, or failed).
+bool settled_before_converting(const ConversionOptions& options, const ImageJob& job, ImageResult& result)
+{
+    if (!job.skip && !job.make_folder)
+        return false;
+    MessageLog log;
+    log.gather = true;
+    if (options.verbose)
+        log.line_name = pm_shown_name(job.input);
+    MessageScope scope(log);
+    if (job.skip) {
+        result.status = 0;
+        result.skipped = true;
+        if (options.verbose)
+            pm_message("skipped, %s is newer than the image", pm_quoted_name(job.output).c_str());
+    } else {
+        const std::string folder = pm_directory_of(job.output);
+        int error = 0;
+        if (make_folders(folder, &error))
+            return false;
+        result.status = 1;
+        log.input_name = pm_shown_name(job.input);
+        try {
+            pm_input_error("cannot make the folder %s: %s", pm_quoted_name(folder).c_str(), std::strerror(error));
+        } catch (const ConversionFailed&) {
+        }
+    }
+    result.messages = std::move(log.gathered);
+    return true;
+}
+
 ImageResult convert_job(const ConversionOptions& options, const ImageJob& job) noexcept
 {
     ImageResult result;
+    const Clock::time_point start = Clock::now();
     try {
+        if (settled_before_converting(options, job, result))
+            return result;
         Conversion conversion;
         conversion.options = &options;
         conversion.input_path = job.input;
@@ -118,8 +182,15 @@ ImageResult convert_job(const ConversionOptions& options, const ImageJob& job) n
         // converts on one core.
         conversion.threads = 1;
         conversion.log.gather = true;
+        if (options.verbose)
+            conversion.log.line_name = pm_shown_name(job.input);
         result.status = convert_file(conversion);
         result.messages = std::move(conversion.log.gathered);
+        result.width = conversion.reader.header.width;
+        result.height = conversion.reader.header.height;
+        if (result.status != 1)
+            result.bytes_out = regular_file_size(job.output);
+        result.milliseconds = milliseconds_since(start);
     } catch (const std::bad_alloc&) {
         result.status = 1;
         result.out_of_memory = true;
@@ -137,30 +208,67 @@ void convert_in_turn(BatchState& state)
                 return;
             index = state.next++;
         }
-        ImageResult result = convert_job(*state.options, (*state.jobs)[index]);
+        const ImageJob& job = (*state.jobs)[index];
+        ImageResult result = convert_job(*state.options, job);
         {
             std::lock_guard<std::mutex> hold(state.lock);
             state.results[index] = std::move(result);
+            state.bytes_done += job.skip ? 0 : job.size;
         }
         state.finished.notify_all();
     }
 }
 
 // --progress for a batch counts images: on a terminal one line rewritten,
-// elsewhere a whole line each time another tenth of the images is done.
+// with the image being converted and the time left, elsewhere a whole line
+// each time another tenth of the images is done.
 struct ImageCount {
     bool shown = false;
     ProgressForm form = ProgressForm::whole_lines;
     size_t total = 0;
     size_t last_tenth = 0;
+    Clock::time_point start{};
+    uint64_t bytes_total = 0;  // of the images to convert
+    size_t shown_length = 0;   // of the line on the terminal, to blank what a shorter one leaves
 };
+
+// A terminal's line is kept within the usual 80 columns.
+constexpr size_t kProgressColumns = 79;
+
+// On a terminal only. Memory too short for the line skips it.
+void rewrite_progress(ImageCount& count, const std::string& text)
+{
+    const std::string padding(count.shown_length > text.size() ? count.shown_length - text.size() : 0, ' ');
+    count.shown_length = text.size();
+    pm_progress("%s%s", text.c_str(), padding.c_str());
+}
+
+// On a terminal: which image is being converted, done of them so far, and
+// the time left at the pace of the bytes done.
+void show_converting(ImageCount& count, size_t done, uint64_t bytes_done, const std::string& input)
+{
+    if (!count.shown || count.form != ProgressForm::rewritten_line)
+        return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - count.start).count();
+    const size_t prefix = std::string_view(pm_program_name()).size() + 2;
+    try {
+        rewrite_progress(count, progress_line(done, count.total, time_left(bytes_done, count.bytes_total, seconds),
+                                              pm_shown_name(input), kProgressColumns - prefix));
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 void count_image(ImageCount& count, size_t done)
 {
     if (!count.shown)
         return;
     if (count.form == ProgressForm::rewritten_line) {
-        pm_progress("%zu/%zu", done, count.total);
+        if (done < count.total)
+            return;  // the next image's line follows at once
+        try {
+            rewrite_progress(count, std::to_string(done) + "/" + std::to_string(count.total));
+        } catch (const std::bad_alloc&) {
+        }
         return;
     }
     const size_t tenth = done * 10 / count.total;
@@ -179,27 +287,88 @@ unsigned batch_job_count(int asked, unsigned cores, size_t images)
     return static_cast<unsigned>(std::min({wanted, std::max<size_t>(images, 1), size_t(kTemporarySlots)}));
 }
 
-std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<std::string>& inputs)
+namespace {
+
+// Where the log would land, as for a JPEG; "-" is standard output.
+struct LogFile {
+    const char* path = nullptr;
+    bool standard_output = false;
+    bool exists = false;  // as a file to compare with the images
+    struct stat status {};
+    Landing landing;
+};
+
+LogFile log_file_of(const char* path)
 {
-    if (request.outdir) {
-        struct stat status;
-        if (::stat(request.outdir, &status) != 0)
-            pm_error("--outdir %s: %s", pm_quoted_name(request.outdir).c_str(), std::strerror(errno));
+    LogFile log;
+    log.path = path;
+    if (!path)
+        return log;
+    log.standard_output = std::strcmp(path, "-") == 0;
+    log.exists = (log.standard_output ? ::fstat(STDOUT_FILENO, &log.status) : ::stat(path, &log.status)) == 0 &&
+                 !S_ISCHR(log.status.st_mode);
+    if (!log.standard_output)
+        log.landing = landing_of(path);
+    return log;
+}
+
+std::string log_name(const LogFile& log)
+{
+    return log.standard_output ? std::string("standard output") : pm_quoted_name(log.path);
+}
+
+// --outdir: a directory, made with the folders above it when missing.
+void prepare_outdir(const char* outdir)
+{
+    struct stat status;
+    if (::stat(outdir, &status) == 0) {
         if (!S_ISDIR(status.st_mode))
-            pm_error("--outdir %s: %s", pm_quoted_name(request.outdir).c_str(), std::strerror(ENOTDIR));
+            pm_error("--outdir %s: %s", pm_quoted_name(outdir).c_str(), std::strerror(ENOTDIR));
+        return;
     }
+    if (errno != ENOENT)
+        pm_error("--outdir %s: %s", pm_quoted_name(outdir).c_str(), std::strerror(errno));
+}
+
+void make_outdir(const char* outdir)
+{
+    int error = 0;
+    if (!make_folders(outdir, &error))
+        pm_error("--outdir %s: %s", pm_quoted_name(outdir).c_str(), std::strerror(error));
+}
+
+// An image whose JPEG was modified after it, to the nanosecond.
+bool jpeg_is_newer(const ImageJob& job)
+{
+    struct stat image, jpeg;
+    if (::stat(job.input.c_str(), &image) != 0 || ::stat(job.output.c_str(), &jpeg) != 0 || !S_ISREG(jpeg.st_mode))
+        return false;
+    const timespec& a = jpeg.st_mtim;
+    const timespec& b = image.st_mtim;
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+}  // namespace
+
+std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<BatchInput>& inputs)
+{
+    if (request.outdir)
+        prepare_outdir(request.outdir);
+    const LogFile log = log_file_of(request.log_path);
 
     std::vector<ImageJob> jobs;
     jobs.reserve(inputs.size());
     std::map<Landing, size_t> landings;
     std::map<std::pair<dev_t, ino_t>, size_t> input_files;
-    for (const std::string& input : inputs) {
+    for (const BatchInput& batch_input : inputs) {
+        const std::string& input = batch_input.path;
         // Each image is read by name; a list may have come on standard input.
         if (input == "-")
             pm_error("standard input ('-') cannot be one of several images");
         if (names_a_jpeg(input))
-            pm_error("%s names a JPEG, not an image to convert; nothing was converted", pm_quoted_name(input).c_str());
-        ImageJob job{input, jpeg_name_for(input, request.outdir)};
+            refuse_named_jpeg(input);
+        ImageJob job{input, jpeg_name_under(request.outdir ? batch_input.mirrored : input, request.outdir)};
+        job.make_folder = request.outdir && batch_input.in_subfolder;
         const Landing landing = landing_of(job.output);
         const auto [earlier, added] = landings.emplace(landing, jobs.size());
         if (!added) {
@@ -208,9 +377,18 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
                      pm_quoted_name(first.input).c_str(), pm_quoted_name(input).c_str(),
                      pm_quoted_name(collision_name(earlier->first, first.output, landing, job.output)).c_str());
         }
+        if (log.path && !log.standard_output && landing.key() == log.landing.key())
+            pm_error("%s is both the log and the JPEG of %s; nothing was converted", log_name(log).c_str(),
+                     pm_quoted_name(input).c_str());
         struct stat status;
-        if (::stat(input.c_str(), &status) == 0)
+        if (::stat(input.c_str(), &status) == 0) {
             input_files.emplace(std::make_pair(status.st_dev, status.st_ino), jobs.size());
+            if (S_ISREG(status.st_mode))
+                job.size = static_cast<uint64_t>(status.st_size);
+            if (log.exists && status.st_dev == log.status.st_dev && status.st_ino == log.status.st_ino)
+                pm_error("%s is both an input image and the log; nothing was converted",
+                         pm_quoted_name(input).c_str());
+        }
         jobs.push_back(std::move(job));
     }
     for (const ImageJob& job : jobs) {
@@ -223,14 +401,83 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<st
             pm_error("%s is both an input image and the output of %s; nothing was converted",
                      pm_quoted_name(jobs[image->second].input).c_str(), pm_quoted_name(job.input).c_str());
     }
+    // The log is written like a JPEG: never over a file an option reads.
+    if (log.path && !log.standard_output)
+        refuse_output_among_inputs(request.options, nullptr, log.path, request.files0_from);
+
+    if (request.outdir)
+        make_outdir(request.outdir);
+    if (request.update)
+        for (ImageJob& job : jobs)
+            job.skip = jpeg_is_newer(job);
     return jobs;
 }
 
+namespace {
+
+// --log: opened once the batch is planned, a line written as each image ends.
+struct LogWriter {
+    int descriptor = -1;
+    bool own = false;
+    std::string name;
+    int error = 0;  // the first write that failed; no more are tried
+
+    ~LogWriter()
+    {
+        if (own && descriptor >= 0)
+            ::close(descriptor);
+    }
+};
+
+void open_log(const char* path, LogWriter& writer)
+{
+    if (!path)
+        return;
+    if (std::strcmp(path, "-") == 0) {
+        writer.descriptor = STDOUT_FILENO;
+        writer.name = "standard output";
+        return;
+    }
+    writer.name = pm_quoted_name(path);
+    writer.descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (writer.descriptor < 0)
+        pm_error("cannot open the log %s: %s", writer.name.c_str(), std::strerror(errno));
+    writer.own = true;
+}
+
+void write_log(LogWriter& writer, const std::string& line)
+{
+    if (writer.descriptor < 0 || writer.error != 0)
+        return;
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t written = ::write(writer.descriptor, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            writer.error = written < 0 ? errno : EIO;
+            return;
+        }
+        done += static_cast<size_t>(written);
+    }
+}
+
+const char* status_name(const ImageResult& result)
+{
+    if (result.skipped)
+        return "skipped";
+    return result.status == 0 ? "converted" : result.status == 2 ? "warned" : "failed";
+}
+
+}  // namespace
+
 int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
 {
+    const Clock::time_point started = Clock::now();
     ConversionOptions options = request.options;
     options.progress = 0;  // the batch counts images instead
     const unsigned job_count = batch_job_count(request.jobs, available_cores(), jobs.size());
+    LogWriter log;
+    open_log(request.log_path, log);
 
     BatchState state;
     state.options = &options;
@@ -249,30 +496,85 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     const bool converted_here = workers.threads.empty();
 
     ImageCount count{request.options.progress != 0, progress_form_for_standard_error(), jobs.size(), 0};
-    size_t failed = 0;
+    count.start = started;
+    for (const ImageJob& job : jobs)
+        count.bytes_total += job.skip ? 0 : job.size;
+    BatchTotals totals;
+    uint64_t bytes_done = 0;
     bool warned = false;
     for (size_t index = 0; index < jobs.size(); ++index) {
+        const ImageJob& job = jobs[index];
         ImageResult result;
         if (converted_here) {
-            result = convert_job(options, jobs[index]);
+            if (!job.skip)
+                show_converting(count, index, bytes_done, job.input);
+            result = convert_job(options, job);
+            bytes_done += job.skip ? 0 : job.size;
         } else {
             std::unique_lock<std::mutex> hold(state.lock);
-            state.finished.wait(hold, [&] { return state.results[index].status >= 0; });
+            const auto finished = [&] { return state.results[index].status >= 0; };
+            while (!finished()) {
+                const uint64_t done_so_far = state.bytes_done;
+                hold.unlock();
+                show_converting(count, index, done_so_far, job.input);
+                hold.lock();
+                state.finished.wait_for(hold, std::chrono::seconds(1), finished);
+            }
             result = std::move(state.results[index]);
         }
         pm_write_gathered(result.messages);
         if (result.out_of_memory)
-            pm_out_of_memory(jobs[index].input.c_str());
-        failed += result.status == 1;
+            pm_out_of_memory(job.input.c_str());
+        // Nothing here may throw: the workers wait to be joined. Memory too
+        // short for a log line leaves the log incomplete, as a full disk would.
+        if (log.descriptor >= 0) {
+            try {
+                if (result.out_of_memory)
+                    result.messages +=
+                        std::string(pm_program_name()) + ": " + pm_shown_name(job.input) + ": out of memory\n";
+                ImageRecord record;
+                record.input = job.input;
+                record.output = job.output;
+                record.status = status_name(result);
+                record.message = std::move(result.messages);
+                record.width = result.width;
+                record.height = result.height;
+                record.bytes_in = result.skipped ? 0 : job.size;
+                record.bytes_out = result.bytes_out;
+                record.milliseconds = result.milliseconds;
+                write_log(log, log_line(record));
+            } catch (const std::bad_alloc&) {
+                if (log.error == 0)
+                    log.error = ENOMEM;
+            }
+        }
+        totals.skipped += result.skipped;
+        totals.failed += result.status == 1;
+        totals.converted += !result.skipped && result.status != 1;
+        totals.bytes_read += result.skipped ? 0 : job.size;
+        totals.bytes_written += result.bytes_out;
         warned = warned || result.status == 2;
         count_image(count, index + 1);
     }
     join_workers(workers);
     pm_end_progress();
 
-    if (failed > 0) {
-        pm_message("%zu of %zu images failed", failed, jobs.size());
+    totals.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (request.options.verbose || request.options.progress) {
+        char summary[256];
+        batch_summary(totals, summary);
+        pm_message("%s", summary);
+    }
+    bool log_failed = false;
+    if (log.error != 0) {
+        pm_message("cannot write the log %s: %s", log.name.c_str(), std::strerror(log.error));
+        log_failed = true;
+    }
+    if (totals.failed > 0) {
+        pm_message("%zu of %zu images failed", totals.failed, jobs.size());
         return 1;
     }
+    if (log_failed)
+        return 1;
     return warned ? 2 : 0;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/folder_walk.h"
 #include "driver/habit_hints.h"
 #include "markers/extra_markers.h"
 #include "output/output_names.h"
@@ -171,10 +172,15 @@ void interpret_inputs(int remaining, char** arguments, RunRequest* request)
                      pm_shown_name(request->files0_from).c_str());
         return;
     }
+    // "jfifenc a.ppm a.jpg" is the classic form mistyped; among more names,
+    // or after a folder, a JPEG is rather one of a camera folder's files.
+    const bool output_meant = request->inputs.size() == 2 && !names_a_folder(request->inputs[0]);
     for (size_t i = 1; i < request->inputs.size(); ++i) {
         const std::string& argument = request->inputs[i];
         if (names_a_jpeg(argument)) {
             const std::string shown = pm_shown_name(argument);
+            if (!output_meant)
+                refuse_named_jpeg(argument);
             pm_message("to write the JPEG to '%s', use --output=%s or > %s", shown.c_str(), shown.c_str(),
                        shown.c_str());
             pm_error("'%s' names a JPEG, not an image to convert; nothing was converted", shown.c_str());
@@ -193,7 +199,9 @@ void check_batch_options(const RunRequest& request)
         if (request.outdir)
             pm_error("--output names one file and --outdir a directory; give one of them");
         pm_error("--output names one file, and %s; use --outdir=DIR, or one image per run",
-                 request.files0_from ? "--files0-from names the images" : "several images are given");
+                 request.files0_from ? "--files0-from names the images"
+                 : given == 1        ? "a folder is given"
+                                     : "several images are given");
     }
     if (given > 1 && std::find(request.inputs.begin(), request.inputs.end(), "-") != request.inputs.end())
         pm_error("standard input ('-') cannot be one of several images");
@@ -214,7 +222,15 @@ void check_batch_options(const RunRequest& request)
 
 bool is_batch_run(const RunRequest& request)
 {
-    return request.inputs.size() != 1 || request.outdir || request.files0_from;
+    return request.inputs.size() != 1 || request.outdir || request.files0_from ||
+           names_a_folder(request.inputs.front());
+}
+
+void refuse_named_jpeg(const std::string& name)
+{
+    pm_error("%s names a JPEG, not an image to convert; nothing was converted "
+             "(name a folder to convert only the images in it)",
+             pm_quoted_name(name).c_str());
 }
 
 void interpret_command_line(int count, char** vector, RunRequest* request)
@@ -266,6 +282,8 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"outdir", OPT_STRING, &request->outdir, OPT_IN_FULL},
         {"adaptive", OPT_FLAG, &options->adaptive, OPT_IN_FULL},
         {"upright", OPT_FLAG, &options->upright, OPT_IN_FULL},
+        {"update", OPT_FLAG, &request->update, OPT_IN_FULL},
+        {"log", OPT_STRING, &request->log_path, OPT_IN_FULL},
         {"files0-from", OPT_STRING, &request->files0_from, 0},
         {"jobs", OPT_UINT, &request->jobs, 0},
         // The spellings that other JPEG tools, and most programs, take.
@@ -343,8 +361,14 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     if (options->smoothing > 100)
         pm_error("Smoothing factor %d is greater than 100 (%%).", options->smoothing);
 
+    if (request->log_path && *request->log_path == '\0')
+        pm_error("Invalid value for the --log option: ''.");
     if (is_batch_run(*request))
         check_batch_options(*request);
+    else if (request->update || request->log_path)
+        pm_error("%s applies to several images (a folder, several files, --outdir or --files0-from); "
+                 "for one image, add --outdir=DIR",
+                 request->update ? "--update" : "--log");
 
     // Each option wins over --metadata for its own kind; with all three
     // given, the file would be read for nothing.

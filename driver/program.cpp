@@ -7,6 +7,7 @@
 #include "driver/conversion.h"
 #include "markers/extra_markers.h"
 #include "driver/file_list.h"
+#include "driver/folder_walk.h"
 #include "driver/options.h"
 #include "output/output_among_inputs.h"
 #include "output/output_file.h"
@@ -49,8 +50,8 @@ int run_program(int count, char** vector)
     RunFiles files;
 
     if (is_batch_run(request)) {
-        const std::vector<std::string> inputs =
-            request.files0_from ? read_file_list(request.files0_from) : request.inputs;
+        const std::vector<BatchInput> inputs = expand_folders(
+            request.files0_from ? read_file_list(request.files0_from) : request.inputs, request.options.verbose);
         const std::vector<ImageJob> jobs = plan_batch(request, inputs);
         for (const ImageJob& job : jobs)
             refuse_output_in_metadata_folder(request.options.metadata_path, job.output.c_str());

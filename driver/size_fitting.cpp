@@ -118,8 +118,10 @@ void compress_at_quality(const ConversionOptions& options, const PnmHeader& head
     at.progress = 0;  // the search shows none; see convert_image_to_size
     MessageLog log;
     log.gather = true;
-    if (const MessageLog* outer = pm_current_log())
+    if (const MessageLog* outer = pm_current_log()) {
         log.input_name = outer->input_name;
+        log.line_name = outer->line_name;
+    }
     try {
         MessageScope scope(log);
         compress_in_scope(at, header, rows, trial);

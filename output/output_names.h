@@ -12,3 +12,12 @@ bool names_a_jpeg(std::string_view name);
 // case) replaced by .jpg, any other name with .jpg appended; beside the input,
 // or in outdir (nullptr: beside) under the input's last component.
 std::string jpeg_name_for(std::string_view input, const char* outdir);
+
+// The same for an image found in a folder: relative is its path under the
+// folder named, kept under outdir (nullptr: beside the image, relative then
+// being the whole path), so that a tree is mirrored.
+std::string jpeg_name_under(std::string_view relative, const char* outdir);
+
+// Whether name (its last component) ends in .pbm, .pgm, .ppm, .pnm or .pam
+// (any case) after at least one other character: what a folder's walk takes.
+bool names_an_image(std::string_view name);

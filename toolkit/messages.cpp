@@ -27,10 +27,14 @@ void end_progress_line()
     }
 }
 
-void write_message(const char* subject, const char* format, va_list args)
+// informational: a pm_message line, which a log's line_name names.
+void write_message(const char* subject, const char* format, va_list args, bool informational = false)
 {
     if (current_log && current_log->gather) {
         std::string& lines = current_log->gathered;
+        const bool named = informational && !current_log->line_name.empty() && !(subject && *subject);
+        if (named)
+            subject = current_log->line_name.c_str();
         lines += program_name;
         lines += ": ";
         if (subject && *subject) {
@@ -46,6 +50,11 @@ void write_message(const char* subject, const char* format, va_list args)
             lines.resize(start + static_cast<size_t>(length) + 1);
             std::vsnprintf(lines.data() + start, static_cast<size_t>(length) + 1, format, args);
             lines.resize(start + static_cast<size_t>(length));
+            if (named) {
+                const std::string prefix = std::string(program_name) + ": " + current_log->line_name + ": ";
+                for (size_t at = start; (at = lines.find('\n', at)) != std::string::npos; at += prefix.size() + 1)
+                    lines.insert(at + 1, prefix);
+            }
         }
         lines += '\n';
         return;
@@ -119,7 +128,7 @@ void pm_message(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    write_message(nullptr, format, args);
+    write_message(nullptr, format, args, true);
     va_end(args);
 }
 

@@ -11,6 +11,10 @@ struct MessageLog {
     bool gather = false;     // keep the lines in `gathered`; otherwise straight to standard error
     std::string gathered;    // whole lines, each with its prefix and line end
     std::string input_name;  // what input faults name: the file as shown, or "standard input"
+    // When set (an image of a --verbose batch), the name every informational
+    // line it gathers carries after the prefix, each line of a message of
+    // several: a long batch's report says which image each line is about.
+    std::string line_name;
 };
 
 // Thrown by pm_error and pm_input_error while a log is current, after the

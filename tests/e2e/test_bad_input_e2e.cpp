@@ -307,9 +307,14 @@ TEST(InputFile, MissingFile)
     expect_clean_failure(run({{path}, ""}), {"cannot open", path, "No such file or directory"});
 }
 
+// A folder stands for the images beneath it, which one --output cannot hold.
 TEST(InputFile, Directory)
 {
-    expect_clean_failure(run({{"/tmp"}, ""}), {"cannot open", "'/tmp'", "Is a directory"});
+    TempDir folder;
+    put_file_contents(folder.file("a.ppm"), pnm_image('6'));
+    expect_clean_failure(run({{"--output=" + folder.file("x.jpg"), folder.path()}, ""}),
+                         {"--output names one file", "a folder is given", "--outdir=DIR"});
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.ppm"});
 }
 
 TEST(InputFile, Unreadable)

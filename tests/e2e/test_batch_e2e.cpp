@@ -170,8 +170,13 @@ TEST(BatchJobs, StandardErrorIsTheSameWhateverTheJobs)
         args.insert(args.end(), images.begin(), images.end());
         const ProgramResult result = run_jfifenc(args);
         EXPECT_EQ(result.exit_status, 1) << jobs << ": " << describe(result);
-        const std::vector<std::string> lines = lines_of(result.err);
+        std::vector<std::string> lines = lines_of(result.err);
         EXPECT_EQ(lines.back(), "jfifenc: 6 of 18 images failed") << jobs;
+        // The summary before it tells the time taken, which differs from run to run.
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(lines[lines.size() - 2].starts_with("jfifenc: images: 12 converted, 0 skipped, 6 failed; bytes: "))
+            << lines[lines.size() - 2];
+        lines.erase(lines.end() - 2);
         if (first.empty())
             first = lines;
         else
@@ -179,7 +184,7 @@ TEST(BatchJobs, StandardErrorIsTheSameWhateverTheJobs)
     }
     // Each image's lines, then the count of images done.
     ASSERT_GT(first.size(), 6u);
-    EXPECT_EQ(first[0], "jfifenc: Input file has format P6.");
+    EXPECT_EQ(first[0], "jfifenc: " + folder.dir.file("0-colour.ppm") + ": Input file has format P6.");
     EXPECT_NE(std::find(first.begin(), first.end(), "jfifenc: 18/18"), first.end());
 }
 
@@ -245,11 +250,15 @@ TEST_P(BatchRefusal, WritesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchRefusal,
     testing::Values(
-        RefusalCase{"JpegNamedArgument", {"DIR/a.ppm", "DIR/b.ppm", "DIR/x.jpg"},
+        RefusalCase{"JpegNamedSecondOfTwo", {"DIR/a.ppm", "DIR/x.jpg"},
                     "to write the JPEG to 'DIR/x.jpg', use --output=DIR/x.jpg or > DIR/x.jpg\n"
                     "jfifenc: 'DIR/x.jpg' names a JPEG, not an image to convert; nothing was converted"},
+        RefusalCase{"JpegNamedArgument", {"DIR/a.ppm", "DIR/b.ppm", "DIR/x.jpg"},
+                    "'DIR/x.jpg' names a JPEG, not an image to convert; nothing was converted (name a folder to "
+                    "convert only the images in it)"},
         RefusalCase{"JpegNamedFirst", {"DIR/d.jpg", "DIR/b.ppm"},
-                    "'DIR/d.jpg' names a JPEG, not an image to convert; nothing was converted"},
+                    "'DIR/d.jpg' names a JPEG, not an image to convert; nothing was converted (name a folder to "
+                    "convert only the images in it)"},
         RefusalCase{"SameImageTwice", {"DIR/a.ppm", "DIR/b.ppm", "DIR/./a.ppm"},
                     "'DIR/a.ppm' and 'DIR/./a.ppm' would both be written to 'DIR/./a.jpg'; nothing was converted"},
         RefusalCase{"SameOutputOtherEnding", {"DIR/a.ppm", "DIR/b.ppm", "DIR/a.PGM"},
@@ -261,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "'DIR/c.ppm' is both an input image and the output of 'DIR/d'; nothing was converted"},
         RefusalCase{"OutputIsAParameterFile", {"--qtables=DIR/t.txt", "DIR/t", "DIR/b.ppm"},
                     "'DIR/t.txt' is both the quantization table file and the output (as 'DIR/t.jpg')"},
-        RefusalCase{"OutdirMissing", {"--outdir=DIR/none", "DIR/a.ppm"},
-                    "--outdir 'DIR/none': No such file or directory"},
+        RefusalCase{"OutdirUnderAFile", {"--outdir=DIR/a.ppm/none", "DIR/b.ppm"},
+                    "--outdir 'DIR/a.ppm/none': Not a directory"},
         RefusalCase{"OutdirIsAFile", {"--outdir=DIR/a.ppm", "DIR/b.ppm"}, "--outdir 'DIR/a.ppm': Not a directory"},
         RefusalCase{"EmptyNameInList", {"--files0-from=DIR/list"},
                     "the list of files in 'DIR/list' holds an empty name (entry 2)"},

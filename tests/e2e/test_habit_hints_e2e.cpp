@@ -49,7 +49,9 @@ const HintCase hint_cases[] = {
     {"BackgroundShortened", {"--backg=black"},
      "jfifenc: unknown option '--backg'; --background is taken only in full, never shortened\n"},
     {"AdaptiveShortened", {"--adapt"}, "jfifenc: unknown option '--adapt'; --adaptive is taken only in full, never shortened\n"},
-    {"UprightShortened", {"-up"}, "jfifenc: unknown option '-up'; --upright is taken only in full, never shortened\n"},
+    {"UprightShortened", {"-upr"}, "jfifenc: unknown option '-upr'; --upright is taken only in full, never shortened\n"},
+    {"ShortenedToTwoFullOnly", {"-up"},
+     "jfifenc: unknown option '-up'; --upright or --update are taken only in full, never shortened\n"},
     {"RecursiveBeforeOutdir", {"-r", "--outdir=out"},
      "jfifenc: -r is --restart, which takes a number, not '--outdir=out'; folders are converted recursively "
      "anyway, so leave out -r\n"},

@@ -291,7 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"a.ppm", "b.jpg"}, output_name_hint("b.jpg")},
         RefusedCommandLine{{"a.ppm", "B.JPEG"}, output_name_hint("B.JPEG")},
         RefusedCommandLine{{"a.ppm", "dir/c.jfif"}, output_name_hint("dir/c.jfif")},
-        RefusedCommandLine{{"a.ppm", "b.ppm", "c.jpeg"}, output_name_hint("c.jpeg")},
+        // Among more names a JPEG is rather one of a camera folder's files.
+        RefusedCommandLine{{"a.ppm", "b.ppm", "c.jpeg"},
+                           "'c.jpeg' names a JPEG, not an image to convert; nothing was converted (name a folder "
+                           "to convert only the images in it)"},
         // Several images, or --outdir: what cannot mean anything there.
         RefusedCommandLine{{"a.ppm", "b.ppm", "--output=x.jpg"},
                            "--output names one file, and several images are given; use --outdir=DIR, or one "

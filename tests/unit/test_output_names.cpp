@@ -47,6 +47,28 @@ TEST(OutputNames, EndingReplacedOrJpgAppended)
         EXPECT_EQ(jpeg_name_for(c.input, c.outdir), c.expected) << c.input << " in " << (c.outdir ? c.outdir : "-");
 }
 
+// A folder's image keeps its path under --outdir, or its place beside it.
+TEST(OutputNames, MirroredUnderTheOutdir)
+{
+    const NameCase cases[] = {
+        {"sub/deep/a.ppm", "out", "out/sub/deep/a.jpg"},
+        {"sub/B.PGM", "out/", "out/sub/B.jpg"},
+        {"a b/new\nline.pbm", "/o", "/o/a b/new\nline.jpg"},
+        {"photos/sub/a.pam", nullptr, "photos/sub/a.jpg"},
+        {"sub.ppm/x", "out", "out/sub.ppm/x.jpg"},
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(jpeg_name_under(c.input, c.outdir), c.expected) << c.input;
+}
+
+TEST(OutputNames, ImageNamesAFolderGives)
+{
+    for (const char* name : {"a.ppm", "a.PGM", "dir/b.pbm", "c.Pnm", "d.pam", "a.jpg.ppm"})
+        EXPECT_TRUE(names_an_image(name)) << name;
+    for (const char* name : {".ppm", "dir/.pgm", "a.ppm.jpg", "a.ppmx", "ppm", "notes.txt", "a.ppm/b", ""})
+        EXPECT_FALSE(names_an_image(name)) << name;
+}
+
 TEST(OutputNames, JpegNames)
 {
     for (const char* name : {"b.jpg", "B.JPG", "b.jpeg", "dir/c.jfif", "x.Jpeg"})

@@ -1,0 +1,488 @@
+// A photo library in one command: a folder stands for the images beneath
+// it, mirrored under --outdir or converted beside them; --update converts
+// only what changed; a long batch names its images, ends with a summary and
+// keeps a log of JSON lines that says what standard error says.
+#include <algorithm>
+#include <cstdint>
+#include <fcntl.h>
+#include <ftw.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/case_names.h"
+#include "support/json_lines.h"
+#include "support/pnm_builder.h"
+#include "support/pseudo_terminal.h"
+#include "support/run_program.h"
+#include "support/temp_files.h"
+
+namespace photo_library_e2e {
+
+using case_names::PrintTo;
+
+// A scratch folder removed with everything beneath it, links not followed.
+struct ScratchTree {
+    TempDir root;
+    ~ScratchTree()
+    {
+        nftw(
+            root.path().c_str(),
+            [](const char* path, const struct stat*, int kind, FTW* at) {
+                if (at->level > 0)
+                    (kind == FTW_DP ? rmdir : unlink)(path);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+    std::string file(const std::string& name) const { return root.file(name); }
+};
+
+// The files beneath dir (links as names, not followed), by path under it.
+std::vector<std::string> files_beneath(const std::string& dir)
+{
+    static thread_local std::vector<std::string>* found;
+    static thread_local size_t prefix;
+    std::vector<std::string> names;
+    found = &names;
+    prefix = dir.size() + 1;
+    nftw(
+        dir.c_str(),
+        [](const char* path, const struct stat*, int kind, FTW*) {
+            if (kind == FTW_F || kind == FTW_SL)
+                found->push_back(std::string(path).substr(prefix));
+            return 0;
+        },
+        16, FTW_PHYS);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void set_mtime(const std::string& path, time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The images of the tree, in the order a walk takes them (the byte order of
+// the names in each folder), and the JPEG each gets under the folder.
+struct TreeImage {
+    std::string path;  // under photos/
+    std::string jpeg;
+    std::string bytes;
+};
+
+const std::string kLatin1Name = "caf\xe9.pgm";  // not UTF-8: a byte the log escapes
+
+std::vector<TreeImage> tree_images()
+{
+    return {
+        {"a.ppm", "a.jpg", to_pnm(patterned_image(40, 24, 3, 255), '6')},
+        {"caf\xc3\xa9.ppm", "caf\xc3\xa9.jpg", to_pnm(patterned_image(12, 10, 3, 255), '6')},
+        {kLatin1Name, "caf\xe9.jpg", to_pnm(patterned_image(11, 13, 1, 255), '5')},
+        {"sub/b.PPM", "sub/b.jpg", to_pnm(patterned_image(17, 9, 3, 1023), '6')},
+        {"sub/deep/c.pnm", "sub/deep/c.jpg", to_pnm(patterned_image(9, 30, 3, 65535), '3')},
+        {"sub/new\nline.pbm", "sub/new\nline.jpg", to_pnm(patterned_image(33, 8, 1, 1), '4')},
+        {"with space.pgm", "with space.jpg", to_pnm(patterned_image(16, 16, 1, 255), '2')},
+    };
+}
+
+// photos/ with the images, a text file, a camera JPEG, a link to a folder
+// above it (a loop, were it entered) and a link to a folder beside it.
+struct Library {
+    ScratchTree tree;
+    std::string photos = tree.file("photos");
+    std::vector<TreeImage> images = tree_images();
+
+    Library()
+    {
+        for (const char* folder : {"photos", "photos/sub", "photos/sub/deep", "elsewhere"})
+            ::mkdir(tree.file(folder).c_str(), 0777);
+        for (const TreeImage& image : images)
+            put_file_contents(photos + "/" + image.path, image.bytes);
+        put_file_contents(photos + "/notes.txt", "not an image\n");
+        put_file_contents(photos + "/cam.jpg", run_jfifenc({photos + "/a.ppm"}).out);
+        put_file_contents(tree.file("elsewhere/e.ppm"), images[0].bytes);
+        EXPECT_EQ(symlink("..", (photos + "/sub/loop").c_str()), 0);
+        EXPECT_EQ(symlink("../elsewhere", (photos + "/other").c_str()), 0);
+    }
+    std::string image(const TreeImage& i) const { return photos + "/" + i.path; }
+};
+
+std::vector<std::string> with_prefix(const std::string& prefix, std::vector<std::string> names)
+{
+    for (std::string& name : names)
+        name = prefix + name;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+enum class Into { mirror, new_nested_outdir, beside };
+
+struct TreeCase {
+    const char* name;
+    Into into;
+    const char* jobs;
+};
+
+class LibraryTree : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(LibraryTree, EachImageGetsTheJpegOfARunOfItsOwn)
+{
+    const TreeCase& c = GetParam();
+    Library library;
+    const std::vector<std::string> before = files_beneath(library.photos);
+    std::string outdir;
+    std::vector<std::string> args = {std::string("--jobs=") + c.jobs};
+    if (c.into == Into::mirror)
+        outdir = library.tree.file("out");
+    if (c.into == Into::new_nested_outdir)
+        outdir = library.tree.file("made/for/it");
+    if (c.into == Into::mirror)
+        ::mkdir(outdir.c_str(), 0777);
+    if (!outdir.empty())
+        args.push_back("--outdir=" + outdir);
+    args.push_back(library.photos);
+
+    const ProgramResult result = run_jfifenc(args);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> jpegs;
+    for (const TreeImage& image : library.images) {
+        const ProgramResult alone = run_jfifenc({library.image(image)});
+        ASSERT_EQ(alone.exit_status, 0) << alone.err;
+        const std::string written = (outdir.empty() ? library.photos : outdir) + "/" + image.jpeg;
+        EXPECT_TRUE(file_contents(written) == alone.out) << written;
+        jpegs.push_back(image.jpeg);
+    }
+    // Nothing else: no JPEG of the text file, the camera JPEG or the folders
+    // the links lead to, no temporary.
+    if (outdir.empty()) {
+        std::vector<std::string> expected = before;
+        expected.insert(expected.end(), jpegs.begin(), jpegs.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files_beneath(library.photos), expected);
+    } else {
+        EXPECT_EQ(files_beneath(library.photos), before);
+        EXPECT_EQ(files_beneath(outdir), with_prefix("", jpegs));
+    }
+    EXPECT_EQ(files_beneath(library.tree.file("elsewhere")), std::vector<std::string>{"e.ppm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LibraryTree,
+                         testing::Values(TreeCase{"MirroredOneJob", Into::mirror, "1"},
+                                         TreeCase{"MirroredFourJobs", Into::mirror, "4"},
+                                         TreeCase{"OutdirMadeWithItsParents", Into::new_nested_outdir, "2"},
+                                         TreeCase{"BesideEachImage", Into::beside, "3"}),
+                         case_names::by_name);
+
+// The last line of a --verbose or --progress batch.
+struct Summary {
+    size_t converted = 0, skipped = 0, failed = 0;
+    uint64_t read = 0, written = 0;
+};
+
+std::string summary_pattern(const Summary& s)
+{
+    return "jfifenc: images: " + std::to_string(s.converted) + " converted, " + std::to_string(s.skipped) +
+           " skipped, " + std::to_string(s.failed) + " failed; bytes: " + std::to_string(s.read) + " read, " +
+           std::to_string(s.written) + " written; [0-9]+\\.[0-9]{2} s";
+}
+
+uint64_t size_of(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+// A re-run with --update after one image is edited rewrites that one JPEG
+// alone: the others, replaced by bytes that no conversion writes, stay.
+TEST(LibraryUpdate, RewritesOnlyTheImageNewerThanItsJpeg)
+{
+    Library library;
+    const std::string out = library.tree.file("out");
+    ASSERT_EQ(run_jfifenc({"--outdir=" + out, library.photos}).exit_status, 0);
+    const time_t base = 1700000000;
+    for (const TreeImage& image : library.images) {
+        put_file_contents(out + "/" + image.jpeg, "stale " + image.jpeg);
+        set_mtime(library.image(image), base);
+        set_mtime(out + "/" + image.jpeg, base + 10);
+    }
+    const TreeImage& edited = library.images[3];
+    set_mtime(library.image(edited), base + 20);
+    // A JPEG as old as its image is not newer: converted too.
+    const TreeImage& same_time = library.images[0];
+    set_mtime(out + "/" + same_time.jpeg, base);
+
+    const ProgramResult result = run_jfifenc({"--update", "--progress", "--outdir=" + out, library.photos});
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    Summary expected{2, library.images.size() - 2, 0, 0, 0};
+    for (const TreeImage& image : library.images) {
+        const std::string jpeg = out + "/" + image.jpeg;
+        if (&image == &edited || &image == &same_time) {
+            EXPECT_TRUE(file_contents(jpeg) == run_jfifenc({library.image(image)}).out) << image.path;
+            expected.read += image.bytes.size();
+            expected.written += size_of(jpeg);
+        } else {
+            EXPECT_EQ(file_contents(jpeg), "stale " + image.jpeg);
+        }
+    }
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(summary_pattern(expected)))) << result.err;
+    EXPECT_EQ(lines[lines.size() - 2], "jfifenc: 7/7");
+}
+
+std::string shown(std::string name)
+{
+    for (size_t at; (at = name.find('\n')) != std::string::npos;)
+        name.replace(at, 1, "\\n");
+    return name;
+}
+
+// Every image has its line in the log, in the order of standard error, its
+// message the lines it printed there, failures included; names, line feed
+// and a byte that is not UTF-8 among them, come back exactly.
+TEST(LibraryLog, OneJsonLinePerImageMatchingStandardError)
+{
+    Library library;
+    const std::string out = library.tree.file("out");
+    const std::string cut = "sub/cut.ppm";
+    put_file_contents(library.photos + "/" + cut, to_pnm(patterned_image(64, 64, 3, 255), '6').substr(0, 6000));
+    const std::string log = library.tree.file("run.jsonl");
+
+    const ProgramResult result =
+        run_jfifenc({"--jobs=3", "--verbose", "--log=" + log, "--outdir=" + out, library.photos});
+
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    std::string fault;
+    const std::optional<std::vector<JsonObject>> records = parse_json_lines(file_contents(log), &fault);
+    ASSERT_TRUE(records) << fault;
+    // The walk's order: cut.ppm comes after b.PPM and before deep/.
+    std::vector<std::pair<std::string, std::string>> expected_order;  // image, JPEG
+    for (const TreeImage& image : library.images) {
+        expected_order.emplace_back(image.path, image.jpeg);
+        if (image.path == "sub/b.PPM")
+            expected_order.emplace_back(cut, "sub/cut.jpg");
+    }
+    ASSERT_EQ(records->size(), expected_order.size());
+
+    std::string messages;
+    Summary summary;
+    for (size_t k = 0; k < records->size(); ++k) {
+        const JsonObject& record = (*records)[k];
+        const auto& [path, jpeg] = expected_order[k];
+        SCOPED_TRACE(path);
+        const std::string image = library.photos + "/" + path;
+        for (const char* key : {"input", "output", "status", "message", "width", "height", "bytes_in", "bytes_out",
+                                "milliseconds"})
+            ASSERT_EQ(record.count(key), 1u) << key;
+        EXPECT_EQ(record.at("input").text, image);
+        EXPECT_EQ(record.at("output").text, out + "/" + jpeg);
+        EXPECT_EQ(record.at("bytes_in").number, size_of(image));
+        EXPECT_EQ(record.at("milliseconds").kind, JsonValue::Kind::number);
+        const std::string& message = record.at("message").text;
+        messages += message;
+        summary.read += size_of(image);
+        if (path == cut) {
+            EXPECT_EQ(record.at("status").text, "failed");
+            EXPECT_EQ(message, "jfifenc: " + image + ": Input file has format P6.\n"
+                               "jfifenc: " + image + ": It has 64 rows of 64 columns of pixels with max sample "
+                               "value of 255.\n"
+                               "jfifenc: " + image + ": No scan script is being used\n"
+                               "jfifenc: " + image + ": premature end of file in row 31\n");
+            EXPECT_EQ(record.at("bytes_out").number, 0u);
+            EXPECT_EQ(record.at("width").number, 64u);
+            EXPECT_EQ(access((out + "/" + jpeg).c_str(), F_OK), -1);
+            ++summary.failed;
+            continue;
+        }
+        ++summary.converted;
+        EXPECT_EQ(record.at("status").text, "converted");
+        const ProgramResult alone = run_jfifenc({"--verbose", image});
+        ASSERT_EQ(alone.exit_status, 0) << alone.err;
+        // The lines of a run of its own, each naming the image.
+        std::string named;
+        for (const std::string& line : lines_of(alone.err))
+            named += "jfifenc: " + shown(image) + ": " + (line.starts_with("jfifenc: ") ? line.substr(9) : line) + "\n";
+        EXPECT_EQ(message, named);
+        EXPECT_EQ(record.at("bytes_out").number, alone.out.size());
+        EXPECT_EQ(record.at("bytes_out").number, size_of(out + "/" + jpeg));
+        summary.written += alone.out.size();
+        EXPECT_GT(record.at("width").number, 0u);
+        EXPECT_GT(record.at("height").number, 0u);
+    }
+    const std::string folder_line = "jfifenc: " + library.photos + ": 8 images found, 4 other entries skipped\n";
+    ASSERT_TRUE(result.err.starts_with(folder_line + messages)) << result.err;
+    const std::string rest = result.err.substr(folder_line.size() + messages.size());
+    const std::vector<std::string> last = lines_of(rest);
+    ASSERT_EQ(last.size(), 2u) << rest;
+    EXPECT_TRUE(std::regex_match(last[0], std::regex(summary_pattern(summary)))) << last[0];
+    EXPECT_EQ(last[1], "jfifenc: 1 of 8 images failed");
+}
+
+// The width and height of each image's header, and null when it was never
+// read; the names escaped as JSON strings, bytes that are not UTF-8 as
+// \u00XX, read back to the same bytes.
+TEST(LibraryLog, FieldsAndEscapes)
+{
+    Library library;
+    put_file_contents(library.photos + "/sub/bad.pgm", "P8\n2 2\n255\n....");
+    const std::string log = library.tree.file("run.jsonl");
+    const ProgramResult result = run_jfifenc({"--log=" + log, library.photos + "/sub"});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    const std::string text = file_contents(log);
+    // The raw text: the line feed escaped, and no raw byte of the Latin-1 name.
+    EXPECT_NE(text.find("new\\nline.pbm"), std::string::npos) << text;
+    std::string fault;
+    const auto records = parse_json_lines(text, &fault);
+    ASSERT_TRUE(records) << fault;
+    ASSERT_EQ(records->size(), 4u);
+    // "b.PPM" before "bad.pgm": '.' is below 'a'.
+    const JsonObject& bad = (*records)[1];
+    EXPECT_EQ(bad.at("input").text, library.photos + "/sub/bad.pgm");
+    EXPECT_EQ(bad.at("width").kind, JsonValue::Kind::null);
+    EXPECT_EQ(bad.at("height").kind, JsonValue::Kind::null);
+    EXPECT_EQ(bad.at("message").text,
+              "jfifenc: " + library.photos + "/sub/bad.pgm: bad magic number 'P8': not a PBM, PGM, PPM or PAM file\n");
+    EXPECT_EQ((*records)[0].at("width").number, 17u);
+    EXPECT_EQ((*records)[0].at("height").number, 9u);
+    EXPECT_EQ((*records)[3].at("input").text, library.photos + "/sub/new\nline.pbm");
+
+    const std::string whole = library.tree.file("whole.jsonl");
+    ASSERT_EQ(run_jfifenc({"--log=" + whole, library.photos}).exit_status, 1);
+    const std::string whole_text = file_contents(whole);
+    EXPECT_EQ(whole_text.find('\xe9'), std::string::npos) << "a raw byte that is not UTF-8";
+    EXPECT_NE(whole_text.find("caf\\u00e9.pgm"), std::string::npos);
+    EXPECT_NE(whole_text.find("caf\xc3\xa9.ppm"), std::string::npos) << "valid UTF-8 kept as it is";
+    const auto all = parse_json_lines(whole_text, &fault);
+    ASSERT_TRUE(all) << fault;
+    const auto latin1 = std::find_if(all->begin(), all->end(), [&](const JsonObject& record) {
+        return record.at("input").text == library.photos + "/" + kLatin1Name;
+    });
+    EXPECT_NE(latin1, all->end()) << "the name's bytes read back";
+}
+
+// --progress on a terminal: one line rewritten, naming the image being
+// converted and, once an image is done, the time left; kept within 80
+// columns, a long name cut at its start.
+TEST(LibraryProgress, TerminalLineNamesTheImageAndTheTimeLeft)
+{
+    Library library;
+    const std::string long_folder = library.photos + "/" + std::string(90, 'x');
+    ::mkdir(long_folder.c_str(), 0777);
+    put_file_contents(long_folder + "/zz.ppm", library.images[0].bytes);
+    PseudoTerminal terminal;
+    LaunchHooks hooks;
+    hooks.in_child = [&] { dup2(terminal.side(), STDERR_FILENO); };
+    hooks.deadline_seconds = 60;
+
+    const ProgramResult result =
+        run_jfifenc({"--jobs=1", "--progress", "--outdir=" + library.tree.file("out"), library.photos}, "", hooks);
+
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string shown = terminal.rest();
+    EXPECT_NE(shown.find("\rjfifenc: 0/8: " + library.photos + "/a.ppm"), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: 1/8, about [0-9]+ s left: [^\r]*/photos/caf")))
+        << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: 7/8, about [0-9]+ s left: \\.\\.\\.x*/zz\\.ppm")))
+        << shown;
+    EXPECT_NE(shown.find("\rjfifenc: 8/8"), std::string::npos) << shown;
+    size_t start = 0;
+    for (size_t end; (end = shown.find_first_of("\r\n", start + 1)) != std::string::npos; start = end) {
+        if (shown[start] == '\r') {
+            EXPECT_LE(end - start - 1, 79u) << shown.substr(start, end - start);
+        }
+    }
+    const std::vector<std::string> lines = lines_of(shown);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("jfifenc: images: 8 converted, 0 skipped, 0 failed; .*")))
+        << lines.back();
+}
+
+// Refused before anything is written: what a walk finds is checked as the
+// images named are.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;  // "ROOT" is the scratch folder, holding photos/
+    std::string message;
+    std::vector<std::pair<std::string, std::string>> files = {};  // more files under ROOT
+};
+
+class LibraryRefusal : public testing::TestWithParam<RefusalCase> {};
+
+std::string in_dir(std::string text, const std::string& dir)
+{
+    for (size_t at; (at = text.find("ROOT")) != std::string::npos;)
+        text.replace(at, 4, dir);
+    return text;
+}
+
+TEST_P(LibraryRefusal, NothingWritten)
+{
+    const RefusalCase& c = GetParam();
+    Library library;
+    const std::string dir = library.tree.root.path();
+    for (const auto& [name, bytes] : c.files)
+        put_file_contents(library.tree.file(name), bytes);
+    const std::vector<std::string> before = files_beneath(dir);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(in_dir(arg, dir));
+
+    const ProgramResult result = run_jfifenc(args);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "jfifenc: " + in_dir(c.message, dir) + "\n");
+    EXPECT_EQ(files_beneath(dir), before);
+    EXPECT_EQ(access(library.tree.file("out").c_str(), F_OK), -1) << "--outdir made for nothing";
+}
+
+const std::string kSmallImage = to_pnm(patterned_image(4, 4, 3, 255), '6');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryRefusal,
+    testing::Values(
+        RefusalCase{"TwoEndingsInOneFolder", {"ROOT/photos"},
+                    "'ROOT/photos/sub/b.PPM' and 'ROOT/photos/sub/b.pgm' would both be written to "
+                    "'ROOT/photos/sub/b.jpg'; nothing was converted",
+                    {{"photos/sub/b.pgm", kSmallImage}}},
+        RefusalCase{"TwoFoldersIntoOneOutdir", {"--outdir=ROOT/out", "ROOT/photos", "ROOT/elsewhere"},
+                    "'ROOT/photos/a.ppm' and 'ROOT/elsewhere/a.ppm' would both be written to 'ROOT/out/a.jpg'; "
+                    "nothing was converted",
+                    {{"elsewhere/a.ppm", kSmallImage}}},
+        RefusalCase{"FolderAndOneOfItsImages", {"--outdir=ROOT/out", "ROOT/photos", "ROOT/photos/a.ppm"},
+                    "'ROOT/photos/a.ppm' and 'ROOT/photos/a.ppm' would both be written to 'ROOT/out/a.jpg'; "
+                    "nothing was converted"},
+        RefusalCase{"JpegNamedBesideAFolder", {"--outdir=ROOT/out", "ROOT/photos", "ROOT/photos/cam.jpg"},
+                    "'ROOT/photos/cam.jpg' names a JPEG, not an image to convert; nothing was converted (name a "
+                    "folder to convert only the images in it)"},
+        RefusalCase{"JpegAmongImages", {"ROOT/photos/a.ppm", "ROOT/photos/cam.jpg", "ROOT/photos/with space.pgm"},
+                    "'ROOT/photos/cam.jpg' names a JPEG, not an image to convert; nothing was converted (name a "
+                    "folder to convert only the images in it)"},
+        RefusalCase{"LogIsAnImage", {"--outdir=ROOT/out", "--log=ROOT/photos/sub/b.PPM", "ROOT/photos"},
+                    "'ROOT/photos/sub/b.PPM' is both an input image and the log; nothing was converted"},
+        RefusalCase{"LogIsAJpeg", {"--outdir=ROOT/out", "--log=ROOT/out/sub/deep/c.jpg", "ROOT/photos"},
+                    "'ROOT/out/sub/deep/c.jpg' is both the log and the JPEG of 'ROOT/photos/sub/deep/c.pnm'; "
+                    "nothing was converted"},
+        RefusalCase{"LogIsATableFile", {"--outdir=ROOT/out", "--qtables=ROOT/t.txt", "--log=ROOT/t.txt", "ROOT/photos"},
+                    "'ROOT/t.txt' is both the quantization table file and the output",
+                    {{"t.txt", "1"}}},
+        RefusalCase{"UpdateWithOneImage", {"--update", "ROOT/photos/a.ppm"},
+                    "--update applies to several images (a folder, several files, --outdir or --files0-from); "
+                    "for one image, add --outdir=DIR"},
+        RefusalCase{"LogWithOneImage", {"--log=ROOT/log", "ROOT/photos/a.ppm"},
+                    "--log applies to several images (a folder, several files, --outdir or --files0-from); "
+                    "for one image, add --outdir=DIR"},
+        RefusalCase{"UnreadableOutdirParent", {"--outdir=ROOT/photos/a.ppm/out", "ROOT/photos"},
+                    "--outdir 'ROOT/photos/a.ppm/out': Not a directory"}),
+    case_names::by_name);
+
+}  // namespace photo_library_e2e
