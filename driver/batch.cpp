@@ -385,7 +385,7 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<Ba
             input_files.emplace(std::make_pair(status.st_dev, status.st_ino), jobs.size());
             if (S_ISREG(status.st_mode))
                 job.size = static_cast<uint64_t>(status.st_size);
-            if (log.exists && status.st_dev == log.status.st_dev && status.st_ino == log.status.st_ino)
+            if (log.exists && pm_same_file(status, log.status))
                 pm_error("%s is both an input image and the log; nothing was converted",
                          pm_quoted_name(input).c_str());
         }

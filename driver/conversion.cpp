@@ -11,6 +11,7 @@
 #include "markers/extra_markers.h"
 #include "pipeline/pixel_path.h"
 #include "pipeline/read_ahead.h"
+#include "driver/image_start.h"
 #include "driver/size_fitting.h"
 #include "pipeline/threads.h"
 #include "output/temporary_cleanup.h"
@@ -86,21 +87,7 @@ int convert_in_scope(Conversion& conversion)
     return status;
 }
 
-// The format whose samples libjpeg takes: a PAM image hands over grey or
-// colour rows, as a graymap or a pixmap would.
-int format_for_compressor(const PnmHeader& header)
-{
-    if (header.format != PAM_FORMAT)
-        return header.format;
-    return header.components == 3 ? RPPM_FORMAT : RPGM_FORMAT;
-}
-
 }  // namespace
-
-int conversion_exit_status(const jpeg_error_mgr& error_manager, bool other_warnings)
-{
-    return (error_manager.num_warnings > 0 || other_warnings) ? 2 : 0;
-}
 
 int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_compress_struct* compressor,
                   ConversionErrors* errors, const OutputSink* sink, std::string* summary, ImageThreads threads)
@@ -156,18 +143,6 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
         *summary = written_summary(compressor, options, markers, sink_bytes_written(compressor));
     return conversion_exit_status(errors->manager,
                                   !start.scan_script_applied || markers.metadata_warned || options.dct_ignored);
-}
-
-ImageStart start_image(const ConversionOptions& options, const PnmHeader& header, jpeg_compress_struct* compressor,
-                       ConversionErrors* errors, const OutputSink* sink, MemoryOutput* memory)
-{
-    ImageStart start;
-    const int format = format_for_compressor(header);
-    start.scan_script_applied =
-        memory ? configure_compressor(compressor, errors, options, header.width, header.height, format, memory)
-               : configure_compressor(compressor, errors, options, header.width, header.height, format, sink);
-    start.markers = insert_extra_markers(compressor, options);
-    return start;
 }
 
 int convert_file(Conversion& conversion)

@@ -15,7 +15,7 @@
 #include "compressor/guarded_calls.h"
 #include "compressor/progress.h"
 #include "compressor/quality_search.h"
-#include "driver/conversion.h"
+#include "driver/image_start.h"
 #include "driver/written_summary.h"
 #include "toolkit/failure.h"
 #include "toolkit/messages.h"

@@ -2,18 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "markers/jpeg_metadata.h"
 
 namespace {
-
-constexpr size_t kSignatureOffset = 36;
-constexpr char kSignature[] = "acsp";
-
-uint32_t big_endian_32(const JOCTET* bytes)
-{
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
-           uint32_t{bytes[3]};
-}
 
 IccProfile read_icc_from_jpeg(FILE* stream)
 {
@@ -28,30 +20,12 @@ IccProfile read_icc_from_jpeg(FILE* stream)
     } else {
         profile.data = std::move(jpeg.icc);
         profile.file_size = profile.data.size();
-        profile.declared_size = big_endian_32(profile.data.data());
+        profile.declared_size = icc_declared_size(profile.data.data());
     }
     return profile;
 }
 
 }  // namespace
-
-Failure check_icc_profile(const std::vector<JOCTET>& bytes)
-{
-    Failure failure;
-    failure.got = bytes.size();
-    if (bytes.empty())
-        failure.code = FailureCode::empty;
-    else if (bytes.size() > kMaxIccProfile)
-        failure = Failure{.code = FailureCode::icc_too_large, .limit = kMaxIccProfile};
-    else if (bytes.size() < kIccHeaderSize)
-        failure = Failure{.code = FailureCode::icc_too_short, .got = bytes.size(), .limit = kIccHeaderSize};
-    else if (big_endian_32(bytes.data()) != bytes.size())
-        failure = Failure{
-            .code = FailureCode::icc_size_mismatch, .expected = big_endian_32(bytes.data()), .got = bytes.size()};
-    else if (std::memcmp(bytes.data() + kSignatureOffset, kSignature, 4) != 0)
-        failure.code = FailureCode::icc_no_signature;
-    return failure;
-}
 
 IccProfile read_icc_profile(FILE* stream)
 {
@@ -79,14 +53,9 @@ IccProfile read_icc_profile(FILE* stream)
     }
     profile.file_size = profile.data.size();
     if (profile.data.size() >= 4)
-        profile.declared_size = big_endian_32(profile.data.data());
+        profile.declared_size = icc_declared_size(profile.data.data());
     profile.failure = check_icc_profile(profile.data);
     if (profile.failure.code != FailureCode::none)
         profile.data = {};
     return profile;
-}
-
-unsigned icc_segment_count(uintmax_t size)
-{
-    return static_cast<unsigned>((size + kIccBytesPerSegment - 1) / kIccBytesPerSegment);
 }

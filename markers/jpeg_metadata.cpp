@@ -5,7 +5,7 @@
 #include <bitset>
 #include <cstring>
 
-#include "markers/icc_profile.h"
+#include "markers/icc_header.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "toolkit/messages.h"
+#include "toolkit/files.h"
 #include "toolkit/shown_name.h"
 
 namespace {
@@ -16,11 +17,6 @@ struct NamedInput {
     const char* role;
     bool dash_is_standard_input;
 };
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Where the JPEG goes, for the comparison: false when nothing there can be
 // lost (a name that does not exist yet, a character device, standard output
@@ -85,7 +81,7 @@ void refuse_output_among_inputs(const ConversionOptions& options, const char* im
         const bool standard_input = input.dash_is_standard_input && std::strcmp(input.path, "-") == 0;
         struct stat input_status;
         const int found = standard_input ? ::fstat(STDIN_FILENO, &input_status) : ::stat(input.path, &input_status);
-        if (found != 0 || !same_file(input_status, output_status))
+        if (found != 0 || !pm_same_file(input_status, output_status))
             continue;
         const std::string input_name = standard_input ? std::string("standard input") : pm_quoted_name(input.path);
         const std::string also = standard_output                     ? " (as standard output)"

@@ -9,14 +9,10 @@
 
 #include "output/output_file.h"
 #include "toolkit/messages.h"
+#include "toolkit/files.h"
 #include "toolkit/shown_name.h"
 
 namespace {
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 struct FolderCloser {
     void operator()(DIR* folder) const { ::closedir(folder); }
@@ -34,7 +30,7 @@ bool standard_output_in(const char* folder)
     const std::string prefix = std::string(folder) + "/";
     while (const dirent* entry = ::readdir(listing.get())) {
         struct stat status;
-        if (::stat((prefix + entry->d_name).c_str(), &status) == 0 && same_file(status, output))
+        if (::stat((prefix + entry->d_name).c_str(), &status) == 0 && pm_same_file(status, output))
             return true;
     }
     return false;
@@ -57,7 +53,7 @@ void refuse_output_in_metadata_folder(const char* folder, const char* output)
     OutputTarget target;
     struct stat directory_status;
     if (!find_output_target(output, &target) || target.in_place ||
-        ::stat(target.directory.c_str(), &directory_status) != 0 || !same_file(directory_status, folder_status))
+        ::stat(target.directory.c_str(), &directory_status) != 0 || !pm_same_file(directory_status, folder_status))
         return;
     pm_error("%s would be written into %s, the --metadata folder camera JPEGs are read from; "
              "nothing was converted", pm_quoted_name(output).c_str(), shown_folder.c_str());

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 // Opens path for reading bytes; "-" is the process's standard input stream
 // itself. Fatal, naming the file and the system's reason, when it cannot be
 // opened (or is a directory).
@@ -26,3 +28,8 @@ void pm_close(FILE* stream);
 std::string pm_directory_of(std::string_view path);
 std::string_view pm_base_of(std::string_view path);
 
+// Whether two stat results are of one file: the same device and inode.
+inline bool pm_same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

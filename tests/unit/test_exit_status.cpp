@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/conversion.h"
+#include "driver/image_start.h"
 #include "support/test_compressor.h"
 
 #include <jerror.h>
