@@ -29,6 +29,18 @@ struct ConversionErrors {
     bool quiet_memory_errors = false;
 };
 
+// A compressor and its error manager that one scope owns (a band's, a
+// trial's): destroyed on every way out; destroying one never created does
+// nothing.
+struct OwnedCompressor {
+    jpeg_compress_struct compressor{};
+    ConversionErrors errors{};
+    OwnedCompressor() = default;
+    OwnedCompressor(const OwnedCompressor&) = delete;
+    OwnedCompressor& operator=(const OwnedCompressor&) = delete;
+    ~OwnedCompressor() { jpeg_destroy_compress(&compressor); }
+};
+
 // Installs libjpeg's standard error manager in errors with our message
 // output and error exit, and points compressor->err at it. A compressor
 // someone else set up (a test's, a harness's) keeps the error exit it was

@@ -22,21 +22,10 @@
 
 namespace {
 
-// A trial's compressor, destroyed on every way out (destroying one never
-// created does nothing).
-struct TrialCompressor {
-    jpeg_compress_struct compressor{};
-    ConversionErrors errors{};
-    TrialCompressor() = default;
-    TrialCompressor(const TrialCompressor&) = delete;
-    TrialCompressor& operator=(const TrialCompressor&) = delete;
-    ~TrialCompressor() { jpeg_destroy_compress(&compressor); }
-};
-
 void compress_in_scope(const ConversionOptions& options, const PnmHeader& header, JSAMPROW* rows,
                        QualityTrial* trial)
 {
-    TrialCompressor trial_compressor;
+    OwnedCompressor trial_compressor;
     j_compress_ptr compressor = &trial_compressor.compressor;
     const ImageStart start =
         start_image(options, header, compressor, &trial_compressor.errors, nullptr, &trial->output);

@@ -51,16 +51,6 @@ struct BandThread {
     std::vector<JSAMPROW> rows;
 };
 
-// The compressor of one band, destroyed on every way out.
-struct BandCompressor {
-    jpeg_compress_struct compressor{};
-    ConversionErrors errors{};
-    BandCompressor() = default;
-    BandCompressor(const BandCompressor&) = delete;
-    BandCompressor& operator=(const BandCompressor&) = delete;
-    ~BandCompressor() { jpeg_destroy_compress(&compressor); }
-};
-
 // The threads share the reader, taking turns in band order, and the slots,
 // which the writing thread frees as it writes their bands in order.
 struct BandWork {
@@ -99,7 +89,7 @@ struct BandWork {
 
 void compress_band_rows(BandWork& work, BandThread& thread, BandSlot& slot)
 {
-    BandCompressor band;
+    OwnedCompressor band;
     j_compress_ptr compressor = &band.compressor;
     configure_compressor(compressor, &band.errors, work.options, static_cast<int>(work.image->image_width),
                          static_cast<int>(work.band_height(slot.band)), work.format_code, &slot.output,
