@@ -29,14 +29,16 @@ struct Workers {
 // Starts up to count threads, the k-th running work(k). Fewer when the
 // system has no more threads to give (none: the caller does the work
 // itself); std::bad_alloc is left to the caller, whose conversion it ends
-// or who goes on with those started. Returns how many run.
+// or who goes on with those started. Returns how many run. Each thread
+// keeps its own copy of work, so what work refers to must outlive the
+// workers (be declared before them), and work itself need not.
 template <typename Work>
-unsigned start_workers(Workers& workers, unsigned count, Work& work)
+unsigned start_workers(Workers& workers, unsigned count, const Work& work)
 {
     workers.threads.reserve(workers.threads.size() + count);
     for (unsigned k = 0; k < count; ++k) {
         try {
-            workers.threads.emplace_back([&workers, &work, k] {
+            workers.threads.emplace_back([&workers, work, k] {
                 // Nothing may leave a thread: it is kept for join_workers.
                 try {
                     work(k);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,27 @@ TEST(Workers, EachRunsTheWorkWithItsNumber)
     join_workers(workers);
     for (const std::atomic<int>& count : runs)
         EXPECT_EQ(count.load(), 1);
+}
+
+// The work object may go before the workers are joined (a lambda declared
+// after them, destroyed first on a way out): each thread runs its own copy.
+TEST(Workers, WorkMayGoBeforeTheThreadsRunIt)
+{
+    std::atomic<bool> go{false};
+    std::atomic<size_t> seen{0};
+    Workers workers;
+    {
+        const std::vector<int> own(1000, 1);
+        auto work = [&go, &seen, own](unsigned) {
+            while (!go.load())
+                std::this_thread::yield();
+            seen.fetch_add(own.size());
+        };
+        ASSERT_EQ(start_workers(workers, 2, work), 2u);
+    }
+    go.store(true);
+    join_workers(workers);
+    EXPECT_EQ(seen.load(), 2000u);
 }
 
 TEST(Workers, WhatAWorkerLetsOutIsThrownWhereTheyAreJoined)
