@@ -21,11 +21,12 @@ constexpr int RESTART_IN_BLOCKS = 0;  // a number with "b"/"B": MCU blocks
 constexpr int RESTART_IN_ROWS = 1;    // a plain number: MCU rows
 constexpr int RESTART_NOT_GIVEN = 2;
 
-// One record for the whole process. Text fields other than input_path point
-// into the argument vector and stay valid until the process ends; nullptr
-// means the option was not given.
+// How every image of the run is compressed and what goes beside it: one
+// record for the whole process (which images, and where their JPEGs go, are
+// the command line's: RunRequest). Text fields point into the argument
+// vector and stay valid until the process ends; nullptr means the option
+// was not given.
 struct ConversionOptions {
-    std::string input_path;  // the one image's argument, or "-"
     int verbose = 0;
     int quality = -1;  // -1: not given; the first number of a --quality list
     // Set by a --quality list of two or more numbers only: the quality of each
@@ -57,7 +58,6 @@ struct ConversionOptions {
     const char* xmp_path = nullptr;
     const char* metadata_path = nullptr;  // a JPEG whose Exif, ICC profile and XMP are copied, or a folder of them
     int upright = 0;  // --upright: the Exif block written says Orientation 1
-    const char* output_path = nullptr;  // nullptr or "-": standard output
     int progress = 0;
     // --size: the most bytes the JPEG may take, its quality chosen to fit; 0: not given.
     uint64_t size_limit = 0;

@@ -195,7 +195,7 @@ void check_batch_options(const RunRequest& request)
 {
     const ConversionOptions& options = request.options;
     const size_t given = request.inputs.size();
-    if (options.output_path) {
+    if (request.output_path) {
         if (request.outdir)
             pm_error("--output names one file and --outdir a directory; give one of them");
         pm_error("--output names one file, and %s; use --outdir=DIR, or one image per run",
@@ -271,7 +271,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"exif", OPT_STRING, &options->exif_path, 0},
         {"icc", OPT_STRING, &options->icc_path, 0},
         {"xmp", OPT_STRING, &options->xmp_path, 0},
-        {"output", OPT_STRING, &options->output_path, 0},
+        {"output", OPT_STRING, &request->output_path, 0},
         {"progress", OPT_FLAG, &options->progress, 0},
         {"size", OPT_STRING, &size_text, 0},
         // Names added later whose shortenings would take away older ones'
@@ -287,8 +287,8 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"files0-from", OPT_STRING, &request->files0_from, 0},
         {"jobs", OPT_UINT, &request->jobs, 0},
         // The spellings that other JPEG tools, and most programs, take.
-        {"o", OPT_STRING, &options->output_path, OPT_ALIAS},
-        {"outfile", OPT_STRING, &options->output_path, OPT_ALIAS},
+        {"o", OPT_STRING, &request->output_path, OPT_ALIAS},
+        {"outfile", OPT_STRING, &request->output_path, OPT_ALIAS},
         {"q", OPT_UINT_LIST, &qualities, OPT_ALIAS},
         {"v", OPT_FLAG, &options->verbose, OPT_ALIAS},
         {"prog", OPT_FLAG, &options->progressive, OPT_ALIAS},
@@ -314,7 +314,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     options->xmp_path = nullptr;
     options->metadata_path = nullptr;
     options->upright = 0;
-    options->output_path = nullptr;
+    request->output_path = nullptr;
     options->progress = 0;
     request->jobs = -1;
 
@@ -322,7 +322,6 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     interpret_qualities(qualities, options);
 
     interpret_inputs(remaining, arguments.data(), request);
-    options->input_path = request->inputs.empty() ? std::string() : request->inputs.front();
 
     options->dct_method = interpret_dct(dct_text);
     options->dct_ignored = options->adaptive && dct_text;
@@ -338,7 +337,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     if (options->size_limit > 0 && qualities.count > 0)
         pm_error("--size chooses the quality itself; give --size or --quality, not both");
 
-    if (options->output_path && *options->output_path == '\0')
+    if (request->output_path && *request->output_path == '\0')
         pm_error("Invalid value for the --output option: ''.");
     if (request->outdir && *request->outdir == '\0')
         pm_error("Invalid value for the --outdir option: ''.");
@@ -385,7 +384,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     const auto dash = [](const char* path) { return path && std::strcmp(path, "-") == 0; };
     const StdinReader readers[] = {
         {"input image",
-         options->input_path == "-" || (request->files0_from && std::strcmp(request->files0_from, "-") == 0)},
+         (!request->inputs.empty() && request->inputs.front() == "-") || (request->files0_from && std::strcmp(request->files0_from, "-") == 0)},
         {"exif header", dash(options->exif_path)},
         {"ICC profile", dash(options->icc_path)},
         {"XMP packet", dash(options->xmp_path)},

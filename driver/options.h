@@ -16,6 +16,7 @@ struct RunRequest {
     const char* outdir = nullptr;       // --outdir: the JPEGs go there
     const char* files0_from = nullptr;  // --files0-from: NUL-separated names, "-" for standard input
     int jobs = 0;                       // --jobs; 0: not given (every available core)
+    const char* output_path = nullptr;  // --output; nullptr or "-": standard output
     int update = 0;                     // --update: an image whose JPEG is newer is skipped
     const char* log_path = nullptr;     // --log: a line of JSON for each image
 };

@@ -61,18 +61,18 @@ int run_program(int count, char** vector)
 
     // Before anything is read: a refusal must not consume the input, nor a
     // pipe an option names.
-    refuse_output_among_inputs(request.options);
-    refuse_output_in_metadata_folder(request.options.metadata_path, request.options.output_path);
-    refuse_replacing_an_image(request.options.output_path);
-    const char* const output = request.options.output_path;
+    refuse_output_among_inputs(request.options, request.inputs.front().c_str(), request.output_path);
+    refuse_output_in_metadata_folder(request.options.metadata_path, request.output_path);
+    refuse_replacing_an_image(request.output_path);
+    const char* const output = request.output_path;
     if (!output || std::string_view(output) == "-")
         refuse_unusable_standard_output(closed.output_closed);
     read_run_files(request.options, files);
 
     Conversion conversion;
     conversion.options = &request.options;
-    conversion.input_path = request.options.input_path;
-    conversion.output_path = request.options.output_path;
+    conversion.input_path = request.inputs.front();
+    conversion.output_path = request.output_path;
     conversion.standard_output_closed = closed.output_closed;
     conversion.threads = request.jobs;
     return convert_file(conversion);

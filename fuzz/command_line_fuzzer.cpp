@@ -43,9 +43,9 @@ void check_record(const RunRequest& request, const std::vector<char*>& vector)
                                                [&](const char* argument) { return image == argument; }));
         FUZZ_CHECK(image != "-" || request.inputs.size() == 1);
     }
-    FUZZ_CHECK(record.input_path == (request.inputs.empty() ? std::string() : request.inputs.front()));
+    const bool image_from_stdin = !request.inputs.empty() && request.inputs.front() == "-";
     FUZZ_CHECK(request.jobs >= 0);
-    FUZZ_CHECK(!is_batch_run(request) || !record.output_path);
+    FUZZ_CHECK(!is_batch_run(request) || !request.output_path);
     FUZZ_CHECK(record.dct_method == JDCT_ISLOW || record.dct_method == JDCT_IFAST ||
                record.dct_method == JDCT_FLOAT);
     FUZZ_CHECK(record.smoothing <= 100);
@@ -56,12 +56,12 @@ void check_record(const RunRequest& request, const std::vector<char*>& vector)
     FUZZ_CHECK(record.verbose == 0 || record.verbose == 1);
     const bool exif_from_stdin = record.exif_path && std::strcmp(record.exif_path, "-") == 0;
     const bool icc_from_stdin = record.icc_path && std::strcmp(record.icc_path, "-") == 0;
-    FUZZ_CHECK(!(record.input_path == "-" && exif_from_stdin));
-    FUZZ_CHECK(!(record.input_path == "-" && icc_from_stdin));
+    FUZZ_CHECK(!(image_from_stdin && exif_from_stdin));
+    FUZZ_CHECK(!(image_from_stdin && icc_from_stdin));
     FUZZ_CHECK(!(exif_from_stdin && icc_from_stdin));
     const bool xmp_from_stdin = record.xmp_path && std::strcmp(record.xmp_path, "-") == 0;
     const bool metadata_from_stdin = record.metadata_path && std::strcmp(record.metadata_path, "-") == 0;
-    FUZZ_CHECK(int{record.input_path == "-"} + int{exif_from_stdin} + int{icc_from_stdin} + int{xmp_from_stdin} +
+    FUZZ_CHECK(int{image_from_stdin} + int{exif_from_stdin} + int{icc_from_stdin} + int{xmp_from_stdin} +
                    int{metadata_from_stdin} <= 1);
 }
 

@@ -91,12 +91,13 @@ bool only_scratch(const char* given, bool chosen, const std::string& path)
     return chosen ? (given && path == given) : given == nullptr;
 }
 
-bool names_only_scratch_files(const ConversionOptions& options, unsigned flags)
+bool names_only_scratch_files(const RunRequest& request, unsigned flags)
 {
+    const ConversionOptions& options = request.options;
     namespace chosen = fuzz::conversion_options;
     const ScratchFiles& files = scratch();
-    return options.input_path == files.image &&
-           (options.output_path == nullptr || std::strcmp(options.output_path, "-") == 0) &&
+    return request.inputs == std::vector<std::string>{files.image} &&
+           (request.output_path == nullptr || std::strcmp(request.output_path, "-") == 0) &&
            only_scratch(options.quant_table_path, flags & chosen::QTABLES, files.qtables) &&
            only_scratch(options.scan_script_path, flags & chosen::SCANS, files.scans) &&
            only_scratch(options.exif_path, flags & chosen::EXIF, files.exif) &&
@@ -144,12 +145,13 @@ struct Outcome {
 };
 
 // fail_at: the allocation of the run that fails (1: its first), 0 for none.
-Outcome convert_on(const ConversionOptions& options, ImageThreads threads, uint64_t fail_at = 0)
+Outcome convert_on(const ConversionOptions& options, const std::string& image, ImageThreads threads,
+                   uint64_t fail_at = 0)
 {
     Outcome outcome;
     MessageLog log;
     log.gather = true;
-    log.input_name = options.input_path;
+    log.input_name = image;
     const MessageScope scope(log);
     std::unique_ptr<FILE, StreamCloser> stream;
     PnmReader reader;
@@ -157,7 +159,7 @@ Outcome convert_on(const ConversionOptions& options, ImageThreads threads, uint6
     std::memset(&compressor, 0, sizeof compressor);
     failing_allocations::fail_allocation(fail_at);
     try {
-        stream.reset(pm_openr(options.input_path.c_str()));
+        stream.reset(pm_openr(image.c_str()));
         if (const std::optional<PnmFault> fault = pnm_reader_open(reader, stream.get(), options.background))
             pm_input_error("%s", fault->message.c_str());
         outcome.header = reader.header;
@@ -230,15 +232,15 @@ void convert(const fuzz::ConversionCase& input, uint64_t input_hash)
         return;  // the conversion of one image is what this harness checks
     const ConversionOptions& options = request.options;
     FUZZ_CHECK(!options.comment || std::strlen(options.comment) <= kMaxCommentBytes);
-    if (!names_only_scratch_files(options, input.options))
+    if (!names_only_scratch_files(request, input.options))
         return;
 
-    const Outcome alone = convert_on(options, ImageThreads{});
+    const Outcome alone = convert_on(options, scratch().image, ImageThreads{});
     if (alone.skipped)
         return;
     FUZZ_CHECK(!alone.out_of_memory);
     if (alone.allocations > 0) {
-        const Outcome short_of_memory = convert_on(options, ImageThreads{}, 1 + input_hash % alone.allocations);
+        const Outcome short_of_memory = convert_on(options, scratch().image, ImageThreads{}, 1 + input_hash % alone.allocations);
         if (!short_of_memory.out_of_memory && !short_of_memory.fatal && short_of_memory.status >= 0)
             FUZZ_CHECK(short_of_memory.status == alone.status && short_of_memory.jpeg == alone.jpeg);
     }
@@ -249,7 +251,7 @@ void convert(const fuzz::ConversionCase& input, uint64_t input_hash)
     // Bands of one restart interval each on three threads, where the options
     // allow bands: the same bytes, messages and status, up to a fault too.
     unsigned bands = 0;
-    const Outcome banded = convert_on(options, ImageThreads{3, 1, &bands});
+    const Outcome banded = convert_on(options, scratch().image, ImageThreads{3, 1, &bands});
     FUZZ_CHECK(banded.fatal == alone.fatal && banded.status == alone.status);
     FUZZ_CHECK(banded.jpeg == alone.jpeg);
     FUZZ_CHECK(banded.messages == alone.messages);

@@ -268,11 +268,12 @@ AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOpt
         read_here = read_marker_files(options);
     const MarkerFiles& files = options.marker_files ? *options.marker_files : *read_here;
 
-    // An image's own camera JPEG, when the run did not read it for this image.
+    // An image's own camera JPEG is read by its conversion, which knows the
+    // image's name; a compression set up without one has no name to pair.
     std::optional<ImageMetadata> own_read_here;
     const ImageMetadata* own = options.image_metadata;
     if (files.metadata_folder && !own)
-        own = &own_read_here.emplace(read_image_metadata(options, options.input_path));
+        own = &own_read_here.emplace(read_image_metadata(options, "-"));
 
     AddedMarkers added;
     // Looked at before anything is written, so a bad file ends the run first.

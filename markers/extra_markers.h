@@ -81,6 +81,7 @@ MarkerFiles read_marker_files(const ConversionOptions& options);
 // its kinds only warns, and so does an image without a camera JPEG in the
 // --metadata folder. The files' content comes from options.marker_files,
 // or, without it, from the files read here; an image's camera JPEG from
-// options.image_metadata, or, without it, read here for options.input_path.
+// options.image_metadata, which the conversion reads for its image; without it
+// an image has no name to pair (as standard input).
 // --upright sets the Orientation of the Exif block written to 1.
 AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options);

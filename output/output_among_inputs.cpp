@@ -52,11 +52,6 @@ const char* image_kind(const char (&magic)[2])
 
 }  // namespace
 
-void refuse_output_among_inputs(const ConversionOptions& options)
-{
-    refuse_output_among_inputs(options, options.input_path.c_str(), options.output_path);
-}
-
 void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output,
                                 const char* list_path)
 {

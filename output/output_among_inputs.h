@@ -5,19 +5,16 @@
 
 #include "compressor/conversion_options.h"
 
-// Before anything is read: refuses an --output that is the same file (device
-// and inode, so also through a hard or symbolic link) as the input image or
-// a file named by --qtables, --scans, --exif, --icc, --xmp or --metadata,
-// naming both. "-" as an input is standard input, compared as it stands.
-// Without --output (or with "-"), standard output is compared in its place
-// when it is a regular file (a ">>" or "1<>" redirection). A name that does
-// not exist yet and a character device (/dev/null) pass, and so does
-// standard output on anything but a regular file.
-void refuse_output_among_inputs(const ConversionOptions& options);
-
-// The same for one image of several: image_path in place of options.input_path
-// and output_path (a file's name) in place of options.output_path; list_path,
-// when given, is the --files0-from list, among the inputs too.
+// Before anything is read: refuses an output (output_path, --output or a
+// batch's JPEG) that is the same file (device and inode, so also through a
+// hard or symbolic link) as the input image (image_path; "-" is standard
+// input, compared as it stands), the --files0-from list (list_path, when
+// given) or a file named by --qtables, --scans, --exif, --icc, --xmp or
+// --metadata, naming both. Without an output (or with "-"), standard output
+// is compared in its place when it is a regular file (a ">>" or "1<>"
+// redirection). A name that does not exist yet and a character device
+// (/dev/null) pass, and so does standard output on anything but a regular
+// file.
 void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output_path,
                                 const char* list_path = nullptr);
 

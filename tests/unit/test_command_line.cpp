@@ -35,18 +35,31 @@ struct CommandLine {
 
 // The record's texts point into the arguments, which like a real argument
 // vector must outlive it: every command line interpreted here is kept.
-const ConversionOptions& interpret(std::vector<std::string> args)
+const RunRequest& interpret_request(std::vector<std::string> args)
 {
     static std::list<CommandLine> kept;
     CommandLine& line = kept.emplace_back(std::move(args));
     line.interpret();
-    return line.options;
+    return line.request;
+}
+
+const ConversionOptions& interpret(std::vector<std::string> args)
+{
+    return interpret_request(std::move(args)).options;
+}
+
+// The one image's argument, "-" for standard input.
+std::string image_of(std::vector<std::string> args)
+{
+    const RunRequest& request = interpret_request(std::move(args));
+    return request.inputs.empty() ? std::string() : request.inputs.front();
 }
 
 TEST(CommandLine, DefaultsWithoutOptions)
 {
-    const ConversionOptions o = interpret({});
-    EXPECT_EQ(o.input_path, "-");
+    const RunRequest& request = interpret_request({});
+    const ConversionOptions& o = request.options;
+    EXPECT_EQ(request.inputs, std::vector<std::string>{"-"});
     EXPECT_EQ(o.verbose, 0);
     EXPECT_EQ(o.quality, -1);
     for (int slot = 0; slot < NUM_QUANT_TBLS; ++slot)
@@ -74,9 +87,9 @@ TEST(CommandLine, DefaultsWithoutOptions)
 
 TEST(CommandLine, InputArgument)
 {
-    EXPECT_EQ(interpret({"-"}).input_path, "-");
-    EXPECT_EQ(interpret({"image.ppm"}).input_path, "image.ppm");
-    EXPECT_EQ(interpret({"--quality", "80", "image.ppm"}).input_path, "image.ppm");
+    EXPECT_EQ(image_of({"-"}), "-");
+    EXPECT_EQ(image_of({"image.ppm"}), "image.ppm");
+    EXPECT_EQ(image_of({"--quality", "80", "image.ppm"}), "image.ppm");
 }
 
 TEST(CommandLine, InputPathIsACopy)
@@ -84,7 +97,7 @@ TEST(CommandLine, InputPathIsACopy)
     CommandLine line({"image.ppm"});
     line.interpret();
     line.texts[1][0] = 'X';
-    EXPECT_EQ(line.options.input_path, "image.ppm");
+    EXPECT_EQ(line.request.inputs.front(), "image.ppm");
 }
 
 TEST(CommandLine, CallersVectorIsLeftAsItWas)
@@ -220,18 +233,20 @@ TEST(CommandLine, BackgroundColours)
 
 TEST(CommandLine, ExifFromStandardInputWithNamedImage)
 {
-    const ConversionOptions o = interpret({"--exif=-", "image.ppm"});
+    const RunRequest& request = interpret_request({"--exif=-", "image.ppm"});
+    const ConversionOptions& o = request.options;
     EXPECT_STREQ(o.exif_path, "-");
-    EXPECT_EQ(o.input_path, "image.ppm");
+    EXPECT_EQ(request.inputs.front(), "image.ppm");
 }
 
 TEST(CommandLine, MetadataFromStandardInputWithNamedFiles)
 {
-    const ConversionOptions o = interpret({"--metadata=-", "--exif=e.bin", "--xmp=x.xmp", "image.ppm"});
+    const RunRequest& request = interpret_request({"--metadata=-", "--exif=e.bin", "--xmp=x.xmp", "image.ppm"});
+    const ConversionOptions& o = request.options;
     EXPECT_STREQ(o.metadata_path, "-");
     EXPECT_STREQ(o.exif_path, "e.bin");
     EXPECT_STREQ(o.xmp_path, "x.xmp");
-    EXPECT_EQ(o.input_path, "image.ppm");
+    EXPECT_EQ(request.inputs.front(), "image.ppm");
 }
 
 TEST(CommandLine, MetadataWithTwoOfItsKindsGiven)
@@ -244,10 +259,11 @@ TEST(CommandLine, MetadataWithTwoOfItsKindsGiven)
 
 TEST(CommandLine, ProfileFromStandardInputWithNamedFiles)
 {
-    const ConversionOptions o = interpret({"--icc=-", "--exif=e.bin", "image.ppm"});
+    const RunRequest& request = interpret_request({"--icc=-", "--exif=e.bin", "image.ppm"});
+    const ConversionOptions& o = request.options;
     EXPECT_STREQ(o.icc_path, "-");
     EXPECT_STREQ(o.exif_path, "e.bin");
-    EXPECT_EQ(o.input_path, "image.ppm");
+    EXPECT_EQ(request.inputs.front(), "image.ppm");
 }
 
 struct RefusedCommandLine {
@@ -479,8 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedCommandLine>& info) { return command_line_name(info.param.args); });
 
 // The fields the spellings below set; those left at their defaults are left out.
-std::string fields_set(const ConversionOptions& o)
+std::string fields_set(const RunRequest& request)
 {
+    const ConversionOptions& o = request.options;
     std::string text;
     const auto add = [&text](const std::string& item) { text += (text.empty() ? "" : " ") + item; };
     if (o.quality != -1)
@@ -491,8 +508,8 @@ std::string fields_set(const ConversionOptions& o)
             slots += (slot ? "," : "") + std::to_string(o.slot_quality[slot]);
         add("slots=" + slots);
     }
-    if (o.output_path)
-        add(std::string("output=") + o.output_path);
+    if (request.output_path)
+        add(std::string("output=") + request.output_path);
     if (o.verbose)
         add("verbose");
     if (o.progressive)
@@ -524,7 +541,7 @@ class CommandLineSpelling : public testing::TestWithParam<SpellingCase> {};
 
 TEST_P(CommandLineSpelling, SetsTheOption)
 {
-    EXPECT_EQ(fields_set(interpret(GetParam().args)), GetParam().fields);
+    EXPECT_EQ(fields_set(interpret_request(GetParam().args)), GetParam().fields);
 }
 
 // Unambiguous beginnings of names are taken; an exact name wins over a longer
@@ -565,10 +582,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, OutputOption)
 {
-    EXPECT_EQ(interpret({}).output_path, nullptr);
-    EXPECT_EQ(interpret({"--output=-"}).output_path, std::string("-"));
-    EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).output_path, std::string("out.jpg"));
-    EXPECT_EQ(interpret({"--output", "out.jpg", "in.ppm"}).input_path, "in.ppm");
+    EXPECT_EQ(interpret_request({}).output_path, nullptr);
+    EXPECT_EQ(interpret_request({"--output=-"}).output_path, std::string("-"));
+    EXPECT_EQ(interpret_request({"--output", "out.jpg", "in.ppm"}).output_path, std::string("out.jpg"));
+    EXPECT_EQ(image_of({"--output", "out.jpg", "in.ppm"}), "in.ppm");
 }
 
 TEST(CommandLine, ImagesAndWhereTheirJpegsGo)
@@ -602,7 +619,7 @@ TEST(CommandLine, ImagesAndWhereTheirJpegsGo)
         EXPECT_EQ(line.request.jobs, c.jobs) << testing::PrintToString(c.args);
         EXPECT_EQ(is_batch_run(line.request), c.batch) << testing::PrintToString(c.args);
     }
-    EXPECT_STREQ(interpret({"--out=x.jpg", "a.ppm"}).output_path, "x.jpg");
+    EXPECT_STREQ(interpret_request({"--out=x.jpg", "a.ppm"}).output_path, "x.jpg");
     EXPECT_EQ(interpret({"--ba"}).force_baseline, 1);
     EXPECT_EQ(interpret({"--m=5m"}).max_memory_bytes, 5000000);
 }
