@@ -14,19 +14,32 @@ ParameterFile open_parameter_file(const char* path)
     return file;
 }
 
+void set_parameter_file_fault(ParameterFileFault* fault, FailureCode code, const char* name)
+{
+    if (fault->found())
+        return;
+    fault->failure = Failure{.code = code};
+    fault->name = name;
+}
+
+std::string parameter_file_fault_text(const ParameterFileFault& fault)
+{
+    return failure_text(fault.failure, FailureSubject{.role = {}, .name = fault.name});
+}
+
 bool stop_on_read_error(const NumberSource& source, const char* path, ParameterFileFault* fault)
 {
     if (source.read_error == 0)
         return false;
-    fault->reason = std::string("cannot read '") + path + "': " + std::strerror(source.read_error);
-    fault->read_failed = true;
+    fault->failure = Failure{.code = FailureCode::read_failed, .error = source.read_error};
+    fault->name = path;
     return true;
 }
 
 void report_parameter_file_fault(const ParameterFileFault& fault)
 {
-    if (fault.read_failed)
-        pm_error("%s", fault.reason.c_str());
+    if (fault.failure.code == FailureCode::read_failed)
+        pm_fail(fault.failure, FailureSubject{.role = {}, .name = fault.name});
     if (fault.found())
-        pm_message("%s", fault.reason.c_str());
+        pm_message("%s", parameter_file_fault_text(fault).c_str());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compressor/number_reader.h"
+#include "toolkit/failure.h"
 
 struct ParameterFileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -19,18 +20,24 @@ using ParameterFile = std::unique_ptr<FILE, ParameterFileCloser>;
 ParameterFile open_parameter_file(const char* path);
 
 // Why a parameter file, read once for the whole run, cannot serve as it is:
-// nothing, the line that says what is wrong with it (the run then goes on or
-// ends, as its option decides), or a read that failed, which ends the run.
+// nothing, what is wrong with it (the run then goes on or ends, as its
+// option decides), or a read that failed (read_failed), which ends the run.
 struct ParameterFileFault {
-    std::string reason;        // "" when nothing is wrong
-    bool read_failed = false;  // reason is then "cannot read 'PATH': REASON"
-    bool found() const { return !reason.empty(); }
+    Failure failure;   // code none when nothing is wrong
+    std::string name;  // the file as messages show it
+    bool found() const { return failure.code != FailureCode::none; }
 };
+
+// Sets fault to code about the file shown as name, unless a fault is set already.
+void set_parameter_file_fault(ParameterFileFault* fault, FailureCode code, const char* name);
+
+// The fault's line, without the program's prefix.
+std::string parameter_file_fault_text(const ParameterFileFault& fault);
 
 // Sets fault to "cannot read 'PATH': REASON" once a read of source has failed,
 // and says whether it has. The readers ask after every read, so the text a
 // failed read cut short is never judged, nor taken for the whole file.
 bool stop_on_read_error(const NumberSource& source, const char* path, ParameterFileFault* fault);
 
-// Prints the fault's reason; a failed read ends the conversion (pm_error).
+// Prints the fault's line; a failed read ends the conversion (pm_error).
 void report_parameter_file_fault(const ParameterFileFault& fault);

@@ -29,7 +29,7 @@ void read_tables(NumberSource& source, const char* name, QuantTableFile* file)
     int terminator = EOF;
     while (next_table_number(source, name, &value, &terminator, &fault)) {
         if (tables.count >= MAX_TABLES) {
-            fault.reason = std::string("Too many tables in file ") + name;
+            set_parameter_file_fault(&fault, FailureCode::qtables_too_many, name);
             return;
         }
         // Entries are not range-tested: libjpeg scales them and clamps the
@@ -38,16 +38,15 @@ void read_tables(NumberSource& source, const char* name, QuantTableFile* file)
         table[0] = static_cast<unsigned int>(value);
         for (size_t i = 1; i < DCTSIZE2; ++i) {
             if (!next_table_number(source, name, &value, &terminator, &fault)) {
-                if (!fault.found())
-                    fault.reason = std::string("Invalid table data in file ") + name;
+                set_parameter_file_fault(&fault, FailureCode::qtables_invalid_data, name);
                 return;
             }
             table[i] = static_cast<unsigned int>(value);
         }
         tables.values[static_cast<size_t>(tables.count++)] = table;
     }
-    if (!fault.found() && terminator != EOF)
-        fault.reason = std::string("Non-numeric data in file ") + name;
+    if (terminator != EOF)
+        set_parameter_file_fault(&fault, FailureCode::parameter_non_numeric, name);
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ QuantTableFile read_quant_table_file(const char* path)
     const std::string shown = pm_shown_name(path);
     ParameterFile stream = open_parameter_file(path);
     if (!stream) {
-        file.fault.reason = "Can't open table file " + shown;
+        set_parameter_file_fault(&file.fault, FailureCode::qtables_cannot_open, shown.c_str());
         return file;
     }
     NumberSource source{stream.get()};

@@ -28,17 +28,16 @@ bool next_script_number(NumberSource& source, const char* path, int* value, int*
     return !stop_on_read_error(source, path, fault) && found;
 }
 
-// Sets the fault to the reason, unless a failed read, found first, is the fault.
-bool refuse(const char* reason, const char* path, ParameterFileFault* fault)
+// Sets the fault to code, unless a failed read, found first, is the fault.
+bool refuse(FailureCode code, const char* path, ParameterFileFault* fault)
 {
-    if (!fault->found())
-        fault->reason = std::string(reason) + " in file " + path;
+    set_parameter_file_fault(fault, code, path);
     return false;
 }
 
 bool invalid_entry(const char* path, ParameterFileFault* fault)
 {
-    return refuse("Invalid scan entry format", path, fault);
+    return refuse(FailureCode::scans_invalid_entry, path, fault);
 }
 
 // Reads the rest of one entry, given its first component index and the
@@ -50,7 +49,7 @@ bool read_entry(NumberSource& source, const char* path, int first_component, int
     scan->component_index[components++] = first_component;
     while (separator == ' ') {
         if (components == MAX_COMPS_IN_SCAN)
-            return refuse("Too many components in one scan", path, fault);
+            return refuse(FailureCode::scans_too_many_components, path, fault);
         if (!next_script_number(source, path, &scan->component_index[components], &separator, fault))
             return invalid_entry(path, fault);
         ++components;
@@ -84,7 +83,7 @@ bool read_script(NumberSource& source, const char* path, jpeg_scan_info* scans, 
     int separator = EOF;
     while (next_script_number(source, path, &first_component, &separator, fault)) {
         if (*count >= MAX_SCANS)
-            return refuse("Too many scans defined", path, fault);
+            return refuse(FailureCode::scans_too_many_scans, path, fault);
         if (!read_entry(source, path, first_component, separator, &scans[*count], fault))
             return false;
         ++*count;
@@ -92,7 +91,7 @@ bool read_script(NumberSource& source, const char* path, jpeg_scan_info* scans, 
     if (fault->found())
         return false;
     if (separator != EOF)
-        return refuse("Non-numeric data", path, fault);
+        return refuse(FailureCode::parameter_non_numeric, path, fault);
     return true;
 }
 
@@ -106,7 +105,7 @@ ScanScriptFile read_scan_script_file(const char* path)
     ParameterFile stream = open_parameter_file(path);
     const std::string shown = pm_shown_name(path);  // for messages
     if (!stream) {
-        file.fault.reason = "Can't open scan definition file " + shown;
+        set_parameter_file_fault(&file.fault, FailureCode::scans_cannot_open, shown.c_str());
         return file;
     }
     NumberSource source{stream.get()};

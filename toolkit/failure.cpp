@@ -66,6 +66,14 @@ constexpr std::array kTexts = {
     FailureText{FailureCode::xmp_too_large,
                 "{role} '{name}' holds more than {limit} bytes, the most an XMP APP1 segment carries"},
     FailureText{FailureCode::xmp_jpeg_without_xmp, "{role} '{name}' is a JPEG without an XMP APP1 segment"},
+    FailureText{FailureCode::qtables_cannot_open, "Can't open table file {name}"},
+    FailureText{FailureCode::qtables_too_many, "Too many tables in file {name}"},
+    FailureText{FailureCode::qtables_invalid_data, "Invalid table data in file {name}"},
+    FailureText{FailureCode::scans_cannot_open, "Can't open scan definition file {name}"},
+    FailureText{FailureCode::scans_invalid_entry, "Invalid scan entry format in file {name}"},
+    FailureText{FailureCode::scans_too_many_components, "Too many components in one scan in file {name}"},
+    FailureText{FailureCode::scans_too_many_scans, "Too many scans defined in file {name}"},
+    FailureText{FailureCode::parameter_non_numeric, "Non-numeric data in file {name}"},
 };
 
 constexpr std::array<std::string_view, 10> kFields = {"role", "name",     "message", "reason", "at",
@@ -92,7 +100,7 @@ constexpr bool table_is_sound()
     return true;
 }
 static_assert(table_is_sound());
-static_assert(kTexts.back().code == FailureCode::xmp_jpeg_without_xmp, "a code without a text");
+static_assert(kTexts.back().code == FailureCode::parameter_non_numeric, "a code without a text");
 
 void put_field(std::string& out, std::string_view field, const Failure& failure, const FailureSubject& subject)
 {

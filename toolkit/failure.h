@@ -48,6 +48,15 @@ enum class FailureCode : unsigned char {
     // The --xmp file.
     xmp_too_large,  // limit: the most a packet may hold
     xmp_jpeg_without_xmp,
+    // The --qtables and --scans files, named as shown.
+    qtables_cannot_open,
+    qtables_too_many,
+    qtables_invalid_data,
+    scans_cannot_open,
+    scans_invalid_entry,
+    scans_too_many_components,
+    scans_too_many_scans,
+    parameter_non_numeric,
 };
 
 struct Failure {

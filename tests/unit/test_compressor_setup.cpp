@@ -312,8 +312,8 @@ TEST(ParameterFilesReadOnce, AFaultIsKeptAndReportedByEachImage)
     options.scan_script_path = script.path().c_str();
     const ParameterFiles files = read_parameter_files(options);
     ASSERT_TRUE(files.scan_script);
-    EXPECT_EQ(files.scan_script->fault.reason, "Invalid scan entry format in file " + script.path());
-    EXPECT_FALSE(files.scan_script->fault.read_failed);
+    EXPECT_EQ(parameter_file_fault_text(files.scan_script->fault), "Invalid scan entry format in file " + script.path());
+    EXPECT_NE(files.scan_script->fault.failure.code, FailureCode::read_failed);
     options.parameter_files = &files;
     for (int image = 0; image < 2; ++image) {
         Configured run(options);

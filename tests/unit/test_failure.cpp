@@ -67,6 +67,11 @@ const FailureTextCase failure_text_cases[] = {
      {"Exif header file", "e"}, "Exif header file 'e' is a bare Exif block of more than 65527 bytes; an APP1 segment "
                                 "holds at most 65533 with the 6-byte identifier"},
     {"NameWithBraces", failure_with(FailureCode::empty), {"XMP file", "{at}"}, "XMP file '{at}' is empty"},
+    // The parameter files' lines name the file without quotes, as they always have.
+    {"TablesFileUnquoted", failure_with(FailureCode::qtables_too_many), {"", "t b.txt"},
+     "Too many tables in file t b.txt"},
+    {"ScansFileUnquoted", failure_with(FailureCode::scans_too_many_components), {"", "s"},
+     "Too many components in one scan in file s"},
 };
 
 class FailureTextTest : public testing::TestWithParam<FailureTextCase> {};
