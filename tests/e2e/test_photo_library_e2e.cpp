@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
-#include <ftw.h>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -31,14 +32,9 @@ struct ScratchTree {
     TempDir root;
     ~ScratchTree()
     {
-        nftw(
-            root.path().c_str(),
-            [](const char* path, const struct stat*, int kind, FTW* at) {
-                if (at->level > 0)
-                    (kind == FTW_DP ? rmdir : unlink)(path);
-                return 0;
-            },
-            16, FTW_DEPTH | FTW_PHYS);
+        std::error_code ignored;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(root.path(), ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
     }
     std::string file(const std::string& name) const { return root.file(name); }
 };
@@ -46,19 +42,10 @@ struct ScratchTree {
 // The files beneath dir (links as names, not followed), by path under it.
 std::vector<std::string> files_beneath(const std::string& dir)
 {
-    static thread_local std::vector<std::string>* found;
-    static thread_local size_t prefix;
     std::vector<std::string> names;
-    found = &names;
-    prefix = dir.size() + 1;
-    nftw(
-        dir.c_str(),
-        [](const char* path, const struct stat*, int kind, FTW*) {
-            if (kind == FTW_F || kind == FTW_SL)
-                found->push_back(std::string(path).substr(prefix));
-            return 0;
-        },
-        16, FTW_PHYS);
+    for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_symlink() || !entry.is_directory())
+            names.push_back(entry.path().string().substr(dir.size() + 1));
     std::sort(names.begin(), names.end());
     return names;
 }
