@@ -1,5 +1,6 @@
 #include "driver/batch_plan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -8,9 +9,12 @@
 #include <unistd.h>
 #include <utility>
 
+#include "output/existing_destination.h"
+#include "output/file_start.h"
 #include "output/make_folders.h"
 #include "output/output_among_inputs.h"
 #include "output/output_file.h"
+#include "output/output_in_metadata_folder.h"
 #include "output/output_names.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
@@ -129,15 +133,68 @@ void make_outdir(const char* outdir)
         pm_error("--outdir %s: %s", pm_quoted_name(outdir).c_str(), std::strerror(error));
 }
 
-// An image whose JPEG was modified after it, to the nanosecond.
-bool jpeg_is_newer(const ImageJob& job)
+// The log is written like a JPEG, and in place: never over a file an option
+// reads (standard output too, when it is the log), into the --metadata
+// folder, or over a file that holds an image (--log given no value takes the
+// next argument, an image, as its name).
+void refuse_log_over_a_file_kept(const RunRequest& request, const LogFile& log)
 {
-    struct stat image, jpeg;
-    if (::stat(job.input.c_str(), &image) != 0 || ::stat(job.output.c_str(), &jpeg) != 0 || !S_ISREG(jpeg.st_mode))
-        return false;
-    const timespec& a = jpeg.st_mtim;
-    const timespec& b = image.st_mtim;
-    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    refuse_output_among_inputs(request.options, nullptr, log.path, request.files0_from, "log");
+    refuse_output_in_metadata_folder(request.options.metadata_path, log.path, true);
+    FileStart start;
+    if (log.standard_output) {
+        if (read_descriptor_start(STDOUT_FILENO, &start) && start.image_kind)
+            pm_error("refusing to write the log over standard output, a %s image; nothing was converted",
+                     start.image_kind);
+    } else if (read_file_start(log.path, &start) && start.image_kind) {
+        pm_error("refusing to replace %s, a %s image, with the log: --log takes the log's name (--log=FILE); "
+                 "nothing was converted",
+                 log_name(log).c_str(), start.image_kind);
+    }
+}
+
+constexpr size_t kNamesShown = 3;
+
+// "'a.jpg'", "'a.jpg' and 'b.jpg'", "'a.jpg', 'b.jpg', 'c.jpg' and 4 more".
+std::string first_names(const std::vector<const ImageJob*>& jobs)
+{
+    std::string names;
+    const size_t shown = std::min(jobs.size(), kNamesShown);
+    for (size_t k = 0; k < shown; ++k) {
+        if (k > 0)
+            names += k + 1 == shown && jobs.size() == shown ? " and " : ", ";
+        names += pm_quoted_name(jobs[k]->output);
+    }
+    if (jobs.size() > shown)
+        names += " and " + std::to_string(jobs.size() - shown) + " more";
+    return names;
+}
+
+// A JPEG replaces a file already there only when told: --overwrite, or
+// --update over an older JPEG this program wrote (a newer one is skipped);
+// never over an image. Refuses naming the first few, or marks the skips.
+void settle_existing_destinations(const RunRequest& request, std::vector<ImageJob>& jobs)
+{
+    std::vector<const ImageJob*> untold;
+    for (ImageJob& job : jobs) {
+        const DestinationVerdict verdict = judge_destination(job.input, job.output, request.overwrite, request.update);
+        if (verdict.destination == Destination::refused_image)
+            pm_error("refusing to replace %s, a %s image, with the JPEG of %s; nothing was converted",
+                     pm_quoted_name(job.output).c_str(), verdict.image_kind, pm_quoted_name(job.input).c_str());
+        if (verdict.destination == Destination::refused_untold)
+            untold.push_back(&job);
+        job.skip = verdict.destination == Destination::skip;
+    }
+    if (untold.empty())
+        return;
+    const bool one = untold.size() == 1;
+    if (request.update)
+        pm_error("%s %s already there and not %s this program wrote, the only kind --update replaces; "
+                 "nothing was converted (--overwrite replaces any file)",
+                 first_names(untold).c_str(), one ? "is" : "are", one ? "a JPEG" : "JPEGs");
+    pm_error("%s %s already there; nothing was converted (--update replaces a JPEG this program wrote that is "
+             "older than its image, --overwrite replaces any file)",
+             first_names(untold).c_str(), one ? "is" : "are");
 }
 
 }  // namespace
@@ -193,14 +250,14 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<Ba
             pm_error("%s is both an input image and the output of %s; nothing was converted",
                      pm_quoted_name(jobs[image->second].input).c_str(), pm_quoted_name(job.input).c_str());
     }
-    // The log is written like a JPEG: never over a file an option reads.
-    if (log.path && !log.standard_output)
-        refuse_output_among_inputs(request.options, nullptr, log.path, request.files0_from);
+    if (log.path)
+        refuse_log_over_a_file_kept(request, log);
+    for (const ImageJob& job : jobs)
+        refuse_output_in_metadata_folder(request.options.metadata_path, job.output.c_str());
+    settle_existing_destinations(request, jobs);
 
+    // Only once nothing is refused: a refused run leaves no folder behind.
     if (request.outdir)
         make_outdir(request.outdir);
-    if (request.update)
-        for (ImageJob& job : jobs)
-            job.skip = jpeg_is_newer(job);
     return jobs;
 }

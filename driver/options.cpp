@@ -283,6 +283,7 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         {"adaptive", OPT_FLAG, &options->adaptive, OPT_IN_FULL},
         {"upright", OPT_FLAG, &options->upright, OPT_IN_FULL},
         {"update", OPT_FLAG, &request->update, OPT_IN_FULL},
+        {"overwrite", OPT_FLAG, &request->overwrite, OPT_IN_FULL},
         {"log", OPT_STRING, &request->log_path, OPT_IN_FULL},
         {"files0-from", OPT_STRING, &request->files0_from, 0},
         {"jobs", OPT_UINT, &request->jobs, 0},
@@ -364,10 +365,10 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
         pm_error("Invalid value for the --log option: ''.");
     if (is_batch_run(*request))
         check_batch_options(*request);
-    else if (request->update || request->log_path)
+    else if (request->update || request->log_path || request->overwrite)
         pm_error("%s applies to several images (a folder, several files, --outdir or --files0-from); "
                  "for one image, add --outdir=DIR",
-                 request->update ? "--update" : "--log");
+                 request->update ? "--update" : request->log_path ? "--log" : "--overwrite");
 
     // Each option wins over --metadata for its own kind; with all three
     // given, the file would be read for nothing.

@@ -18,6 +18,7 @@ struct RunRequest {
     int jobs = 0;                       // --jobs; 0: not given (every available core)
     const char* output_path = nullptr;  // --output; nullptr or "-": standard output
     int update = 0;                     // --update: an image whose JPEG is newer is skipped
+    int overwrite = 0;                  // --overwrite: a batch may replace any file but an image
     const char* log_path = nullptr;     // --log: a line of JSON for each image
 };
 

@@ -53,8 +53,6 @@ int run_program(int count, char** vector)
         const std::vector<BatchInput> inputs = expand_folders(
             request.files0_from ? read_file_list(request.files0_from) : request.inputs, request.options.verbose);
         const std::vector<ImageJob> jobs = plan_batch(request, inputs);
-        for (const ImageJob& job : jobs)
-            refuse_output_in_metadata_folder(request.options.metadata_path, job.output.c_str());
         read_run_files(request.options, files);
         return run_batch(request, jobs);
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "output/file_start.h"
 #include "toolkit/messages.h"
 #include "toolkit/files.h"
 #include "toolkit/shown_name.h"
@@ -28,32 +29,10 @@ bool output_file_status(const char* output, struct stat* status)
     return ::stat(output, status) == 0 && !S_ISCHR(status->st_mode);
 }
 
-// The kind of image a file's first two bytes announce, or nullptr.
-const char* image_kind(const char (&magic)[2])
-{
-    if (magic[0] != 'P')
-        return nullptr;
-    switch (magic[1]) {
-    case '1':
-    case '4':
-        return "PBM";
-    case '2':
-    case '5':
-        return "PGM";
-    case '3':
-    case '6':
-        return "PPM";
-    case '7':
-        return "PAM";
-    default:
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output,
-                                const char* list_path)
+                                const char* list_path, const char* output_role)
 {
     struct stat output_status;
     if (!output_file_status(output, &output_status))
@@ -82,7 +61,7 @@ void refuse_output_among_inputs(const ConversionOptions& options, const char* im
         const std::string also = standard_output                     ? " (as standard output)"
                                  : std::strcmp(input.path, output) == 0 ? ""
                                                                         : " (as " + pm_quoted_name(output) + ")";
-        pm_error("%s is both the %s and the output%s", input_name.c_str(), input.role, also.c_str());
+        pm_error("%s is both the %s and the %s%s", input_name.c_str(), input.role, output_role, also.c_str());
     }
 }
 
@@ -100,7 +79,7 @@ void refuse_replacing_an_image(const char* output)
     char magic[2] = {};
     const ssize_t got = ::pread(descriptor, magic, sizeof magic, 0);
     ::close(descriptor);
-    const char* kind = got == static_cast<ssize_t>(sizeof magic) ? image_kind(magic) : nullptr;
+    const char* kind = got == static_cast<ssize_t>(sizeof magic) ? pnm_kind(magic) : nullptr;
     if (kind)
         pm_error("refusing to replace %s, a %s image, with a JPEG: -o is --output; "
                  "write --optimize in full for optimized Huffman tables",

@@ -14,9 +14,10 @@
 // is compared in its place when it is a regular file (a ">>" or "1<>"
 // redirection). A name that does not exist yet and a character device
 // (/dev/null) pass, and so does standard output on anything but a regular
-// file.
+// file. output_role is what the message calls the output: "log" for a
+// batch's --log, which is written as a JPEG is.
 void refuse_output_among_inputs(const ConversionOptions& options, const char* image_path, const char* output_path,
-                                const char* list_path = nullptr);
+                                const char* list_path = nullptr, const char* output_role = "output");
 
 // Before anything is read: refuses an --output (by any spelling: -o, -outfile)
 // that is an existing regular file holding a PBM, PGM, PPM or PAM image, told

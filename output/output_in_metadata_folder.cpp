@@ -38,7 +38,7 @@ bool standard_output_in(const char* folder)
 
 }  // namespace
 
-void refuse_output_in_metadata_folder(const char* folder, const char* output)
+void refuse_output_in_metadata_folder(const char* folder, const char* output, bool is_log)
 {
     struct stat folder_status;
     if (!folder || std::strcmp(folder, "-") == 0 || ::stat(folder, &folder_status) != 0 || !S_ISDIR(folder_status.st_mode))
@@ -46,8 +46,8 @@ void refuse_output_in_metadata_folder(const char* folder, const char* output)
     const std::string shown_folder = pm_quoted_name(folder);
     if (!output || std::strcmp(output, "-") == 0) {
         if (standard_output_in(folder))
-            pm_error("standard output is a file in %s, the --metadata folder camera JPEGs are read from; "
-                     "nothing was converted", shown_folder.c_str());
+            pm_error("standard output%s is a file in %s, the --metadata folder camera JPEGs are read from; "
+                     "nothing was converted", is_log ? ", the log," : "", shown_folder.c_str());
         return;
     }
     OutputTarget target;
@@ -55,6 +55,6 @@ void refuse_output_in_metadata_folder(const char* folder, const char* output)
     if (!find_output_target(output, &target) || target.in_place ||
         ::stat(target.directory.c_str(), &directory_status) != 0 || !pm_same_file(directory_status, folder_status))
         return;
-    pm_error("%s would be written into %s, the --metadata folder camera JPEGs are read from; "
-             "nothing was converted", pm_quoted_name(output).c_str(), shown_folder.c_str());
+    pm_error("%s%s would be written into %s, the --metadata folder camera JPEGs are read from; "
+             "nothing was converted", is_log ? "the log " : "", pm_quoted_name(output).c_str(), shown_folder.c_str());
 }

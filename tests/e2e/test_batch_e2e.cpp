@@ -295,6 +295,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LinkedThroughALink", {"DIR/a.ppm", "DIR/b.ppm"},
                     "'DIR/a.ppm' and 'DIR/b.ppm' would both be written to 'DIR/b.jpg'; nothing was converted",
                     {{"a.jpg", "hop"}, {"hop", "b.jpg"}}},
+        // A file already where a JPEG goes: replaced only when told, never
+        // when it holds an image, be it through a link.
+        RefusalCase{"JpegLinkedToAnImage", {"DIR/a.ppm", "DIR/b.ppm"},
+                    "refusing to replace 'DIR/a.jpg', a PPM image, with the JPEG of 'DIR/a.ppm'; nothing was "
+                    "converted",
+                    {{"a.jpg", "d"}}},
+        RefusalCase{"JpegLinkedToAnImageOverwrite", {"--overwrite", "DIR/a.ppm", "DIR/b.ppm"},
+                    "refusing to replace 'DIR/a.jpg', a PPM image, with the JPEG of 'DIR/a.ppm'; nothing was "
+                    "converted",
+                    {{"a.jpg", "d"}}},
+        RefusalCase{"PgmWhereTheJpegGoesOverwrite", {"--overwrite", "DIR/a.ppm", "DIR/b.ppm"},
+                    "refusing to replace 'DIR/b.jpg', a PGM image, with the JPEG of 'DIR/b.ppm'; nothing was "
+                    "converted",
+                    {},
+                    {{"b.jpg", "P5\n1 1\n255\n\x80"}}},
+        RefusalCase{"FilesAlreadyThere", {"DIR/a.ppm", "DIR/A.PPM", "DIR/b.ppm", "DIR/t.txt"},
+                    "'DIR/a.jpg', 'DIR/A.jpg', 'DIR/b.jpg' and 1 more are already there; nothing was converted "
+                    "(--update replaces a JPEG this program wrote that is older than its image, --overwrite "
+                    "replaces any file)",
+                    {},
+                    {{"a.jpg", "1"}, {"A.jpg", "2"}, {"b.jpg", "3"}, {"t.txt.jpg", "4"}}},
+        RefusalCase{"TwoFilesAlreadyThereUpdate", {"--update", "DIR/a.ppm", "DIR/b.ppm"},
+                    "'DIR/a.jpg' and 'DIR/b.jpg' are already there and not JPEGs this program wrote, the only kind "
+                    "--update replaces; nothing was converted (--overwrite replaces any file)",
+                    {},
+                    {{"a.jpg", "1"}, {"b.jpg", "\xFF\xD8\xFF\xE1"}}},
         // The list of names is an input like the images.
         RefusalCase{"ListNamedLikeTheJpeg", {"--files0-from=DIR/a.jpg"},
                     "'DIR/a.jpg' is both the list of files and the output",

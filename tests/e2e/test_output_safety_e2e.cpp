@@ -358,6 +358,32 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{"StandardOutputOnAnotherFile", old_file("out.jpg", 0644), {"DIR/in.ppm"},
                    stdout_on("out.jpg", O_RDWR), 0, 0, "", kInputAndOut, "out.jpg"},
 
+        // A batch's --log=- is standard output: checked as a JPEG there is,
+        // before a folder is made.
+        SafetyCase{"LogOnStandardOutputOnTheTables", old_file("t.txt", 0644),
+                   {"--outdir=DIR/o", "--qtables=DIR/t.txt", "--log=-", "DIR/in.ppm"}, stdout_on("t.txt", O_RDWR), 1,
+                   0, "jfifenc: 'DIR/t.txt' is both the quantization table file and the log (as standard output)\n",
+                   {"in.ppm", "t.txt"}, "", {{"t.txt", kOld}}},
+        SafetyCase{"LogOnStandardOutputOnTheList",
+                   [](const std::string& dir) { put_file(dir + "/list", dir + "/in.ppm" + std::string(1, '\0')); },
+                   {"--outdir=DIR/o", "--files0-from=DIR/list", "--log=-"}, stdout_on("list", O_RDWR), 1, 0,
+                   "jfifenc: 'DIR/list' is both the list of files and the log (as standard output)\n",
+                   {"in.ppm", "list"}, ""},
+        SafetyCase{"LogOnStandardOutputOnTheExifFile", old_file("e.bin", 0644),
+                   {"--outdir=DIR/o", "--exif=DIR/e.bin", "--log=-", "DIR/in.ppm"}, stdout_on("e.bin", O_RDWR), 1, 0,
+                   "jfifenc: 'DIR/e.bin' is both the Exif header file and the log (as standard output)\n",
+                   {"e.bin", "in.ppm"}, "", {{"e.bin", kOld}}},
+        SafetyCase{"LogOnStandardOutputOnTheMetadataFile", old_file("c.jpg", 0644),
+                   {"--outdir=DIR/o", "--metadata=DIR/c.jpg", "--log=-", "DIR/in.ppm"}, stdout_on("c.jpg", O_RDWR), 1,
+                   0, "jfifenc: 'DIR/c.jpg' is both the metadata file and the log (as standard output)\n",
+                   {"c.jpg", "in.ppm"}, "", {{"c.jpg", kOld}}},
+        SafetyCase{"LogOnStandardOutputOnTheImage", {}, {"--outdir=DIR/o", "--log=-", "DIR/in.ppm"},
+                   stdout_on("in.ppm", O_RDWR), 1, 0,
+                   "jfifenc: 'DIR/in.ppm' is both an input image and the log; nothing was converted\n", kInputOnly,
+                   ""},
+        SafetyCase{"LogOnStandardOutputOnAnotherFile", old_file("log", 0644), {"--outdir=DIR", "--log=-", "DIR/in.ppm"},
+                   stdout_on("log", O_RDWR), 0, 0, "", {"in.jpg", "in.ppm", "log"}, "in.jpg"},
+
         // --output by any spelling never replaces an image: -o once was
         // short for --optimize, and a script written then names its input.
         SafetyCase{"ShortOptionOverAnImage", file_with("photo.pgm", kPgm), {"-o", "DIR/photo.pgm"},

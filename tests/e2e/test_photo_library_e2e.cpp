@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -18,6 +20,7 @@
 
 #include "support/case_names.h"
 #include "support/json_lines.h"
+#include "support/metadata_builder.h"
 #include "support/pnm_builder.h"
 #include "support/pseudo_terminal.h"
 #include "support/run_program.h"
@@ -48,6 +51,40 @@ std::vector<std::string> files_beneath(const std::string& dir)
             names.push_back(entry.path().string().substr(dir.size() + 1));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every entry beneath dir, folders included, by path under it.
+std::vector<std::string> entries_beneath(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(dir))
+        names.push_back(entry.path().string().substr(dir.size() + 1));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The bytes of every regular file beneath dir (links not followed).
+std::map<std::string, std::string> contents_beneath(const std::string& dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (!entry.is_symlink() && entry.is_regular_file())
+            contents[entry.path().string().substr(dir.size() + 1)] = file_contents(entry.path().string());
+    return contents;
+}
+
+// A camera's JPEG: its Exif APP1 first, no JFIF APP0.
+std::string camera_jpeg()
+{
+    return "\xFF\xD8" + jpeg_segment(0xE1, exif_payload(90)) + "\xFF\xD9";
+}
+
+// A file that begins as this program's JPEGs do (SOI and the JFIF APP0, 20
+// bytes), then holds text no conversion writes.
+std::string jfif_file(const std::string& text)
+{
+    static const std::string start = run_jfifenc({"-"}, to_pnm(patterned_image(2, 2, 1, 255), '5')).out.substr(0, 20);
+    return start + text;
 }
 
 void set_mtime(const std::string& path, time_t seconds)
@@ -189,7 +226,8 @@ uint64_t size_of(const std::string& path)
 }
 
 // A re-run with --update after one image is edited rewrites that one JPEG
-// alone: the others, replaced by bytes that no conversion writes, stay.
+// alone: the others, replaced by bytes that no conversion writes after a
+// JFIF start, stay.
 TEST(LibraryUpdate, RewritesOnlyTheImageNewerThanItsJpeg)
 {
     Library library;
@@ -197,7 +235,7 @@ TEST(LibraryUpdate, RewritesOnlyTheImageNewerThanItsJpeg)
     ASSERT_EQ(run_jfifenc({"--outdir=" + out, library.photos}).exit_status, 0);
     const time_t base = 1700000000;
     for (const TreeImage& image : library.images) {
-        put_file_contents(out + "/" + image.jpeg, "stale " + image.jpeg);
+        put_file_contents(out + "/" + image.jpeg, jfif_file("stale " + image.jpeg));
         set_mtime(library.image(image), base);
         set_mtime(out + "/" + image.jpeg, base + 10);
     }
@@ -218,7 +256,7 @@ TEST(LibraryUpdate, RewritesOnlyTheImageNewerThanItsJpeg)
             expected.read += image.bytes.size();
             expected.written += size_of(jpeg);
         } else {
-            EXPECT_EQ(file_contents(jpeg), "stale " + image.jpeg);
+            EXPECT_EQ(file_contents(jpeg), jfif_file("stale " + image.jpeg));
         }
     }
     const std::vector<std::string> lines = lines_of(result.err);
@@ -226,6 +264,62 @@ TEST(LibraryUpdate, RewritesOnlyTheImageNewerThanItsJpeg)
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(summary_pattern(expected)))) << result.err;
     EXPECT_EQ(lines[lines.size() - 2], "jfifenc: 7/7");
 }
+
+// What a batch replaces when told: --update a JPEG of this program's older
+// than its image, not a newer one nor a camera's; --overwrite any file;
+// both, all but the newer.
+struct ReplacingCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool camera;                        // IMG_1.jpg, older than its image, is a camera's
+    std::vector<std::string> replaced;  // of old, new and IMG_1
+};
+
+class LibraryReplacing : public testing::TestWithParam<ReplacingCase> {};
+
+TEST_P(LibraryReplacing, ReplacesWhatItIsToldAndNothingElse)
+{
+    const ReplacingCase& c = GetParam();
+    ScratchTree tree;
+    const std::string photos = tree.file("photos");
+    ASSERT_EQ(::mkdir(photos.c_str(), 0777), 0);
+    const time_t base = 1700000000;
+    const std::map<std::string, std::pair<std::string, time_t>> jpegs = {
+        {"old", {jfif_file("old"), base}},
+        {"new", {jfif_file("new"), base + 20}},
+        {"IMG_1", {c.camera ? camera_jpeg() : jfif_file("IMG_1"), base}},
+    };
+    for (const auto& [name, jpeg] : jpegs) {
+        put_file_contents(photos + "/" + name + ".ppm", to_pnm(patterned_image(6, 5, 3, 255), '6'));
+        set_mtime(photos + "/" + name + ".ppm", base + 10);
+        put_file_contents(photos + "/" + name + ".jpg", jpeg.first);
+        set_mtime(photos + "/" + name + ".jpg", jpeg.second);
+    }
+    std::vector<std::string> args = c.options;
+    args.push_back(photos);
+
+    const ProgramResult result = run_jfifenc(args);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string converted = run_jfifenc({photos + "/old.ppm"}).out;
+    ASSERT_FALSE(converted.empty());
+    for (const auto& [name, jpeg] : jpegs) {
+        const bool replaced = std::find(c.replaced.begin(), c.replaced.end(), name) != c.replaced.end();
+        EXPECT_TRUE(file_contents(photos + "/" + name + ".jpg") == (replaced ? converted : jpeg.first))
+            << name << (replaced ? " not replaced" : " replaced");
+    }
+    EXPECT_EQ(files_beneath(photos), (std::vector<std::string>{"IMG_1.jpg", "IMG_1.ppm", "new.jpg", "new.ppm",
+                                                              "old.jpg", "old.ppm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, LibraryReplacing,
+    testing::Values(ReplacingCase{"UpdateReplacesTheOlderJpegsItWrote", {"--update"}, false, {"old", "IMG_1"}},
+                    ReplacingCase{"OverwriteReplacesEveryFile", {"--overwrite"}, true, {"old", "new", "IMG_1"}},
+                    ReplacingCase{"UpdateAndOverwriteKeepTheNewer", {"--update", "--overwrite"}, true,
+                                  {"old", "IMG_1"}}),
+    case_names::by_name);
 
 std::string shown(std::string name)
 {
@@ -401,6 +495,8 @@ struct RefusalCase {
     std::vector<std::string> args;  // "ROOT" is the scratch folder, holding photos/
     std::string message;
     std::vector<std::pair<std::string, std::string>> files = {};  // more files under ROOT
+    std::vector<std::pair<std::string, std::string>> links = {};  // symbolic links under ROOT: name, text
+    std::string standard_output = "";  // a file under ROOT standard output is open on, as "1<>" opens it
 };
 
 class LibraryRefusal : public testing::TestWithParam<RefusalCase> {};
@@ -417,19 +513,36 @@ TEST_P(LibraryRefusal, NothingWritten)
     const RefusalCase& c = GetParam();
     Library library;
     const std::string dir = library.tree.root.path();
-    for (const auto& [name, bytes] : c.files)
+    for (const auto& [name, bytes] : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(library.tree.file(name)).parent_path());
         put_file_contents(library.tree.file(name), bytes);
-    const std::vector<std::string> before = files_beneath(dir);
+    }
+    for (const auto& [name, text] : c.links)
+        ASSERT_EQ(symlink(text.c_str(), library.tree.file(name).c_str()), 0) << name;
+    const std::vector<std::string> before = entries_beneath(dir);
+    const std::map<std::string, std::string> contents = contents_beneath(dir);
     std::vector<std::string> args;
     for (const std::string& arg : c.args)
         args.push_back(in_dir(arg, dir));
+    LaunchHooks hooks;
+    if (!c.standard_output.empty()) {
+        hooks.in_child = [path = library.tree.file(c.standard_output)] {
+            const int file = open(path.c_str(), O_RDWR);
+            if (file < 0 || dup2(file, STDOUT_FILENO) < 0)
+                _exit(126);
+            close(file);
+        };
+    }
 
-    const ProgramResult result = run_jfifenc(args);
+    const ProgramResult result = run_jfifenc(args, "", hooks);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "jfifenc: " + in_dir(c.message, dir) + "\n");
-    EXPECT_EQ(files_beneath(dir), before);
-    EXPECT_EQ(access(library.tree.file("out").c_str(), F_OK), -1) << "--outdir made for nothing";
+    EXPECT_EQ(result.out, "");
+    // No file, no folder (--outdir or beneath it), no byte of a file changed.
+    EXPECT_EQ(entries_beneath(dir), before);
+    for (const auto& [name, bytes] : contents_beneath(dir))
+        EXPECT_TRUE(contents.count(name) && contents.at(name) == bytes) << name << " has changed";
 }
 
 const std::string kSmallImage = to_pnm(patterned_image(4, 4, 3, 255), '6');
@@ -460,8 +573,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "'ROOT/out/sub/deep/c.jpg' is both the log and the JPEG of 'ROOT/photos/sub/deep/c.pnm'; "
                     "nothing was converted"},
         RefusalCase{"LogIsATableFile", {"--outdir=ROOT/out", "--qtables=ROOT/t.txt", "--log=ROOT/t.txt", "ROOT/photos"},
-                    "'ROOT/t.txt' is both the quantization table file and the output",
+                    "'ROOT/t.txt' is both the quantization table file and the log",
                     {{"t.txt", "1"}}},
+        // --log given no value takes the first image as its name.
+        RefusalCase{"LogValueForgotten", {"--outdir=ROOT/out", "--update", "--log", "ROOT/photos/a.ppm",
+                                          "ROOT/photos/with space.pgm"},
+                    "refusing to replace 'ROOT/photos/a.ppm', a PPM image, with the log: --log takes the log's name "
+                    "(--log=FILE); nothing was converted"},
+        RefusalCase{"LogOverAJpeg", {"--outdir=ROOT/out", "--log=ROOT/photos/cam.jpg", "ROOT/photos"},
+                    "refusing to replace 'ROOT/photos/cam.jpg', a JPEG image, with the log: --log takes the log's "
+                    "name (--log=FILE); nothing was converted"},
+        RefusalCase{"LogOverACameraJpegInTheMetadataFolder",
+                    {"--outdir=ROOT/out", "--metadata=ROOT/camera", "--log=ROOT/camera/IMG_1.jpg", "ROOT/photos"},
+                    "the log 'ROOT/camera/IMG_1.jpg' would be written into 'ROOT/camera', the --metadata folder "
+                    "camera JPEGs are read from; nothing was converted",
+                    {{"camera/IMG_1.jpg", camera_jpeg()}}},
+        RefusalCase{"NewLogInTheMetadataFolder",
+                    {"--outdir=ROOT/out", "--metadata=ROOT/camera", "--log=ROOT/camera/run.jsonl", "ROOT/photos"},
+                    "the log 'ROOT/camera/run.jsonl' would be written into 'ROOT/camera', the --metadata folder "
+                    "camera JPEGs are read from; nothing was converted",
+                    {{"camera/IMG_1.jpg", camera_jpeg()}}},
+        RefusalCase{"LogOnStandardOutputOverAJpeg", {"--outdir=ROOT/out", "--log=-", "ROOT/photos"},
+                    "refusing to write the log over standard output, a JPEG image; nothing was converted",
+                    {}, {}, "photos/cam.jpg"},
+        RefusalCase{"LogOnStandardOutputInTheMetadataFolder",
+                    {"--outdir=ROOT/out", "--metadata=ROOT/camera", "--log=-", "ROOT/photos"},
+                    "standard output, the log, is a file in 'ROOT/camera', the --metadata folder camera JPEGs are "
+                    "read from; nothing was converted",
+                    {{"camera/IMG_1.jpg", camera_jpeg()}, {"camera/notes.txt", "notes\n"}}, {}, "camera/notes.txt"},
+        // A file already where a JPEG goes is replaced only when told, and
+        // never when it holds an image.
+        RefusalCase{"CameraJpegBesideItsImage", {"ROOT/photos"},
+                    "'ROOT/photos/IMG_1.jpg' is already there; nothing was converted (--update replaces a JPEG this "
+                    "program wrote that is older than its image, --overwrite replaces any file)",
+                    {{"photos/IMG_1.ppm", kSmallImage}, {"photos/IMG_1.jpg", camera_jpeg()}}},
+        RefusalCase{"CameraJpegWithUpdate", {"--update", "ROOT/photos"},
+                    "'ROOT/photos/IMG_1.jpg' is already there and not a JPEG this program wrote, the only kind "
+                    "--update replaces; nothing was converted (--overwrite replaces any file)",
+                    {{"photos/IMG_1.ppm", kSmallImage}, {"photos/IMG_1.jpg", camera_jpeg()}}},
+        RefusalCase{"SeveralFilesAlreadyThere", {"--outdir=ROOT/out", "ROOT/photos"},
+                    "'ROOT/out/a.jpg', 'ROOT/out/caf\xc3\xa9.jpg', 'ROOT/out/sub/b.jpg' and 1 more are already "
+                    "there; nothing was converted (--update replaces a JPEG this program wrote that is older than "
+                    "its image, --overwrite replaces any file)",
+                    {{"out/a.jpg", "x"}, {"out/caf\xc3\xa9.jpg", "x"}, {"out/sub/b.jpg", "x"},
+                     {"out/with space.jpg", "x"}}},
+        RefusalCase{"JpegLinkedToAnImageOutside", {"ROOT/photos"},
+                    "refusing to replace 'ROOT/photos/a.jpg', a PPM image, with the JPEG of 'ROOT/photos/a.ppm'; "
+                    "nothing was converted",
+                    {}, {{"photos/a.jpg", "../elsewhere/e.ppm"}}},
+        RefusalCase{"JpegLinkedToAnImageOutsideOverwrite", {"--overwrite", "ROOT/photos"},
+                    "refusing to replace 'ROOT/photos/a.jpg', a PPM image, with the JPEG of 'ROOT/photos/a.ppm'; "
+                    "nothing was converted",
+                    {}, {{"photos/a.jpg", "../elsewhere/e.ppm"}}},
+        RefusalCase{"PpmWhereTheJpegGoesUpdate", {"--update", "--outdir=ROOT/out", "ROOT/photos"},
+                    "refusing to replace 'ROOT/out/a.jpg', a PPM image, with the JPEG of 'ROOT/photos/a.ppm'; "
+                    "nothing was converted",
+                    {{"out/a.jpg", kSmallImage}}},
+        RefusalCase{"OverwriteWithOneImage", {"--overwrite", "--output=ROOT/x.jpg", "ROOT/photos/a.ppm"},
+                    "--overwrite applies to several images (a folder, several files, --outdir or --files0-from); "
+                    "for one image, add --outdir=DIR"},
         RefusalCase{"UpdateWithOneImage", {"--update", "ROOT/photos/a.ppm"},
                     "--update applies to several images (a folder, several files, --outdir or --files0-from); "
                     "for one image, add --outdir=DIR"},
