@@ -166,7 +166,8 @@ TEST(BatchJobs, StandardErrorIsTheSameWhateverTheJobs)
         }
     std::vector<std::string> first;
     for (const char* jobs : {"--jobs=1", "--jobs=4", "--jobs=2", "--jobs=13"}) {
-        std::vector<std::string> args = {jobs, "--verbose", "--progress", "--scans=/nonexistent/scans"};
+        // Each run after the first replaces the JPEGs of the one before.
+        std::vector<std::string> args = {jobs, "--overwrite", "--verbose", "--progress", "--scans=/nonexistent/scans"};
         args.insert(args.end(), images.begin(), images.end());
         const ProgramResult result = run_jfifenc(args);
         EXPECT_EQ(result.exit_status, 1) << jobs << ": " << describe(result);

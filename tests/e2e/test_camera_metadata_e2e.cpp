@@ -355,8 +355,9 @@ TEST(MetadataInBatch, EveryImageGetsItAndTheWarningCounts)
         EXPECT_EQ(decoded.saved_markers.size(), 2 + segments_for(kCameraProfile.size())) << name;
     }
 
-    const ProgramResult warned = run_jfifenc({"--outdir=" + files.dir.path(), "--metadata=" + files.paths.at("none"),
-                                              files.paths.at("image"), second});
+    // Over the JPEGs of the first run: replacing them needs --overwrite.
+    const ProgramResult warned = run_jfifenc({"--overwrite", "--outdir=" + files.dir.path(),
+                                              "--metadata=" + files.paths.at("none"), files.paths.at("image"), second});
     EXPECT_EQ(warned.exit_status, 2) << warned.err;
 }
 

@@ -438,7 +438,8 @@ TEST(LibraryLog, FieldsAndEscapes)
     EXPECT_EQ((*records)[3].at("input").text, library.photos + "/sub/new\nline.pbm");
 
     const std::string whole = library.tree.file("whole.jsonl");
-    ASSERT_EQ(run_jfifenc({"--log=" + whole, library.photos}).exit_status, 1);
+    // Over the JPEGs the run above wrote in sub/.
+    ASSERT_EQ(run_jfifenc({"--overwrite", "--log=" + whole, library.photos}).exit_status, 1);
     const std::string whole_text = file_contents(whole);
     EXPECT_EQ(whole_text.find('\xe9'), std::string::npos) << "a raw byte that is not UTF-8";
     EXPECT_NE(whole_text.find("caf\\u00e9.pgm"), std::string::npos);
