@@ -257,7 +257,12 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<Ba
     settle_existing_destinations(request, jobs);
 
     // Only once nothing is refused: a refused run leaves no folder behind.
-    if (request.outdir)
+    if (request.outdir) {
         make_outdir(request.outdir);
+        // An --outdir spelt through a folder only now made ("new/../camera")
+        // could be followed only now.
+        for (const ImageJob& job : jobs)
+            refuse_output_in_metadata_folder(request.options.metadata_path, job.output.c_str());
+    }
     return jobs;
 }
