@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 #include <tuple>
@@ -153,6 +154,43 @@ void refuse_log_over_a_file_kept(const RunRequest& request, const LogFile& log)
     }
 }
 
+// Whether folder is outdir or a folder above it, which making --outdir
+// makes, by their names made absolute.
+bool made_with_outdir(const std::string& folder, const char* outdir)
+{
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path inner = fs::absolute(folder, failed).lexically_normal();
+    const fs::path outer = fs::absolute(outdir, failed).lexically_normal();
+    if (failed)
+        return false;
+    auto at = outer.begin();
+    for (auto part = inner.begin(); part != inner.end(); ++part, ++at) {
+        if (part->empty())
+            continue;  // the trailing "/" of "out/"
+        if (at == outer.end() || *at != *part)
+            return false;
+    }
+    return true;
+}
+
+// A log whose folder is missing cannot be opened once the batch starts:
+// said now, before --outdir is made for nothing, unless making --outdir
+// makes that folder.
+void refuse_log_without_folder(const RunRequest& request, const LogFile& log)
+{
+    if (log.standard_output || !request.outdir)
+        return;
+    const std::string folder = pm_directory_of(log.path);
+    struct stat status;
+    if (::stat(folder.c_str(), &status) == 0)
+        return;
+    const int error = errno;
+    if ((error != ENOENT && error != ENOTDIR) || made_with_outdir(folder, request.outdir))
+        return;
+    pm_error("cannot open the log %s: %s", log_name(log).c_str(), std::strerror(error));
+}
+
 constexpr size_t kNamesShown = 3;
 
 // "'a.jpg'", "'a.jpg' and 'b.jpg'", "'a.jpg', 'b.jpg', 'c.jpg' and 4 more".
@@ -250,8 +288,10 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<Ba
             pm_error("%s is both an input image and the output of %s; nothing was converted",
                      pm_quoted_name(jobs[image->second].input).c_str(), pm_quoted_name(job.input).c_str());
     }
-    if (log.path)
+    if (log.path) {
         refuse_log_over_a_file_kept(request, log);
+        refuse_log_without_folder(request, log);
+    }
     for (const ImageJob& job : jobs)
         refuse_output_in_metadata_folder(request.options.metadata_path, job.output.c_str());
     settle_existing_destinations(request, jobs);

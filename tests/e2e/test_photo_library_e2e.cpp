@@ -452,6 +452,24 @@ TEST(LibraryLog, FieldsAndEscapes)
     EXPECT_NE(latin1, all->end()) << "the name's bytes read back";
 }
 
+// A log in the --outdir the run makes, or in a folder made with it, is
+// opened once they are made.
+TEST(LibraryLog, InTheOutdirMadeForIt)
+{
+    for (const char* log_name : {"made/out/run.jsonl", "made/run.jsonl"}) {
+        SCOPED_TRACE(log_name);
+        Library library;
+        const std::string log = library.tree.file(log_name);
+        const ProgramResult result =
+            run_jfifenc({"--outdir=" + library.tree.file("made/out"), "--log=" + log, library.photos});
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        std::string fault;
+        const auto records = parse_json_lines(file_contents(log), &fault);
+        ASSERT_TRUE(records) << fault;
+        EXPECT_EQ(records->size(), library.images.size());
+    }
+}
+
 // --progress on a terminal: one line rewritten, naming the image being
 // converted and, once an image is done, the time left; kept within 80
 // columns, a long name cut at its start.
@@ -630,6 +648,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "refusing to replace 'ROOT/out/a.jpg', a PPM image, with the JPEG of 'ROOT/photos/a.ppm'; "
                     "nothing was converted",
                     {{"out/a.jpg", kSmallImage}}},
+        RefusalCase{"LogInAMissingFolder", {"--outdir=ROOT/out", "--log=ROOT/none/run.jsonl", "ROOT/photos"},
+                    "cannot open the log 'ROOT/none/run.jsonl': No such file or directory"},
         RefusalCase{"OverwriteWithOneImage", {"--overwrite", "--output=ROOT/x.jpg", "ROOT/photos/a.ppm"},
                     "--overwrite applies to several images (a folder, several files, --outdir or --files0-from); "
                     "for one image, add --outdir=DIR"},
