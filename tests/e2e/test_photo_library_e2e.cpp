@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/case_names.h"
+#include "support/fifo_feeder.h"
 #include "support/json_lines.h"
 #include "support/pnm_builder.h"
 #include "support/pseudo_terminal.h"
@@ -750,5 +752,100 @@ TEST(LibraryOutdir, NoEmptyFolderLeftForFailedImages)
     EXPECT_EQ(access((out + "/mixed/ok.jpg").c_str(), F_OK), 0);
     EXPECT_EQ(access((out + "/mine").c_str(), F_OK), 0) << "the user's own empty folder";
 }
+
+// An image saved again while its conversion runs: the run holds before its
+// JPEG goes into place (a preloaded rename waits for the test), the test
+// saves the image meanwhile, and the next --update must convert it again,
+// since its JPEG shows the picture as it was. One saved over in place while
+// the JPEG was being written (dated before the JPEG's last write), one
+// replaced by a file dated earlier (a restored copy); untouched, the JPEG
+// stays newer and is skipped.
+enum class Save { untouched, written_in_place, replaced_by_an_older_copy };
+
+struct SavedCase {
+    const char* name;
+    Save save;
+};
+
+class LibraryUpdateMidConversion : public testing::TestWithParam<SavedCase> {};
+
+TEST_P(LibraryUpdateMidConversion, NextUpdateConvertsWhatChanged)
+{
+    if (jfifenc_sanitized())
+        GTEST_SKIP() << "the sanitizers' runtime would have to be preloaded first";
+    const SavedCase& c = GetParam();
+    ScratchTree tree;
+    const std::string photos = tree.file("photos");
+    const std::string out = tree.file("out");
+    const std::string image = photos + "/a.ppm";
+    const std::string hold = tree.file("hold");
+    ::mkdir(photos.c_str(), 0755);
+    const std::string before = to_pnm(patterned_image(24, 16, 3, 255), '6');
+    const std::string after = to_pnm(patterned_image(24, 16, 1, 255), '5');
+    put_file_contents(image, before);
+    const time_t base = 1700000000;
+    set_mtime(image, base);
+
+    std::thread saver;
+    bool held = false;
+    LaunchHooks hooks;
+    hooks.deadline_seconds = 60;
+    hooks.in_child = [&hold] {
+        setenv("LD_PRELOAD", JFIFENC_HELD_COMMITS, 1);
+        setenv("JFIFENC_HOLD", hold.c_str(), 1);
+    };
+    hooks.started = [&](pid_t) {
+        saver = std::thread([&] {
+            held = wait_for([&] { return access(hold.c_str(), F_OK) == 0; }, 20000);
+            if (c.save == Save::written_in_place) {
+                // Saved while the JPEG was being written: dated just before
+                // the JPEG's last write, which its temporary shows.
+                put_file_contents(image, after);
+                for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(out)) {
+                    struct stat temporary;
+                    if (entry.path().filename().string().starts_with(".jfifenc.") &&
+                        stat(entry.path().c_str(), &temporary) == 0) {
+                        const timespec times[2] = {{0, UTIME_OMIT},
+                                                   {temporary.st_mtim.tv_sec - 1, temporary.st_mtim.tv_nsec}};
+                        utimensat(AT_FDCWD, image.c_str(), times, 0);
+                    }
+                }
+            }
+            if (c.save == Save::replaced_by_an_older_copy) {
+                put_file_contents(image + ".saving", after);
+                set_mtime(image + ".saving", base - 1000);
+                rename((image + ".saving").c_str(), image.c_str());
+            }
+            unlink(hold.c_str());
+        });
+    };
+    const ProgramResult first = run_jfifenc({"--outdir=" + out, photos}, "", hooks);
+    saver.join();
+    ASSERT_TRUE(held) << "the run never reached its rename";
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    // The JPEG is of the picture that was read.
+    EXPECT_TRUE(file_contents(out + "/a.jpg") == run_jfifenc({}, before).out);
+    struct stat image_status, jpeg_status;
+    ASSERT_EQ(stat(image.c_str(), &image_status), 0);
+    ASSERT_EQ(stat((out + "/a.jpg").c_str(), &jpeg_status), 0);
+    const auto at = [](const struct stat& s) { return std::make_pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec); };
+    if (c.save == Save::untouched)
+        EXPECT_GT(at(jpeg_status), at(image_status));
+    else
+        EXPECT_LT(at(jpeg_status), at(image_status)) << "the JPEG must not look newer than the saved image";
+
+    const ProgramResult again = run_jfifenc({"--update", "--verbose", "--outdir=" + out, photos});
+
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    const bool skipped = again.err.find(": skipped, ") != std::string::npos;
+    EXPECT_EQ(skipped, c.save == Save::untouched) << again.err;
+    EXPECT_TRUE(file_contents(out + "/a.jpg") == run_jfifenc({}, c.save == Save::untouched ? before : after).out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, LibraryUpdateMidConversion,
+                         testing::Values(SavedCase{"Untouched", Save::untouched},
+                                         SavedCase{"WrittenInPlace", Save::written_in_place},
+                                         SavedCase{"ReplacedByAnOlderCopy", Save::replaced_by_an_older_copy}),
+                         case_names::by_name);
 
 }  // namespace photo_library_e2e
