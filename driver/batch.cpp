@@ -37,6 +37,7 @@ struct ImageResult {
     int height = 0;
     uint64_t bytes_out = 0;
     uint64_t milliseconds = 0;
+    std::vector<std::string> made_folders;  // under --outdir, for this image's JPEG
 };
 
 using Clock = std::chrono::steady_clock;
@@ -68,18 +69,25 @@ struct BatchState {
 
 // Never throws: a worker thread has nowhere to throw to, and the printer
 // waits for every image's result.
-// What comes before the conversion itself: the --update skip and the
-// JPEG's folder. True when the image is done with (skipped, or failed).
+// What comes before the conversion itself: a walk's entry that could not
+// be read, the --update skip and the JPEG's folder. True when the image is
+// done with (skipped, or failed).
 bool settled_before_converting(const ConversionOptions& options, const ImageJob& job, ImageResult& result)
 {
-    if (!job.skip && !job.make_folder)
+    if (!job.skip && !job.make_folder && job.unreadable.empty())
         return false;
     MessageLog log;
     log.gather = true;
-    if (options.verbose)
-        log.line_name = pm_shown_name(job.input);
+    log.line_name = pm_shown_name(job.input);
     MessageScope scope(log);
-    if (job.skip) {
+    if (!job.unreadable.empty()) {
+        result.status = 1;
+        log.input_name = pm_shown_name(job.input);
+        try {
+            pm_input_error("%s", job.unreadable.c_str());
+        } catch (const ConversionFailed&) {
+        }
+    } else if (job.skip) {
         result.status = 0;
         result.skipped = true;
         if (options.verbose)
@@ -87,7 +95,7 @@ bool settled_before_converting(const ConversionOptions& options, const ImageJob&
     } else {
         const std::string folder = pm_directory_of(job.output);
         int error = 0;
-        if (make_folders(folder, &error))
+        if (make_folders(folder, &error, &result.made_folders))
             return false;
         result.status = 1;
         log.input_name = pm_shown_name(job.input);
@@ -115,8 +123,7 @@ ImageResult convert_job(const ConversionOptions& options, const ImageJob& job) n
         // converts on one core.
         conversion.threads = 1;
         conversion.log.gather = true;
-        if (options.verbose)
-            conversion.log.line_name = pm_shown_name(job.input);
+        conversion.log.line_name = pm_shown_name(job.input);
         result.status = convert_file(conversion);
         result.messages = std::move(conversion.log.gathered);
         result.width = conversion.reader.header.width;
@@ -268,6 +275,17 @@ void write_log(LogWriter& writer, const std::string& line)
     }
 }
 
+// The folders the run made under --outdir that no JPEG went into, as when
+// every image of a subfolder failed: the deepest first, so that a folder
+// that held only empty ones goes too. rmdir leaves one that is not empty.
+void remove_empty_folders(std::vector<std::string>& folders)
+{
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders)
+        ::rmdir(folder.c_str());
+}
+
 const char* status_name(const ImageResult& result)
 {
     if (result.skipped)
@@ -307,6 +325,7 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     for (const ImageJob& job : jobs)
         count.bytes_total += job.skip ? 0 : job.size;
     BatchTotals totals;
+    std::vector<std::string> made_folders;
     uint64_t bytes_done = 0;
     bool warned = false;
     for (size_t index = 0; index < jobs.size(); ++index) {
@@ -355,6 +374,10 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
                     log.error = ENOMEM;
             }
         }
+        try {
+            made_folders.insert(made_folders.end(), result.made_folders.begin(), result.made_folders.end());
+        } catch (const std::bad_alloc&) {
+        }
         totals.skipped += result.skipped;
         totals.failed += result.status == 1;
         totals.converted += !result.skipped && result.status != 1;
@@ -365,6 +388,7 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
     }
     join_workers(workers);
     pm_end_progress();
+    remove_empty_folders(made_folders);
 
     totals.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (request.options.verbose || request.options.progress) {
@@ -378,7 +402,7 @@ int run_batch(const RunRequest& request, const std::vector<ImageJob>& jobs)
         log_failed = true;
     }
     if (totals.failed > 0) {
-        pm_message("%zu of %zu images failed", totals.failed, jobs.size());
+        pm_message("%zu of %zu %s failed", totals.failed, jobs.size(), jobs.size() == 1 ? "image" : "images");
         return 1;
     }
     if (log_failed)

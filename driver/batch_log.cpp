@@ -3,6 +3,7 @@
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
+constexpr char kReplacement[] = "\xef\xbf\xbd";  // U+FFFD
 
 void put_byte_escape(std::string& out, unsigned char byte)
 {
@@ -11,12 +12,16 @@ void put_byte_escape(std::string& out, unsigned char byte)
     out += hex_digits[byte & 0xF];
 }
 
-// The length of the valid UTF-8 sequence at text[at], or 0 when there is
-// none (overlong forms, surrogates and code points above U+10FFFF are not).
-size_t utf8_sequence(std::string_view text, size_t at)
+// At text[at], a byte of 80 or above: the length of the valid UTF-8
+// sequence there (*complete set), or of the longest start of one that the
+// text breaks off (*complete clear; at least 1). Overlong forms, surrogates
+// and code points above U+10FFFF are not valid, so their second byte
+// already breaks them off.
+size_t utf8_sequence(std::string_view text, size_t at, bool* complete)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
     const unsigned char lead = byte(0);
+    *complete = false;
     size_t length;
     unsigned low = 0x80, high = 0xBF;  // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -34,16 +39,16 @@ size_t utf8_sequence(std::string_view text, size_t at)
         else if (lead == 0xF4)
             high = 0x8F;
     } else {
-        return 0;
+        return 1;
     }
-    if (at + length > text.size())
-        return 0;
-    if (byte(1) < low || byte(1) > high)
-        return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (byte(k) < 0x80 || byte(k) > 0xBF)
-            return 0;
-    return length;
+    size_t k = 1;
+    for (; k < length && at + k < text.size(); ++k) {
+        const unsigned lowest = k == 1 ? low : 0x80, highest = k == 1 ? high : 0xBF;
+        if (byte(k) < lowest || byte(k) > highest)
+            return k;
+    }
+    *complete = k == length;
+    return k;
 }
 
 void put_number_or_null(std::string& out, int value)
@@ -51,7 +56,35 @@ void put_number_or_null(std::string& out, int value)
     out += value > 0 ? std::to_string(value) : std::string("null");
 }
 
+// ,"key":"NAME" with ,"key_bytes":"BASE64" after it when NAME is not UTF-8.
+void put_name(std::string& line, const char* key, const std::string& name)
+{
+    line += ",\"";
+    line += key;
+    line += "\":" + json_string(name);
+    if (!is_utf8(name)) {
+        line += ",\"";
+        line += key;
+        line += "_bytes\":\"" + base64(name) + "\"";
+    }
+}
+
 }  // namespace
+
+bool is_utf8(std::string_view text)
+{
+    for (size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        bool complete;
+        at += utf8_sequence(text, at, &complete);
+        if (!complete)
+            return false;
+    }
+    return true;
+}
 
 std::string json_string(std::string_view text)
 {
@@ -60,14 +93,13 @@ std::string json_string(std::string_view text)
     for (size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
-            const size_t length = utf8_sequence(text, at);
-            if (length == 0) {
-                put_byte_escape(out, c);
-                ++at;
-            } else {
+            bool complete;
+            const size_t length = utf8_sequence(text, at, &complete);
+            if (complete)
                 out.append(text.substr(at, length));
-                at += length;
-            }
+            else
+                out += kReplacement;
+            at += length;
             continue;
         }
         switch (c) {
@@ -90,10 +122,35 @@ std::string json_string(std::string_view text)
     return out;
 }
 
+std::string base64(std::string_view bytes)
+{
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t left = bytes.size() - at;
+        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 16;
+        if (left > 1)
+            group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[at + 2]);
+        out += digits[group >> 18 & 0x3F];
+        out += digits[group >> 12 & 0x3F];
+        out += left > 1 ? digits[group >> 6 & 0x3F] : '=';
+        out += left > 2 ? digits[group & 0x3F] : '=';
+    }
+    return out;
+}
+
 std::string log_line(const ImageRecord& record)
 {
-    std::string line = "{\"input\":" + json_string(record.input);
-    line += ",\"output\":" + json_string(record.output);
+    std::string line = "{";
+    put_name(line, "input", record.input);
+    line.erase(1, 1);  // the comma put_name puts before every name
+    if (record.output.empty())
+        line += ",\"output\":null";
+    else
+        put_name(line, "output", record.output);
     line += ",\"status\":" + json_string(record.status);
     line += ",\"message\":" + json_string(record.message);
     line += ",\"width\":";

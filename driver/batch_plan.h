@@ -15,6 +15,7 @@ struct ImageJob {
     bool make_folder = false;  // the JPEG's folder under --outdir is made as needed
     bool skip = false;         // --update: its JPEG (a JFIF file, or any with --overwrite) is newer than the image
     uint64_t size = 0;         // the image file's size, when a regular file
+    std::string unreadable{};  // a walk's entry that failed before planning (BatchInput::unreadable); no output
 };
 
 // Names every image's JPEG (under --outdir as found beneath a folder named)

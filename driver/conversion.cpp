@@ -11,6 +11,7 @@
 #include "markers/extra_markers.h"
 #include "pipeline/pixel_path.h"
 #include "pipeline/read_ahead.h"
+#include "driver/image_dates.h"
 #include "driver/image_start.h"
 #include "driver/size_fitting.h"
 #include "pipeline/threads.h"
@@ -65,6 +66,7 @@ int convert_in_scope(Conversion& conversion)
 
     conversion.log.input_name = standard_input ? "standard input" : pm_shown_name(conversion.input_path);
     conversion.input = pm_openr(conversion.input_path.c_str());
+    const ImageDate opened = standard_input ? ImageDate{} : image_date_of(conversion.input);
 
     if (const std::optional<PnmFault> fault = pnm_reader_open(conversion.reader, conversion.input, options.background))
         pm_fail(*fault);
@@ -82,6 +84,15 @@ int convert_in_scope(Conversion& conversion)
     if (!summary.empty() && conversion.log.gather)
         conversion.log.gathered.reserve(conversion.log.gathered.size() + summary.size() + 64);
     commit_output(&conversion.output);
+    if (!conversion.output.to_standard_output && !conversion.output.temporary_path.empty() &&
+        date_jpeg_before_changed_image(conversion.input_path, opened, conversion.output.final_path) &&
+        options.verbose) {
+        try {
+            pm_message("the image changed while it was converted: its JPEG is dated before the change, so that "
+                       "--update converts it again");
+        } catch (const std::bad_alloc&) {
+        }
+    }
     if (!summary.empty())
         pm_message("%s", summary.c_str());  // only once the JPEG is where it was asked to be
     return status;

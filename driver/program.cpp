@@ -1,6 +1,8 @@
 #include "driver/program.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "compressor/setup.h"
 #include "driver/batch.h"
@@ -37,6 +39,38 @@ void read_run_files(ConversionOptions& options, RunFiles& files)
     options.marker_files = &files.markers;
 }
 
+// The inputs a batch plans: those a walk could look at.
+std::vector<BatchInput> readable_inputs(const std::vector<BatchInput>& inputs)
+{
+    std::vector<BatchInput> readable;
+    readable.reserve(inputs.size());
+    for (const BatchInput& input : inputs)
+        if (input.unreadable.empty())
+            readable.push_back(input);
+    return readable;
+}
+
+// The jobs planned for the readable inputs (one each, in order), with each
+// unreadable one back at its place, to fail there.
+std::vector<ImageJob> with_unreadable_inputs(const std::vector<ImageJob>& planned,
+                                             const std::vector<BatchInput>& inputs)
+{
+    std::vector<ImageJob> jobs;
+    jobs.reserve(inputs.size());
+    size_t next = 0;
+    for (const BatchInput& input : inputs) {
+        if (input.unreadable.empty()) {
+            jobs.push_back(planned.at(next++));
+            continue;
+        }
+        ImageJob job;
+        job.input = input.path;
+        job.unreadable = input.unreadable;
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
 }  // namespace
 
 int run_program(int count, char** vector)
@@ -52,7 +86,7 @@ int run_program(int count, char** vector)
     if (is_batch_run(request)) {
         const std::vector<BatchInput> inputs = expand_folders(
             request.files0_from ? read_file_list(request.files0_from) : request.inputs, request.options.verbose);
-        const std::vector<ImageJob> jobs = plan_batch(request, inputs);
+        const std::vector<ImageJob> jobs = with_unreadable_inputs(plan_batch(request, readable_inputs(inputs)), inputs);
         read_run_files(request.options, files);
         return run_batch(request, jobs);
     }

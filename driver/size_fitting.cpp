@@ -179,8 +179,8 @@ int convert_image_to_size(const ConversionOptions& options, PnmReader& reader, c
 
     pm_pass_on(best->messages);
     if (options.verbose)
-        pm_message("--size=%" PRIu64 ": quality %d, %zu bytes, after %d compressions%s", limit, found.quality,
-                   best->bytes, found.compressions,
+        pm_message("--size=%" PRIu64 ": quality %d, %zu bytes, after %d %s%s", limit, found.quality,
+                   best->bytes, found.compressions, found.compressions == 1 ? "compression" : "compressions",
                    found.estimates > 0
                        ? (", and " + std::to_string(found.estimates) + " of " + SAMPLE_SHARE + " of its rows").c_str()
                        : "");

@@ -147,9 +147,11 @@ void write_xmp_packet(j_compress_ptr compressor, const char* path, const MarkerF
 void embed_icc_profile(j_compress_ptr compressor, const std::vector<JOCTET>& profile, const char* path,
                        bool verbose)
 {
-    if (verbose)
-        pm_message("Embedding the ICC profile from '%s': %zu bytes in %u APP2 segments.",
-                   pm_shown_name(path).c_str(), profile.size(), icc_segment_count(profile.size()));
+    if (verbose) {
+        const unsigned segments = icc_segment_count(profile.size());
+        pm_message("Embedding the ICC profile from '%s': %zu bytes in %u APP2 %s.", pm_shown_name(path).c_str(),
+                   profile.size(), segments, segments == 1 ? "segment" : "segments");
+    }
     jpeg_guarded(compressor, [&] {
         jpeg_write_icc_profile(compressor, profile.data(), static_cast<unsigned>(profile.size()));
     });

@@ -13,7 +13,7 @@ bool is_folder(const std::string& path)
 
 }  // namespace
 
-bool make_folders(const std::string& path, int* error)
+bool make_folders(const std::string& path, int* error, std::vector<std::string>* made)
 {
     if (path.empty() || is_folder(path))
         return true;
@@ -21,7 +21,10 @@ bool make_folders(const std::string& path, int* error)
     for (size_t at = path.find_first_not_of('/'); at != std::string::npos;) {
         const size_t end = path.find('/', at);
         const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && !(errno == EEXIST && is_folder(prefix))) {
+        if (::mkdir(prefix.c_str(), 0777) == 0) {
+            if (made)
+                made->push_back(prefix);
+        } else if (!(errno == EEXIST && is_folder(prefix))) {
             *error = errno == EEXIST ? ENOTDIR : errno;
             return false;
         }

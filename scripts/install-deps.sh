@@ -11,7 +11,7 @@ packages=(g++ cmake make libjpeg62-turbo-dev libgtest-dev groff-base)
 deb=(build-essential debhelper dpkg-dev lintian)
 for group in "$@"; do
   case "$group" in
-    --test) packages+=(ccache clang libclang-rt-dev parallel rsync "${deb[@]}") ;;  # ccache shares test objects between trees; clang builds the fuzzers; the package is built and checked; GNU parallel and rsync run the many-machines recipe
+    --test) packages+=(ccache clang libclang-rt-dev parallel rsync jq "${deb[@]}") ;;  # ccache shares test objects between trees; clang builds the fuzzers; the package is built and checked; GNU parallel and rsync run the many-machines recipe; jq reads the log in the README's recipe
     --deb) packages+=("${deb[@]}") ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     --bench) packages+=(mate-backgrounds libjxl-devtools valgrind) ;;  # photographs; butteraugli and SSIMULACRA for the quality table; callgrind counts instructions

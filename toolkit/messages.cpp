@@ -27,12 +27,11 @@ void end_progress_line()
     }
 }
 
-// informational: a pm_message line, which a log's line_name names.
-void write_message(const char* subject, const char* format, va_list args, bool informational = false)
+void write_message(const char* subject, const char* format, va_list args)
 {
     if (current_log && current_log->gather) {
         std::string& lines = current_log->gathered;
-        const bool named = informational && !current_log->line_name.empty() && !(subject && *subject);
+        const bool named = !current_log->line_name.empty() && !(subject && *subject);
         if (named)
             subject = current_log->line_name.c_str();
         lines += program_name;
@@ -128,7 +127,7 @@ void pm_message(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    write_message(nullptr, format, args, true);
+    write_message(nullptr, format, args);
     va_end(args);
 }
 

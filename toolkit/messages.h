@@ -11,9 +11,10 @@ struct MessageLog {
     bool gather = false;     // keep the lines in `gathered`; otherwise straight to standard error
     std::string gathered;    // whole lines, each with its prefix and line end
     std::string input_name;  // what input faults name: the file as shown, or "standard input"
-    // When set (an image of a --verbose batch), the name every informational
-    // line it gathers carries after the prefix, each line of a message of
-    // several: a long batch's report says which image each line is about.
+    // When set (an image of a batch), the name every line it gathers carries
+    // after the prefix, each line of a message of several, unless the line
+    // names the input itself (pm_input_error): a batch's report says which
+    // image each line is about, libjpeg's and the output's lines included.
     std::string line_name;
 };
 

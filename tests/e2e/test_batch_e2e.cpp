@@ -6,6 +6,7 @@
 #include <cctype>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -196,11 +197,13 @@ TEST(BatchJobs, WarningsGiveStatusTwo)
     const ProgramResult result =
         run_jfifenc({"--scans=/nonexistent/scans", folder.dir.file("colour.ppm"), folder.dir.file("grey.PGM")});
     EXPECT_EQ(result.exit_status, 2) << describe(result);
-    EXPECT_EQ(result.err,
-              "jfifenc: Can't open scan definition file /nonexistent/scans\n"
-              "jfifenc: Error in scan script '/nonexistent/scans'.\n"
-              "jfifenc: Can't open scan definition file /nonexistent/scans\n"
-              "jfifenc: Error in scan script '/nonexistent/scans'.\n");
+    // Each line names its image (a run of one image alone prints them bare).
+    const std::string colour = "jfifenc: " + folder.dir.file("colour.ppm") + ": ";
+    const std::string grey = "jfifenc: " + folder.dir.file("grey.PGM") + ": ";
+    EXPECT_EQ(result.err, colour + "Can't open scan definition file /nonexistent/scans\n" + colour +
+                              "Error in scan script '/nonexistent/scans'.\n" + grey +
+                              "Can't open scan definition file /nonexistent/scans\n" + grey +
+                              "Error in scan script '/nonexistent/scans'.\n");
 }
 
 // Refused before anything is converted: the folder is as it was.
@@ -494,9 +497,9 @@ TEST(BatchOptionFilesFaults, EveryImageReportsTheFaultOfAPipe)
 
     EXPECT_EQ(result.exit_status, 1) << describe(result);
     std::string expected;
-    for (int image = 0; image < 3; ++image)
-        expected += "jfifenc: Too many tables in file /dev/stdin\n"
-                    "jfifenc: Can't use quantization table file '/dev/stdin'.\n";
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"})
+        expected += "jfifenc: " + dir.file(name) + ": Too many tables in file /dev/stdin\n" + "jfifenc: " +
+                    dir.file(name) + ": Can't use quantization table file '/dev/stdin'.\n";
     EXPECT_EQ(result.err, expected + "jfifenc: 3 of 3 images failed\n");
     EXPECT_EQ(out.entries(), std::vector<std::string>{});
 }
@@ -526,7 +529,7 @@ TEST(BatchFailures, MidImageFailuresLeaveTheOthersConverted)
 
     EXPECT_EQ(result.exit_status, 1) << describe(result);
     EXPECT_EQ(result.err, in_dir("jfifenc: DIR/half.ppm: premature end of file in row 199\n"
-                                 "jfifenc: cannot write DIR/large.jpg: File too large\n"
+                                 "jfifenc: DIR/large.ppm: cannot write DIR/large.jpg: File too large\n"
                                  "jfifenc: 2 of 4 images failed\n",
                                  dir.path()));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.jpg", "first.ppm", "half.ppm", "large.ppm", "last.jpg",
@@ -595,6 +598,117 @@ TEST(BatchSignals, SignalWhileAnotherThreadCreatesItsTemporary)
     EXPECT_TRUE(seen_while_creating[0].starts_with(".jfifenc.")) << seen_while_creating[0];
     EXPECT_EQ(result.signal, SIGTERM) << describe(result);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+}
+
+// Every line of a batch names its image, with or without --verbose,
+// libjpeg's and the output's included, in the one form "jfifenc: IMAGE:
+// ..."; the same run with one image and --output prints them bare.
+struct NamedMessageCase {
+    const char* name;
+    std::vector<std::string> options;  // "DIR" is the scratch folder, holding a.pgm and b.pgm
+    std::string line;                  // for each image: "IMAGE" its name, "BASE" its base name
+    bool as_nobody = false;            // run as nobody (for root): permissions then apply
+    std::string alone_line = "";       // with one image and --output: the line, "" when not tried
+};
+
+class BatchNamedMessages : public testing::TestWithParam<NamedMessageCase> {};
+
+std::string with_image(std::string text, const std::string& image, const std::string& base)
+{
+    for (size_t at; (at = text.find("IMAGE")) != std::string::npos;)
+        text.replace(at, 5, image);
+    for (size_t at; (at = text.find("BASE")) != std::string::npos;)
+        text.replace(at, 4, base);
+    return text;
+}
+
+void as_nobody()
+{
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(126);
+}
+
+TEST_P(BatchNamedMessages, EachLineNamesItsImage)
+{
+    const NamedMessageCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    for (const char* name : {"a.pgm", "b.pgm"})
+        put_file_contents(dir.file(name), to_pnm(patterned_image(8, 6, 1, 255), '5'));
+    ::mkdir(dir.file("ro").c_str(), 0555);
+    ::mkdir(dir.file("cam").c_str(), 0755);
+    put_file_contents(dir.file("cam/a.jpg"), "not a JPEG\n");
+    put_file_contents(dir.file("cam/b.jpg"), "not a JPEG\n");
+    LaunchHooks hooks;
+    if (c.as_nobody) {
+        hooks.program = jfifenc_program_for_every_user();
+        hooks.in_child = as_nobody;
+    }
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        std::vector<std::string> args = {"--jobs=2"};
+        if (verbose)
+            args.push_back("--verbose");
+        for (const std::string& option : c.options)
+            args.push_back(in_dir(option, dir.path()));
+        args.push_back(dir.file("a.pgm"));
+        args.push_back(dir.file("b.pgm"));
+
+        const ProgramResult result = run_jfifenc(args, "", hooks);
+
+        EXPECT_EQ(result.exit_status, 1) << describe(result);
+        for (const char* base : {"a", "b"}) {
+            const std::string image = dir.file(std::string(base) + ".pgm");
+            const std::string line = "jfifenc: " + image + ": " + in_dir(with_image(c.line, image, base), dir.path());
+            EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << line << "\nin:\n" << result.err;
+        }
+        // Nothing bare: every line names an image, but the count at the end
+        // (and the summary of --verbose).
+        for (const std::string& line : lines_of(result.err)) {
+            if (line == "jfifenc: 2 of 2 images failed" || line.starts_with("jfifenc: images: "))
+                continue;
+            EXPECT_TRUE(line.starts_with("jfifenc: " + dir.file("a.pgm") + ": ") ||
+                        line.starts_with("jfifenc: " + dir.file("b.pgm") + ": "))
+                << line;
+        }
+    }
+    if (!c.alone_line.empty()) {
+        std::vector<std::string> args;
+        for (const std::string& option : c.options)
+            if (!option.starts_with("--outdir"))
+                args.push_back(in_dir(option, dir.path()));
+        args.push_back("--output=" + dir.file("alone.jpg"));
+        args.push_back(dir.file("a.pgm"));
+        const ProgramResult alone = run_jfifenc(args, "", hooks);
+        EXPECT_EQ(alone.exit_status, 1);
+        EXPECT_EQ(alone.err, "jfifenc: " + in_dir(c.alone_line, dir.path()) + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, BatchNamedMessages,
+    testing::Values(
+        NamedMessageCase{"LibjpegRefusal",
+                         {"--arithmetic", "--optimize", "--outdir=DIR/o"},
+                         "Requested features are incompatible",
+                         false,
+                         "Requested features are incompatible"},
+        NamedMessageCase{"JpegCannotBeWritten", {"--outdir=DIR/ro"}, "cannot write DIR/ro/BASE.jpg: Permission denied",
+                         true},
+        NamedMessageCase{"CameraJpegIsNotAJpeg",
+                         {"--metadata=DIR/cam", "--outdir=DIR/o"},
+                         "Metadata file 'DIR/cam/BASE.jpg' is not a JPEG: it does not start with FF D8"}),
+    case_names::by_name);
+
+// One image of a batch that fails: the count is singular.
+TEST(BatchNamedMessages, OneOfOneImageFailed)
+{
+    TempDir dir;
+    put_file_contents(dir.file("a.pgm"), "P5\n8 8\n255\n");
+    const ProgramResult result = run_jfifenc({"--outdir=" + dir.file("o"), dir.file("a.pgm")});
+    EXPECT_EQ(result.exit_status, 1);
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(lines_of(result.err).back(), "jfifenc: 1 of 1 image failed");
 }
 
 }  // namespace batch_e2e

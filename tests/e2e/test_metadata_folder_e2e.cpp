@@ -98,8 +98,8 @@ const FolderCase folder_cases[] = {
     {"ImageWithoutOneWarns",
      {"--metadata={cam}", "--outdir={out}", "{img}/IMG_1.pgm", "{img}/IMG_3.pgm"},
      2,
-     "jfifenc: Metadata folder '{cam}' holds no IMG_3.jpg or IMG_3.jpeg for '{img}/IMG_3.pgm'; nothing copied "
-     "for it\n",
+     "jfifenc: {img}/IMG_3.pgm: Metadata folder '{cam}' holds no IMG_3.jpg or IMG_3.jpeg for '{img}/IMG_3.pgm'; "
+     "nothing copied for it\n",
      {{"{out}/IMG_1.jpg", {kFirstExif}}, {"{out}/IMG_3.jpg", {}}}},
     {"OneImageToStandardOutput", {"--metadata={cam}/", "{img}/IMG_2.ppm"}, 0, "", {{"-", {kSecondExif}}}},
     {"StandardInputHasNoName",

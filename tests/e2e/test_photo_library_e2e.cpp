@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -19,12 +24,14 @@
 #include <gtest/gtest.h>
 
 #include "support/case_names.h"
+#include "support/fifo_feeder.h"
 #include "support/json_lines.h"
 #include "support/metadata_builder.h"
 #include "support/pnm_builder.h"
 #include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
+#include "support/utf8_check.h"
 
 namespace photo_library_e2e {
 
@@ -101,11 +108,27 @@ struct TreeImage {
     std::string bytes;
 };
 
-const std::string kLatin1Name = "caf\xe9.pgm";  // not UTF-8: a byte the log escapes
+const std::string kLatin1Name = "caf\xe9.pgm";  // not UTF-8: the log shows U+FFFD and gives the bytes
+
+// What a JSON reader reads in the log for a name of this tree: its one byte
+// that is not UTF-8 as U+FFFD.
+std::string as_logged(std::string text)
+{
+    for (size_t at; (at = text.find('\xe9')) != std::string::npos;)
+        text.replace(at, 1, "\xef\xbf\xbd");
+    return text;
+}
 
 std::vector<TreeImage> tree_images()
 {
     return {
+        // Names that sort before ".", and before "..": a walk takes them all.
+        {" lead space.pgm", " lead space.jpg", to_pnm(patterned_image(5, 7, 1, 255), '5')},
+        {"!bang.ppm", "!bang.jpg", to_pnm(patterned_image(6, 5, 3, 255), '6')},
+        {"#hash.pgm", "#hash.jpg", to_pnm(patterned_image(7, 6, 1, 255), '5')},
+        {"'quote.ppm", "'quote.jpg", to_pnm(patterned_image(5, 5, 3, 255), '6')},
+        {"(1).ppm", "(1).jpg", to_pnm(patterned_image(8, 3, 3, 255), '6')},
+        {"-x.ppm", "-x.jpg", to_pnm(patterned_image(3, 8, 3, 255), '6')},
         {"a.ppm", "a.jpg", to_pnm(patterned_image(40, 24, 3, 255), '6')},
         {"caf\xc3\xa9.ppm", "caf\xc3\xa9.jpg", to_pnm(patterned_image(12, 10, 3, 255), '6')},
         {kLatin1Name, "caf\xe9.jpg", to_pnm(patterned_image(11, 13, 1, 255), '5')},
@@ -262,7 +285,8 @@ TEST(LibraryUpdate, RewritesOnlyTheImageNewerThanItsJpeg)
     const std::vector<std::string> lines = lines_of(result.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(summary_pattern(expected)))) << result.err;
-    EXPECT_EQ(lines[lines.size() - 2], "jfifenc: 7/7");
+    const std::string all = std::to_string(library.images.size());
+    EXPECT_EQ(lines[lines.size() - 2], "jfifenc: " + all + "/" + all);
 }
 
 // What a batch replaces when told: --update a JPEG of this program's older
@@ -365,8 +389,14 @@ TEST(LibraryLog, OneJsonLinePerImageMatchingStandardError)
         for (const char* key : {"input", "output", "status", "message", "width", "height", "bytes_in", "bytes_out",
                                 "milliseconds"})
             ASSERT_EQ(record.count(key), 1u) << key;
-        EXPECT_EQ(record.at("input").text, image);
-        EXPECT_EQ(record.at("output").text, out + "/" + jpeg);
+        EXPECT_EQ(record.at("input").text, as_logged(image));
+        EXPECT_EQ(record.at("output").text, as_logged(out + "/" + jpeg));
+        // A name that is not UTF-8 also comes whole, in base64.
+        EXPECT_EQ(record.count("input_bytes"), image == as_logged(image) ? 0u : 1u);
+        if (record.count("input_bytes")) {
+            EXPECT_EQ(from_base64(record.at("input_bytes").text), image);
+            EXPECT_EQ(from_base64(record.at("output_bytes").text), out + "/" + jpeg);
+        }
         EXPECT_EQ(record.at("bytes_in").number, size_of(image));
         EXPECT_EQ(record.at("milliseconds").kind, JsonValue::Kind::number);
         const std::string& message = record.at("message").text;
@@ -393,20 +423,21 @@ TEST(LibraryLog, OneJsonLinePerImageMatchingStandardError)
         std::string named;
         for (const std::string& line : lines_of(alone.err))
             named += "jfifenc: " + shown(image) + ": " + (line.starts_with("jfifenc: ") ? line.substr(9) : line) + "\n";
-        EXPECT_EQ(message, named);
+        EXPECT_EQ(message, as_logged(named));
         EXPECT_EQ(record.at("bytes_out").number, alone.out.size());
         EXPECT_EQ(record.at("bytes_out").number, size_of(out + "/" + jpeg));
         summary.written += alone.out.size();
         EXPECT_GT(record.at("width").number, 0u);
         EXPECT_GT(record.at("height").number, 0u);
     }
-    const std::string folder_line = "jfifenc: " + library.photos + ": 8 images found, 4 other entries skipped\n";
-    ASSERT_TRUE(result.err.starts_with(folder_line + messages)) << result.err;
-    const std::string rest = result.err.substr(folder_line.size() + messages.size());
+    const std::string folder_line = "jfifenc: " + library.photos + ": " + std::to_string(expected_order.size()) +
+                                    " images found, 4 other entries skipped\n";
+    ASSERT_TRUE(as_logged(result.err).starts_with(folder_line + messages)) << result.err;
+    const std::string rest = as_logged(result.err).substr(folder_line.size() + messages.size());
     const std::vector<std::string> last = lines_of(rest);
     ASSERT_EQ(last.size(), 2u) << rest;
     EXPECT_TRUE(std::regex_match(last[0], std::regex(summary_pattern(summary)))) << last[0];
-    EXPECT_EQ(last[1], "jfifenc: 1 of 8 images failed");
+    EXPECT_EQ(last[1], "jfifenc: 1 of " + std::to_string(expected_order.size()) + " images failed");
 }
 
 // The width and height of each image's header, and null when it was never
@@ -441,15 +472,23 @@ TEST(LibraryLog, FieldsAndEscapes)
     // Over the JPEGs the run above wrote in sub/.
     ASSERT_EQ(run_jfifenc({"--overwrite", "--log=" + whole, library.photos}).exit_status, 1);
     const std::string whole_text = file_contents(whole);
-    EXPECT_EQ(whole_text.find('\xe9'), std::string::npos) << "a raw byte that is not UTF-8";
-    EXPECT_NE(whole_text.find("caf\\u00e9.pgm"), std::string::npos);
+    EXPECT_EQ(first_invalid_utf8(whole_text), std::nullopt) << "the log is UTF-8 throughout";
+    EXPECT_NE(whole_text.find("caf\xef\xbf\xbd.pgm"), std::string::npos) << "U+FFFD for the byte";
     EXPECT_NE(whole_text.find("caf\xc3\xa9.ppm"), std::string::npos) << "valid UTF-8 kept as it is";
     const auto all = parse_json_lines(whole_text, &fault);
     ASSERT_TRUE(all) << fault;
+    // The two names that read alike are told apart by the bytes of the one
+    // that is not UTF-8.
     const auto latin1 = std::find_if(all->begin(), all->end(), [&](const JsonObject& record) {
-        return record.at("input").text == library.photos + "/" + kLatin1Name;
+        return record.count("input_bytes") &&
+               from_base64(record.at("input_bytes").text) == library.photos + "/" + kLatin1Name;
     });
-    EXPECT_NE(latin1, all->end()) << "the name's bytes read back";
+    ASSERT_NE(latin1, all->end()) << "the name's bytes read back";
+    EXPECT_EQ(latin1->at("input").text, library.photos + "/caf\xef\xbf\xbd.pgm");
+    size_t with_bytes = 0;
+    for (const JsonObject& record : *all)
+        with_bytes += record.count("input_bytes");
+    EXPECT_EQ(with_bytes, 1u) << "only the name that is not UTF-8 carries its bytes";
 }
 
 // A log in the --outdir the run makes, or in a folder made with it, is
@@ -489,12 +528,15 @@ TEST(LibraryProgress, TerminalLineNamesTheImageAndTheTimeLeft)
 
     EXPECT_EQ(result.exit_status, 0);
     const std::string shown = terminal.rest();
-    EXPECT_NE(shown.find("\rjfifenc: 0/8: " + library.photos + "/a.ppm"), std::string::npos) << shown;
-    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: 1/8, about [0-9]+ s left: [^\r]*/photos/caf")))
+    const size_t total = library.images.size() + 1;
+    const std::string of = "/" + std::to_string(total);
+    EXPECT_NE(shown.find("\rjfifenc: 0" + of + ": " + library.photos + "/ lead space.pgm"), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: 1" + of + ", about [0-9]+ s left: [^\r]*/photos/!bang")))
         << shown;
-    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: 7/8, about [0-9]+ s left: \\.\\.\\.x*/zz\\.ppm")))
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\rjfifenc: " + std::to_string(total - 1) + of +
+                                                    ", about [0-9]+ s left: \\.\\.\\.x*/zz\\.ppm")))
         << shown;
-    EXPECT_NE(shown.find("\rjfifenc: 8/8"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rjfifenc: " + std::to_string(total) + of), std::string::npos) << shown;
     size_t start = 0;
     for (size_t end; (end = shown.find_first_of("\r\n", start + 1)) != std::string::npos; start = end) {
         if (shown[start] == '\r') {
@@ -503,7 +545,7 @@ TEST(LibraryProgress, TerminalLineNamesTheImageAndTheTimeLeft)
     }
     const std::vector<std::string> lines = lines_of(shown);
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("jfifenc: images: 8 converted, 0 skipped, 0 failed; .*")))
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("jfifenc: images: " + std::to_string(total) + " converted, 0 skipped, 0 failed; .*")))
         << lines.back();
 }
 
@@ -662,5 +704,339 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnreadableOutdirParent", {"--outdir=ROOT/photos/a.ppm/out", "ROOT/photos"},
                     "--outdir 'ROOT/photos/a.ppm/out': Not a directory"}),
     case_names::by_name);
+
+// Permissions do not deny root: a row about them runs the program as
+// nobody, from a copy that nobody may reach, over a tree nobody may read
+// and write (the scratch folder opened to every user).
+void run_as_nobody()
+{
+    if (geteuid() != 0)
+        return;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(126);
+}
+
+// The shallowest path on the way to deep that the system refuses as too
+// long, found by asking it, not by our own arithmetic.
+std::string first_too_long(const std::string& top, const std::vector<std::string>& components)
+{
+    std::string path = top;
+    for (const std::string& component : components) {
+        path += "/" + component;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 && errno == ENAMETOOLONG)
+            return path;
+    }
+    return "";
+}
+
+// Makes photos/zz/ a chain of folders whose path runs past PATH_MAX, with an
+// image at its bottom; returns the entry the walk cannot reach.
+std::string make_too_deep(const Library& library)
+{
+    const std::string top = library.photos + "/zz";
+    ::mkdir(top.c_str(), 0755);
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<std::string> components;
+    for (int depth = 0; depth < 20 && folder >= 0; ++depth) {
+        components.push_back(std::string(250, static_cast<char>('a' + depth)));
+        mkdirat(folder, components.back().c_str(), 0755);
+        const int next = openat(folder, components.back().c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = next;
+    }
+    if (folder >= 0) {
+        const int image = openat(folder, "deep.ppm", O_WRONLY | O_CREAT, 0644);
+        const std::string bytes = library.images[0].bytes;
+        EXPECT_EQ(write(image, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(image);
+        close(folder);
+    }
+    components.push_back("deep.ppm");
+    return first_too_long(top, components);
+}
+
+// A folder of the tree that cannot be read, entered or reached is named on
+// standard error where the walk meets it, has its failed line in the log,
+// counts as an image that failed, and the rest of the tree is converted.
+struct UnreadableCase {
+    const char* name;
+    std::function<std::string(const Library&)> prepare;  // returns the entry that cannot be read
+    const char* reason;
+    bool as_nobody;
+    mode_t restore = 0;  // the mode the entry gets back, for the clean-up; 0: none
+};
+
+class LibraryUnreadable : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(LibraryUnreadable, NamedCountedAndTheRestConverted)
+{
+    const UnreadableCase& c = GetParam();
+    Library library;
+    const std::string entry = c.prepare(library);
+    ASSERT_FALSE(entry.empty());
+    const std::string out = library.tree.file("out");
+    const std::string log = library.tree.file("run.jsonl");
+    LaunchHooks hooks;
+    hooks.deadline_seconds = 60;
+    if (c.as_nobody) {
+        ASSERT_EQ(chmod(library.tree.root.path().c_str(), 0777), 0);
+        hooks.program = jfifenc_program_for_every_user();
+        hooks.in_child = [] { run_as_nobody(); };
+    }
+
+    const ProgramResult result = run_jfifenc({"--jobs=2", "--log=" + log, "--outdir=" + out, library.photos}, "", hooks);
+    if (c.restore)
+        chmod(entry.c_str(), c.restore);
+
+    std::vector<std::string> converted;
+    for (const TreeImage& image : library.images)
+        if (!library.image(image).starts_with(entry + "/"))
+            converted.push_back(image.jpeg);
+    const std::string total = std::to_string(converted.size() + 1);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(as_logged(result.err), as_logged("jfifenc: " + shown(entry) + ": " + c.reason + "\n" +
+                                               "jfifenc: 1 of " + total + " images failed\n"));
+    for (const TreeImage& image : library.images) {
+        const std::string jpeg = out + "/" + image.jpeg;
+        if (std::find(converted.begin(), converted.end(), image.jpeg) == converted.end()) {
+            EXPECT_EQ(access(jpeg.c_str(), F_OK), -1) << jpeg;
+            continue;
+        }
+        const ProgramResult alone = run_jfifenc({library.image(image)});
+        EXPECT_TRUE(file_contents(jpeg) == alone.out) << jpeg;
+    }
+    std::string fault;
+    const auto records = parse_json_lines(file_contents(log), &fault);
+    ASSERT_TRUE(records) << fault;
+    EXPECT_EQ(std::to_string(records->size()), total);
+    size_t failed = 0;
+    for (const JsonObject& record : *records) {
+        if (record.at("status").text != "failed")
+            continue;
+        ++failed;
+        EXPECT_EQ(record.at("input").text, entry);
+        EXPECT_EQ(record.at("output").kind, JsonValue::Kind::null);
+        EXPECT_EQ(record.at("message").text, "jfifenc: " + entry + ": " + c.reason + "\n");
+        EXPECT_EQ(record.at("bytes_out").number, 0u);
+    }
+    EXPECT_EQ(failed, 1u);
+    if (entry.size() >= 4096)
+        run_program({"/bin/rm", "-rf", library.photos + "/zz"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walk, LibraryUnreadable,
+    testing::Values(
+        // chmod -R 644: listed, but none of its entries can be looked at.
+        UnreadableCase{"FolderThatCannotBeEntered",
+                       [](const Library& library) {
+                           const std::string sub = library.photos + "/sub";
+                           chmod(sub.c_str(), 0644);
+                           return sub;
+                       },
+                       "cannot enter the folder: Permission denied", true, 0755},
+        // lost+found on a card: another user's, mode 700.
+        UnreadableCase{"FolderThatCannotBeRead",
+                       [](const Library& library) {
+                           const std::string found = library.photos + "/lost+found";
+                           ::mkdir(found.c_str(), 0700);
+                           put_file_contents(found + "/#12.ppm", library.images[0].bytes);
+                           if (geteuid() != 0)
+                               chmod(found.c_str(), 0);
+                           return found;
+                       },
+                       "cannot read the folder: Permission denied", true, 0700},
+        UnreadableCase{"PathLongerThanTheSystemTakes", make_too_deep, "cannot be reached: File name too long",
+                       false}),
+    case_names::by_name);
+
+// A folder named that cannot be read or entered is the whole run's fault:
+// nothing is converted.
+TEST(LibraryUnreadableTop, NamedFolderStaysFatal)
+{
+    for (const mode_t mode : {mode_t(0), mode_t(0644)}) {
+        Library library;
+        ASSERT_EQ(chmod(library.tree.root.path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(library.photos.c_str(), mode), 0);
+        LaunchHooks hooks;
+        hooks.program = jfifenc_program_for_every_user();
+        hooks.in_child = [] { run_as_nobody(); };
+        const ProgramResult result = run_jfifenc({"--outdir=" + library.tree.file("out"), library.photos}, "", hooks);
+        chmod(library.photos.c_str(), 0755);
+        EXPECT_EQ(result.exit_status, 1) << std::oct << mode;
+        EXPECT_EQ(result.err, "jfifenc: cannot read the folder '" + library.photos + "': Permission denied\n")
+            << std::oct << mode;
+        EXPECT_EQ(access(library.tree.file("out").c_str(), F_OK), -1);
+    }
+}
+
+// Only regular files, and links to them, are opened from a walk: a FIFO
+// would hold the run for ever, a device be read without end. They are
+// skipped and counted, whatever their names.
+TEST(LibraryWalk, FifosSocketsAndDevicesNamedLikeImagesAreSkipped)
+{
+    Library library;
+    const std::string special = library.photos + "/special";
+    ::mkdir(special.c_str(), 0755);
+    put_file_contents(special + "/ok.ppm", library.images[0].bytes);
+    ASSERT_EQ(mkfifo((special + "/pipe.ppm").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("pipe.ppm", (special + "/to-pipe.pgm").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (special + "/zero.pam").c_str()), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = special + "/socket.pnm";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    LaunchHooks hooks;
+    hooks.deadline_seconds = 30;
+
+    const ProgramResult result =
+        run_jfifenc({"--verbose", "--outdir=" + library.tree.file("out"), special}, "", hooks);
+    close(sock);
+
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "jfifenc: " + special + ": 1 image found, 4 other entries skipped");
+    EXPECT_EQ(files_beneath(library.tree.file("out")), std::vector<std::string>{"ok.jpg"});
+}
+
+// One of each: the counts of a folder's line are singular.
+TEST(LibraryWalk, CountsOfOneAreSingular)
+{
+    ScratchTree tree;
+    const std::string folder = tree.file("one");
+    ::mkdir(folder.c_str(), 0755);
+    put_file_contents(folder + "/a.ppm", kSmallImage);
+    put_file_contents(folder + "/notes.txt", "text\n");
+    const ProgramResult result = run_jfifenc({"--verbose", "--outdir=" + tree.file("out"), folder});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(lines_of(result.err).front(), "jfifenc: " + folder + ": 1 image found, 1 other entry skipped");
+}
+
+// The folders a run makes under --outdir for images that all failed are
+// not left behind empty; a folder with a JPEG, and one the user made, stay.
+TEST(LibraryOutdir, NoEmptyFolderLeftForFailedImages)
+{
+    Library library;
+    const std::string cut = library.images[0].bytes.substr(0, 20);
+    for (const char* folder : {"photos/bad", "photos/bad/deeper", "photos/mixed"})
+        ::mkdir(library.tree.file(folder).c_str(), 0755);
+    put_file_contents(library.photos + "/bad/x.ppm", cut);
+    put_file_contents(library.photos + "/bad/deeper/y.ppm", cut);
+    put_file_contents(library.photos + "/mixed/cut.ppm", cut);
+    put_file_contents(library.photos + "/mixed/ok.ppm", library.images[0].bytes);
+    const std::string out = library.tree.file("out");
+    ::mkdir(out.c_str(), 0755);
+    ::mkdir((out + "/mine").c_str(), 0755);
+
+    const ProgramResult result = run_jfifenc({"--jobs=3", "--outdir=" + out, library.photos});
+
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_EQ(access((out + "/bad").c_str(), F_OK), -1) << "made for failed images only";
+    EXPECT_EQ(access((out + "/mixed/ok.jpg").c_str(), F_OK), 0);
+    EXPECT_EQ(access((out + "/mine").c_str(), F_OK), 0) << "the user's own empty folder";
+}
+
+// An image saved again while its conversion runs: the run holds before its
+// JPEG goes into place (a preloaded rename waits for the test), the test
+// saves the image meanwhile, and the next --update must convert it again,
+// since its JPEG shows the picture as it was. One saved over in place while
+// the JPEG was being written (dated before the JPEG's last write), one
+// replaced by a file dated earlier (a restored copy); untouched, the JPEG
+// stays newer and is skipped.
+enum class Save { untouched, written_in_place, replaced_by_an_older_copy };
+
+struct SavedCase {
+    const char* name;
+    Save save;
+};
+
+class LibraryUpdateMidConversion : public testing::TestWithParam<SavedCase> {};
+
+TEST_P(LibraryUpdateMidConversion, NextUpdateConvertsWhatChanged)
+{
+    if (jfifenc_sanitized())
+        GTEST_SKIP() << "the sanitizers' runtime would have to be preloaded first";
+    const SavedCase& c = GetParam();
+    ScratchTree tree;
+    const std::string photos = tree.file("photos");
+    const std::string out = tree.file("out");
+    const std::string image = photos + "/a.ppm";
+    const std::string hold = tree.file("hold");
+    ::mkdir(photos.c_str(), 0755);
+    const std::string before = to_pnm(patterned_image(24, 16, 3, 255), '6');
+    const std::string after = to_pnm(patterned_image(24, 16, 1, 255), '5');
+    put_file_contents(image, before);
+    const time_t base = 1700000000;
+    set_mtime(image, base);
+
+    std::thread saver;
+    bool held = false;
+    LaunchHooks hooks;
+    hooks.deadline_seconds = 60;
+    hooks.in_child = [&hold] {
+        setenv("LD_PRELOAD", JFIFENC_HELD_COMMITS, 1);
+        setenv("JFIFENC_HOLD", hold.c_str(), 1);
+    };
+    hooks.started = [&](pid_t) {
+        saver = std::thread([&] {
+            held = wait_for([&] { return access(hold.c_str(), F_OK) == 0; }, 20000);
+            if (c.save == Save::written_in_place) {
+                // Saved while the JPEG was being written: dated just before
+                // the JPEG's last write, which its temporary shows.
+                put_file_contents(image, after);
+                for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(out)) {
+                    struct stat temporary;
+                    if (entry.path().filename().string().starts_with(".jfifenc.") &&
+                        stat(entry.path().c_str(), &temporary) == 0) {
+                        const timespec times[2] = {{0, UTIME_OMIT},
+                                                   {temporary.st_mtim.tv_sec - 1, temporary.st_mtim.tv_nsec}};
+                        utimensat(AT_FDCWD, image.c_str(), times, 0);
+                    }
+                }
+            }
+            if (c.save == Save::replaced_by_an_older_copy) {
+                put_file_contents(image + ".saving", after);
+                set_mtime(image + ".saving", base - 1000);
+                rename((image + ".saving").c_str(), image.c_str());
+            }
+            unlink(hold.c_str());
+        });
+    };
+    const ProgramResult first = run_jfifenc({"--outdir=" + out, photos}, "", hooks);
+    saver.join();
+    ASSERT_TRUE(held) << "the run never reached its rename";
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    // The JPEG is of the picture that was read.
+    EXPECT_TRUE(file_contents(out + "/a.jpg") == run_jfifenc({}, before).out);
+    struct stat image_status, jpeg_status;
+    ASSERT_EQ(stat(image.c_str(), &image_status), 0);
+    ASSERT_EQ(stat((out + "/a.jpg").c_str(), &jpeg_status), 0);
+    const auto at = [](const struct stat& s) { return std::make_pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec); };
+    if (c.save == Save::untouched)
+        EXPECT_GT(at(jpeg_status), at(image_status));
+    else
+        EXPECT_LT(at(jpeg_status), at(image_status)) << "the JPEG must not look newer than the saved image";
+
+    const ProgramResult again = run_jfifenc({"--update", "--verbose", "--outdir=" + out, photos});
+
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    const bool skipped = again.err.find(": skipped, ") != std::string::npos;
+    EXPECT_EQ(skipped, c.save == Save::untouched) << again.err;
+    EXPECT_TRUE(file_contents(out + "/a.jpg") == run_jfifenc({}, c.save == Save::untouched ? before : after).out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, LibraryUpdateMidConversion,
+                         testing::Values(SavedCase{"Untouched", Save::untouched},
+                                         SavedCase{"WrittenInPlace", Save::written_in_place},
+                                         SavedCase{"ReplacedByAnOlderCopy", Save::replaced_by_an_older_copy}),
+                         case_names::by_name);
 
 }  // namespace photo_library_e2e

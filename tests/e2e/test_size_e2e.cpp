@@ -307,16 +307,13 @@ TEST(SizeInBatch, EachImageItsOwnQuality)
         const std::string& name = image.first;
         SCOPED_TRACE(name);
         const ProgramResult alone = run_jfifenc({"--size=" + limit, "--verbose", dir.file(name)});
-        // The same lines, in the order the images were given, each report
-        // line naming its image; the line of a failure as it was.
+        // The same lines, in the order the images were given, each line
+        // naming its image, the line of a failure too.
         std::string named;
-        const std::vector<std::string> lines = lines_of(alone.err);
-        for (size_t k = 0; k < lines.size(); ++k) {
+        for (const std::string& line : lines_of(alone.err)) {
             const std::string prefix = "jfifenc: ";
-            const bool failure = alone.exit_status == 1 && k + 1 == lines.size();
-            const std::string text = lines[k].starts_with(prefix) ? lines[k].substr(prefix.size()) : lines[k];
-            named += failure ? lines[k] : prefix + dir.file(name) + ": " + text;
-            named += '\n';
+            const std::string text = line.starts_with(prefix) ? line.substr(prefix.size()) : line;
+            named += prefix + dir.file(name) + ": " + text + '\n';
         }
         EXPECT_NE(batch.err.find(named), std::string::npos) << named << "\nnot in\n" << batch.err;
         const std::string jpeg = out.file(name.substr(0, name.size() - 4) + ".jpg");

@@ -1,5 +1,7 @@
 #include "support/json_lines.h"
 
+#include "support/utf8_check.h"
+
 namespace {
 
 struct Reader {
@@ -34,18 +36,19 @@ int hex_value(char c)
     return -1;
 }
 
-void put_utf8(std::string& out, unsigned code)
+// Four hex digits after "\u": one UTF-16 code unit.
+bool read_code_unit(Reader& r, unsigned& unit)
 {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+    if (r.at + 4 > r.text.size())
+        return r.fail("short \\u escape");
+    unit = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int digit = hex_value(r.text[r.at++]);
+        if (digit < 0)
+            return r.fail("bad \\u escape");
+        unit = unit * 16 + static_cast<unsigned>(digit);
     }
+    return true;
 }
 
 bool read_string(Reader& r, std::string& out)
@@ -75,22 +78,25 @@ bool read_string(Reader& r, std::string& out)
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
         case 'u': {
-            if (r.at + 4 > r.text.size())
-                return r.fail("short \\u escape");
-            unsigned code = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int digit = hex_value(r.text[r.at++]);
-                if (digit < 0)
-                    return r.fail("bad \\u escape");
-                code = code * 16 + static_cast<unsigned>(digit);
+            // As JSON reads it: a UTF-16 code unit, a surrogate pair one
+            // character; a surrogate alone is no character at all.
+            unsigned code;
+            if (!read_code_unit(r, code))
+                return false;
+            if (code >= 0xDC00 && code <= 0xDFFF)
+                return r.fail("low surrogate alone");
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                unsigned low;
+                if (r.text.compare(r.at, 2, "\\u") != 0)
+                    return r.fail("high surrogate alone");
+                r.at += 2;
+                if (!read_code_unit(r, low))
+                    return false;
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return r.fail("high surrogate alone");
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
-            if (code >= 0xD800 && code <= 0xDFFF)
-                return r.fail("surrogate escape");
-            // The log's rule: these escapes are raw bytes of a name.
-            if (code >= 0x80 && code <= 0xFF)
-                out += static_cast<char>(code);
-            else
-                put_utf8(out, code);
+            out += utf8_of(code);
             break;
         }
         default:
@@ -145,6 +151,11 @@ bool read_object(Reader& r, JsonObject& object)
 
 std::optional<std::vector<JsonObject>> parse_json_lines(const std::string& text, std::string* fault)
 {
+    // JSON text is UTF-8 (RFC 8259): a byte outside it is no character.
+    if (const std::optional<size_t> invalid = first_invalid_utf8(text)) {
+        *fault = "not UTF-8 at byte " + std::to_string(*invalid);
+        return std::nullopt;
+    }
     Reader r{text, 0, {}};
     std::vector<JsonObject> objects;
     while (r.at < text.size()) {
