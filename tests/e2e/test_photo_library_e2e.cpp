@@ -154,7 +154,7 @@ struct Library {
             put_file_contents(photos + "/" + image.path, image.bytes);
         put_file_contents(photos + "/notes.txt", "not an image\n");
         put_file_contents(photos + "/cam.jpg", run_jfifenc({photos + "/a.ppm"}).out);
-        put_file_contents(tree.file("elsewhere/e.ppm"), images[0].bytes);
+        put_file_contents(tree.file("elsewhere/e.ppm"), file_contents(photos + "/a.ppm"));
         EXPECT_EQ(symlink("..", (photos + "/sub/loop").c_str()), 0);
         EXPECT_EQ(symlink("../elsewhere", (photos + "/other").c_str()), 0);
     }
