@@ -111,6 +111,8 @@ ImageResult convert_job(const ConversionOptions& options, const ImageJob& job) n
         conversion.options = &options;
         conversion.input_path = job.input;
         conversion.output_path = job.output.c_str();
+        conversion.metadata_place = job.metadata_place;
+        conversion.camera_jpeg_shared_with = job.camera_jpeg_shared_with;
         // A job is one thread: the cores go to images side by side, and --jobs=1
         // converts on one core.
         conversion.threads = 1;

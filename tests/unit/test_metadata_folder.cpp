@@ -47,7 +47,8 @@ TEST_P(MetadataPairing, TakesTheJpegOfTheImagesBaseName)
     const TempDir folder;
     for (const std::string& entry : c.entries)
         put_file_contents(folder.file(entry), "camera");
-    EXPECT_EQ(camera_jpeg_for(c.image, folder.path().c_str()), c.paired.empty() ? "" : folder.file(c.paired));
+    EXPECT_EQ(camera_jpeg_for(list_camera_folder(folder.path().c_str(), {}), "", c.image),
+              c.paired.empty() ? "" : folder.file(c.paired));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, MetadataPairing, testing::ValuesIn(pairing_cases), case_names::by_name);
@@ -57,7 +58,8 @@ TEST(MetadataPairing, AFolderNamedLikeAJpegIsPassedOver)
     const TempDir folder;
     ASSERT_EQ(::mkdir(folder.file("IMG_1.JPG").c_str(), 0700), 0);
     put_file_contents(folder.file("IMG_1.jpg"), "camera");
-    EXPECT_EQ(camera_jpeg_for("IMG_1.ppm", folder.path().c_str()), folder.file("IMG_1.jpg"));
+    EXPECT_EQ(camera_jpeg_for(list_camera_folder(folder.path().c_str(), {}), "", "IMG_1.ppm"),
+              folder.file("IMG_1.jpg"));
     ::rmdir(folder.file("IMG_1.JPG").c_str());
 }
 
