@@ -63,6 +63,29 @@ TEST(MetadataPairing, AFolderNamedLikeAJpegIsPassedOver)
     ::rmdir(folder.file("IMG_1.JPG").c_str());
 }
 
+// A place's own folder first, then the folder itself; a place not listed,
+// or without the base name, falls back; the path spelt from the folder as given.
+TEST(MetadataPairing, ByPlaceThenByBaseName)
+{
+    const TempDir folder;
+    ASSERT_EQ(::mkdir(folder.file("2023").c_str(), 0700), 0);
+    put_file_contents(folder.file("2023/IMG_1.JPG"), "camera");
+    put_file_contents(folder.file("2023/IMG_1.jpg"), "camera");
+    put_file_contents(folder.file("IMG_1.jpg"), "camera");
+    put_file_contents(folder.file("IMG_2.jpeg"), "camera");
+    const CameraFolder listed = list_camera_folder((folder.path() + "/").c_str(), {"2023", "2024"});
+    EXPECT_EQ(camera_jpeg_for(listed, "2023", "lib/2023/IMG_1.ppm"), folder.file("2023/IMG_1.JPG"));
+    EXPECT_EQ(camera_jpeg_for(listed, "2023", "IMG_2.ppm"), folder.file("IMG_2.jpeg"));
+    EXPECT_EQ(camera_jpeg_for(listed, "2024", "IMG_1.ppm"), folder.file("IMG_1.jpg"));
+    EXPECT_EQ(camera_jpeg_for(listed, "", "IMG_1.ppm"), folder.file("IMG_1.jpg"));
+    EXPECT_EQ(camera_jpeg_for(listed, "2025", "IMG_1.ppm"), folder.file("IMG_1.jpg"));
+    EXPECT_EQ(camera_jpeg_for(listed, "2023", "IMG_3.ppm"), "");
+    EXPECT_EQ(camera_jpeg_for(listed, "2023", "-"), "");
+    for (const char* name : {"2023/IMG_1.JPG", "2023/IMG_1.jpg", "IMG_1.jpg", "IMG_2.jpeg"})
+        ::unlink(folder.file(name).c_str());
+    ::rmdir(folder.file("2023").c_str());
+}
+
 TEST(MetadataPairing, FolderTold)
 {
     const TempDir folder;
