@@ -97,6 +97,11 @@ std::optional<uint64_t> thumbnail_cut(const TiffBlock& block, const TiffIfd& ifd
     return *start;
 }
 
+bool overlap(const TiffIfd& a, const TiffIfd& b)
+{
+    return a.at < b.end() && b.at < a.end();
+}
+
 void set_number(TiffBlock& block, const IfdEntry& entry, uint32_t value)
 {
     if (entry.type == kTiffShort && value <= 0xFFFF) {
@@ -121,6 +126,10 @@ ExifRefit refit_exif_to_image(std::vector<uint8_t>& payload, uint32_t width, uin
 
     const SubIfd exif = sub_ifd(*block, *ifd0, kExifIfdTag);
     if (exif.present && !exif.ifd)
+        return result;
+    // The entries written to and the link must not share bytes, nor lie in
+    // the header: one write would undo another.
+    if (exif.ifd && (exif.ifd->at < kTiffHeaderSize || overlap(*exif.ifd, *ifd0)))
         return result;
     std::optional<IfdEntry> dimensions[2];
     if (exif.ifd) {

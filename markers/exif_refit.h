@@ -17,9 +17,10 @@
 //   to) lies at or after its start.
 //
 // Everything is found and checked before a byte changes: a block without a
-// TIFF header, a directory that runs past the block's end, a sub-IFD pointer
-// or dimension entry of another type or count, or an IFD1 offset outside
-// the block, leaves the whole block as it was.
+// TIFF header, a directory that runs past the block's end, an Exif IFD that
+// shares bytes with the header or IFD0, a sub-IFD pointer or dimension entry
+// of another type or count, or an IFD1 offset outside the block, leaves the
+// whole block as it was.
 #pragma once
 
 #include <cstdint>

@@ -96,6 +96,12 @@ std::vector<RefitCase> refit_cases()
             false, false);
         row("ExifPointerAtTheLastByteUntouched", camera(order, [](CameraExif& e) { e.exif_ifd_offset = 205; }), false,
             false);
+        // An Exif IFD that is IFD0, or inside the header: a write would land on another.
+        row("ExifPointerToIfd0Untouched", camera(order, [](CameraExif& e) { e.exif_ifd_offset = 8; }), false, false);
+        row("ExifPointerIntoIfd0Untouched", camera(order, [](CameraExif& e) { e.exif_ifd_offset = 40; }), false,
+            false);
+        row("ExifPointerIntoTheHeaderUntouched", camera(order, [](CameraExif& e) { e.exif_ifd_offset = 2; }), false,
+            false);
         row("Ifd1PastTheEndUntouched", camera(order, [](CameraExif& e) { e.ifd1_offset = 0xFFFFFFFC; }), false,
             false);
         row("Ifd1EntriesPastTheEndUntouched", camera(order, [](CameraExif& e) { e.ifd1_offset = 200; }), false,
