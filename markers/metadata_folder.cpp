@@ -1,5 +1,6 @@
 #include "markers/metadata_folder.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <memory>
 #include <strings.h>
@@ -39,13 +40,16 @@ std::string with_slash(std::string folder)
     return folder;
 }
 
-// One folder's camera JPEGs by base name.
-std::map<std::string, std::string, std::less<>> camera_jpegs_in(const std::string& folder)
+// One folder's camera JPEGs by base name; *unreadable set when the folder
+// is there but cannot be listed.
+std::map<std::string, std::string, std::less<>> camera_jpegs_in(const std::string& folder, bool* unreadable)
 {
     std::map<std::string, std::string, std::less<>> by_base;
     const std::unique_ptr<DIR, FolderCloser> listing(::opendir(folder.c_str()));
-    if (!listing)
+    if (!listing) {
+        *unreadable = errno != ENOENT && errno != ENOTDIR;
         return by_base;
+    }
     const std::string prefix = with_slash(folder);
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;
@@ -94,16 +98,24 @@ CameraFolder list_camera_folder(const char* folder, const std::vector<std::strin
 {
     CameraFolder listed;
     listed.folder = folder;
-    listed.listings.emplace("", camera_jpegs_in(listed.folder));
-    for (const std::string& place : places)
-        if (!place.empty() && !listed.listings.contains(place))
-            listed.listings.emplace(place, camera_jpegs_in(with_slash(listed.folder) + place));
+    bool unreadable = false;
+    listed.listings.emplace("", camera_jpegs_in(listed.folder, &unreadable));
+    for (const std::string& place : places) {
+        if (place.empty() || listed.listings.contains(place))
+            continue;
+        unreadable = false;
+        listed.listings.emplace(place, camera_jpegs_in(with_slash(listed.folder) + place, &unreadable));
+        if (unreadable)
+            listed.unreadable.insert(place);
+    }
     return listed;
 }
 
 std::string camera_jpeg_for(const CameraFolder& folder, std::string_view place, std::string_view image)
 {
     if (image == "-")
+        return "";
+    if (folder.unreadable.contains(place))
         return "";
     const std::string base = image_base_name(image);
     for (const std::string_view where : {place, std::string_view()}) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,14 @@ struct CameraFolder {
     // By place ("" for DIR itself), each base name's camera JPEG: the file
     // name in that folder, a regular file (links followed).
     std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> listings;
+    // Places whose folder is there but could not be listed: their images
+    // pair with nothing rather than fall back to a JPEG of another place.
+    std::set<std::string, std::less<>> unreadable;
 };
 
-// Lists folder and folder/PLACE for each of places that is a folder; a
-// folder that cannot be read lists as empty (its images then warn that no
-// camera JPEG pairs with them, as for a folder without one).
+// Lists folder and folder/PLACE for each of places that is a folder. A
+// folder that cannot be read lists as empty: its images then warn that no
+// camera JPEG pairs with them, as for a folder without one.
 CameraFolder list_camera_folder(const char* folder, const std::vector<std::string>& places);
 
 // The path of the camera JPEG the image at place takes, or "" when there is

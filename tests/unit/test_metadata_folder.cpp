@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "markers/metadata_folder.h"
@@ -84,6 +85,22 @@ TEST(MetadataPairing, ByPlaceThenByBaseName)
     for (const char* name : {"2023/IMG_1.JPG", "2023/IMG_1.jpg", "IMG_1.jpg", "IMG_2.jpeg"})
         ::unlink(folder.file(name).c_str());
     ::rmdir(folder.file("2023").c_str());
+}
+
+// A place's folder that is there but cannot be listed (a link that loops,
+// which stops root too): its images pair with nothing, not with a JPEG of
+// the folder itself meant for another image.
+TEST(MetadataPairing, UnreadablePlaceDoesNotFallBack)
+{
+    const TempDir folder;
+    ASSERT_EQ(::symlink("2023", folder.file("2023").c_str()), 0);
+    put_file_contents(folder.file("IMG_1.jpg"), "camera");
+    const CameraFolder listed = list_camera_folder(folder.path().c_str(), {"2023", "2024"});
+    EXPECT_EQ(camera_jpeg_for(listed, "2023", "IMG_1.ppm"), "");
+    EXPECT_EQ(camera_jpeg_for(listed, "2024", "IMG_1.ppm"), folder.file("IMG_1.jpg"));  // missing: falls back
+    EXPECT_EQ(camera_jpeg_for(listed, "", "IMG_1.ppm"), folder.file("IMG_1.jpg"));
+    ::unlink(folder.file("2023").c_str());
+    ::unlink(folder.file("IMG_1.jpg").c_str());
 }
 
 TEST(MetadataPairing, FolderTold)
