@@ -67,8 +67,6 @@ struct BatchState {
     uint64_t bytes_done = 0;  // of the images finished, in any order: the pace --progress tells
 };
 
-// Never throws: a worker thread has nowhere to throw to, and the printer
-// waits for every image's result.
 // What comes before the conversion itself: a walk's entry that could not
 // be read, the --update skip and the JPEG's folder. True when the image is
 // done with (skipped, or failed).
@@ -108,6 +106,8 @@ bool settled_before_converting(const ConversionOptions& options, const ImageJob&
     return true;
 }
 
+// Never throws: a worker thread has nowhere to throw to, and the printer
+// waits for every image's result.
 ImageResult convert_job(const ConversionOptions& options, const ImageJob& job) noexcept
 {
     ImageResult result;
@@ -119,6 +119,8 @@ ImageResult convert_job(const ConversionOptions& options, const ImageJob& job) n
         conversion.options = &options;
         conversion.input_path = job.input;
         conversion.output_path = job.output.c_str();
+        conversion.metadata_place = job.metadata_place;
+        conversion.camera_jpeg_shared_with = job.camera_jpeg_shared_with;
         // A job is one thread: the cores go to images side by side, and --jobs=1
         // converts on one core.
         conversion.threads = 1;

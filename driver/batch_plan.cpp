@@ -256,6 +256,7 @@ std::vector<ImageJob> plan_batch(const RunRequest& request, const std::vector<Ba
             refuse_named_jpeg(input);
         ImageJob job{input, jpeg_name_under(request.outdir ? batch_input.mirrored : input, request.outdir)};
         job.make_folder = request.outdir && batch_input.in_subfolder;
+        job.metadata_place = batch_input.in_subfolder ? pm_directory_of(batch_input.mirrored) : "";
         const Landing landing = landing_of(job.output);
         const auto [earlier, added] = landings.emplace(landing, jobs.size());
         if (!added) {

@@ -16,6 +16,12 @@ struct ImageJob {
     bool skip = false;         // --update: its JPEG (a JFIF file, or any with --overwrite) is newer than the image
     uint64_t size = 0;         // the image file's size, when a regular file
     std::string unreadable{};  // a walk's entry that failed before planning (BatchInput::unreadable); no output
+    // --metadata=DIR: the folder the image was found in under a folder
+    // named ("" when named itself), where its camera JPEG is looked for
+    // first (metadata_folder.h); and an earlier image of the run that takes
+    // the same camera JPEG, or "" (camera_pairing.h).
+    std::string metadata_place{};
+    std::string camera_jpeg_shared_with{};
 };
 
 // Names every image's JPEG (under --outdir as found beneath a folder named)

@@ -50,7 +50,8 @@ int convert_in_scope(Conversion& conversion)
     ConversionOptions own_options;
     const bool own = metadata_from_folder(*conversion.options);
     if (own) {
-        own_metadata = read_image_metadata(*conversion.options, conversion.input_path);
+        own_metadata = read_image_metadata(*conversion.options, conversion.input_path, conversion.metadata_place);
+        own_metadata.shared_with = conversion.camera_jpeg_shared_with;
         own_options = *conversion.options;
         own_options.image_metadata = &own_metadata;
     }

@@ -24,6 +24,10 @@ struct Conversion {
     std::string input_path;           // "-": standard input
     const char* output_path = nullptr;  // nullptr or "-": standard output
     bool standard_output_closed = false;  // it was closed when the process started
+    // --metadata=DIR: where the image was found (ImageJob::metadata_place),
+    // and the image of the run that took its camera JPEG before it, or "".
+    std::string metadata_place;
+    std::string camera_jpeg_shared_with;
     // Threads the image may use (image_threads): 0 lets --jobs' default,
     // every available core, stand; 1 keeps it on the calling thread.
     int threads = 0;

@@ -6,6 +6,7 @@
 
 #include "compressor/setup.h"
 #include "driver/batch.h"
+#include "driver/camera_pairing.h"
 #include "driver/conversion.h"
 #include "markers/extra_markers.h"
 #include "driver/file_list.h"
@@ -31,10 +32,10 @@ struct RunFiles {
 // Reads the files and points the options at what was read. A file that
 // cannot be used prints nothing here: each image reports it where it would
 // use the file, as it always has.
-void read_run_files(ConversionOptions& options, RunFiles& files)
+void read_run_files(ConversionOptions& options, RunFiles& files, CameraFolder cameras = {})
 {
     files.parameters = read_parameter_files(options);
-    files.markers = read_marker_files(options);
+    files.markers = read_marker_files(options, std::move(cameras));
     options.parameter_files = &files.parameters;
     options.marker_files = &files.markers;
 }
@@ -86,8 +87,10 @@ int run_program(int count, char** vector)
     if (is_batch_run(request)) {
         const std::vector<BatchInput> inputs = expand_folders(
             request.files0_from ? read_file_list(request.files0_from) : request.inputs, request.options.verbose);
-        const std::vector<ImageJob> jobs = with_unreadable_inputs(plan_batch(request, readable_inputs(inputs)), inputs);
-        read_run_files(request.options, files);
+        std::vector<ImageJob> planned = plan_batch(request, readable_inputs(inputs));
+        CameraFolder cameras = pair_camera_jpegs(planned, request.options);
+        const std::vector<ImageJob> jobs = with_unreadable_inputs(planned, inputs);
+        read_run_files(request.options, files, std::move(cameras));
         return run_batch(request, jobs);
     }
 

@@ -78,10 +78,15 @@ constexpr const char* usage_text =
     "                     holds; --exif, --icc and --xmp win for their own kind\n"
     "                     (\"-\" for standard input)\n"    "  --metadata=DIR     the same from the JPEG in DIR named as each image, its\n"
     "                     extension .jpg or .jpeg in any case (IMG_1.JPG for\n"
-    "                     IMG_1.ppm); an image without one gets none, and warns;\n"
+    "                     IMG_1.ppm); for an image found at 2023/IMG_1.ppm in a\n"
+    "                     folder, DIR/2023/IMG_1.jpg first; an image without one\n"
+    "                     gets none, and warns, as two images taking one do;\n"
     "                     no JPEG of the run may be written into DIR\n"
+    "                     (with either form the camera's Exif gets the image's\n"
+    "                     size, and loses its thumbnail)\n"
     "  --upright          set the Orientation of the Exif block written to 1 (top\n"
-    "                     left), for pixels already turned; nothing else changes\n"
+    "                     left), and the XMP's tiff:Orientation, for pixels\n"
+    "                     already turned; nothing else changes\n"
     "\n"
     "Output:\n"
     "  --output=FILE      write the JPEG to FILE, which appears only once complete\n"
@@ -121,7 +126,7 @@ constexpr const char* usage_text =
     "\n"
     "Exit status: 0 success, 2 written with warnings (libjpeg's, a scan script\n"
     "that failed to load, a --metadata JPEG with nothing to copy, an image without\n"
-    "one in the --metadata folder), 1 fatal error\n"
+    "one in the --metadata folder, two images taking one), 1 fatal error\n"
     "(with several images: one failed).";
 
 constexpr const char* version_text =

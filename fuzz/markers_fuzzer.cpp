@@ -13,7 +13,9 @@
 // XMP packet taken is the identifier and the file, or an APP1 segment of the
 // JPEG; what --metadata gathers is only of the kinds asked, each a segment
 // of the JPEG, and agrees with what --exif, --icc and --xmp take from the
-// same JPEG; a fault leaves nothing behind.
+// same JPEG; a fault leaves nothing behind. The Exif and XMP editors on the
+// same bytes: a block they cannot follow is left as it was, one they edit
+// never grows, and editing it again changes nothing more.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -23,10 +25,13 @@
 #include <vector>
 
 #include "markers/exif_file.h"
+#include "markers/exif_orientation.h"
+#include "markers/exif_refit.h"
 #include "markers/extra_markers.h"
 #include "markers/icc_profile.h"
 #include "markers/jpeg_metadata.h"
 #include "markers/xmp_file.h"
+#include "markers/xmp_orientation.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/input_layout.h"
 #include "fuzz/temp_path.h"
@@ -308,6 +313,33 @@ void write_through_marker_step(const std::string& contents, const char* Conversi
 
 }  // namespace
 
+// The editors --metadata and --upright run on a copied block.
+void check_editors(const std::string& contents)
+{
+    const std::vector<uint8_t> before(contents.begin(), contents.end());
+    std::vector<uint8_t> bytes = before;
+    const ExifRefit refit = refit_exif_to_image(bytes, 6, 5);
+    if (!refit.readable) {
+        FUZZ_CHECK(bytes == before);
+    } else {
+        FUZZ_CHECK(bytes.size() <= before.size() && bytes.size() >= 14);
+        FUZZ_CHECK(refit.thumbnail_cut == (bytes.size() < before.size()));
+        std::vector<uint8_t> again = bytes;
+        const ExifRefit second = refit_exif_to_image(again, 6, 5);
+        FUZZ_CHECK(second.readable && !second.thumbnail_unlinked && again == bytes);
+    }
+    const size_t refitted_size = bytes.size();
+    set_orientation_upright(bytes);
+    FUZZ_CHECK(bytes.size() == refitted_size);
+
+    std::vector<uint8_t> xmp = before;
+    set_xmp_orientation_upright(xmp);
+    FUZZ_CHECK(xmp.size() <= before.size());
+    std::vector<uint8_t> xmp_again = xmp;
+    set_xmp_orientation_upright(xmp_again);
+    FUZZ_CHECK(xmp_again == xmp);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzz::FatalReturns fatal_returns;
@@ -321,12 +353,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         path = &ConversionOptions::metadata_path;
     } else if (input.options & options::XMP) {
         check_xmp(input.contents);
+        check_editors(input.contents);
         path = &ConversionOptions::xmp_path;
     } else if (input.options & options::ICC) {
         check_icc(input.contents);
         path = &ConversionOptions::icc_path;
     } else {
         check_exif(input.contents);
+        check_editors(input.contents);
     }
     if (input.options & options::WRITE)
         write_through_marker_step(input.contents, path);

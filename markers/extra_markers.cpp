@@ -11,10 +11,12 @@
 #include "compressor/guarded_calls.h"
 #include "markers/exif_file.h"
 #include "markers/exif_orientation.h"
+#include "markers/exif_refit.h"
 #include "markers/icc_profile.h"
 #include "markers/jpeg_metadata.h"
 #include "markers/metadata_folder.h"
 #include "markers/xmp_file.h"
+#include "markers/xmp_orientation.h"
 #include "toolkit/failure.h"
 #include "toolkit/files.h"
 #include "toolkit/messages.h"
@@ -89,17 +91,28 @@ void write_app1(j_compress_ptr compressor, const std::vector<JOCTET>& payload)
     });
 }
 
-// With --upright, a copy of the block whose Orientation says 1: the block
-// read is shared by the images of the run. What was found is said only
-// under --verbose: a block without the tag is as upright as it can be.
+// Whether the block is a camera's, from --metadata, to be fitted to the
+// image written, or a file's own (--exif), written as it is.
+enum class ExifSource { exif_file, camera_jpeg };
+
+// A copy of the block fitted to the image, with --upright whose Orientation
+// says 1: the block read is shared by the images of the run. What was found
+// is said only under --verbose: a block without the tag is as upright as it
+// can be.
 void write_exif_payload(j_compress_ptr compressor, const std::vector<JOCTET>& payload,
-                        const ConversionOptions& options)
+                        const ConversionOptions& options, ExifSource source)
 {
-    if (!options.upright) {
+    if (!options.upright && source == ExifSource::exif_file) {
         write_app1(compressor, payload);
         return;
     }
     std::vector<JOCTET> upright = payload;
+    if (source == ExifSource::camera_jpeg)
+        refit_exif_to_image(upright, compressor->image_width, compressor->image_height);
+    if (!options.upright) {
+        write_app1(compressor, upright);
+        return;
+    }
     const OrientationResult result = set_orientation_upright(upright);
     if (options.verbose) {
         switch (result.change) {
@@ -131,16 +144,30 @@ bool write_exif_block(j_compress_ptr compressor, const char* path, const MarkerF
     if (block.failure.code != FailureCode::none)
         refuse("Exif header file", path, block.failure);  // the block holds no payload then
     if (block.wanted)
-        write_exif_payload(compressor, block.payload, options);
+        write_exif_payload(compressor, block.payload, options, ExifSource::exif_file);
     return block.wanted;
 }
 
-void write_xmp_packet(j_compress_ptr compressor, const char* path, const MarkerFileContent<XmpPacket>& file)
+// With --upright, a copy of the packet whose tiff:Orientation says 1.
+void write_xmp_payload(j_compress_ptr compressor, const std::vector<JOCTET>& payload,
+                       const ConversionOptions& options)
+{
+    if (!options.upright) {
+        write_app1(compressor, payload);
+        return;
+    }
+    std::vector<JOCTET> upright = payload;
+    set_xmp_orientation_upright(upright);
+    write_app1(compressor, upright);
+}
+
+void write_xmp_packet(j_compress_ptr compressor, const char* path, const MarkerFileContent<XmpPacket>& file,
+                      const ConversionOptions& options)
 {
     const XmpPacket& packet = opened(path, file);
     if (packet.failure.code != FailureCode::none)
         refuse("XMP file", path, packet.failure);
-    write_app1(compressor, packet.payload);
+    write_xmp_payload(compressor, packet.payload, options);
 }
 
 // path names the file the profile came from.
@@ -204,8 +231,15 @@ const JpegMetadata& metadata_to_copy(const ConversionOptions& options, const cha
 const JpegMetadata* image_metadata_to_copy(const ConversionOptions& options, const ImageMetadata& own,
                                            AddedMarkers& added)
 {
-    if (!own.path.empty())
+    if (!own.path.empty()) {
+        if (!own.shared_with.empty()) {
+            pm_message("Metadata file '%s' pairs with both '%s' and '%s'; its metadata is copied to both",
+                       pm_shown_name(own.path).c_str(), pm_shown_name(own.shared_with).c_str(),
+                       pm_shown_name(own.image).c_str());
+            added.metadata_warned = true;
+        }
         return &metadata_to_copy(options, own.path.c_str(), own.file, added);
+    }
     const std::string folder = pm_shown_name(options.metadata_path);
     if (own.image == "-") {
         pm_message("Metadata folder '%s' holds no JPEG for standard input, which has no name to pair; "
@@ -229,11 +263,15 @@ bool metadata_from_folder(const ConversionOptions& options)
            names_a_folder(options.metadata_path);
 }
 
-ImageMetadata read_image_metadata(const ConversionOptions& options, const std::string& image)
+ImageMetadata read_image_metadata(const ConversionOptions& options, const std::string& image,
+                                  const std::string& place)
 {
     ImageMetadata own;
     own.image = image;
-    own.path = camera_jpeg_for(image, options.metadata_path);
+    if (options.marker_files && options.marker_files->metadata_folder)
+        own.path = camera_jpeg_for(options.marker_files->camera_folder, place, image);
+    else if (image != "-")
+        own.path = camera_jpeg_for(list_camera_folder(options.metadata_path, {place}), place, image);
     if (!own.path.empty()) {
         const unsigned kinds = metadata_kinds(options);
         own.file = read_marker_file(own.path.c_str(),
@@ -242,12 +280,14 @@ ImageMetadata read_image_metadata(const ConversionOptions& options, const std::s
     return own;
 }
 
-MarkerFiles read_marker_files(const ConversionOptions& options)
+MarkerFiles read_marker_files(const ConversionOptions& options, CameraFolder listed)
 {
     MarkerFiles files;
     if (options.metadata_path && std::strcmp(options.metadata_path, "-") != 0 &&
         names_a_folder(options.metadata_path)) {
         files.metadata_folder = true;
+        files.camera_folder =
+            listed.folder.empty() ? list_camera_folder(options.metadata_path, {}) : std::move(listed);
     } else if (options.metadata_path) {
         const unsigned kinds = metadata_kinds(options);
         files.metadata =
@@ -291,16 +331,16 @@ AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOpt
     if (files.exif) {
         added.exif = write_exif_block(compressor, options.exif_path, *files.exif, options);
     } else if (metadata && metadata->has_exif) {
-        write_exif_payload(compressor, metadata->exif, options);
+        write_exif_payload(compressor, metadata->exif, options, ExifSource::camera_jpeg);
         added.exif = true;
     }
     if (options.upright && options.verbose && !added.exif)
         pm_message("--upright: no Exif block is written; there is no Orientation to set.");
     if (files.xmp) {
-        write_xmp_packet(compressor, options.xmp_path, *files.xmp);
+        write_xmp_packet(compressor, options.xmp_path, *files.xmp, options);
         added.xmp = true;
     } else if (metadata && metadata->has_xmp) {
-        write_app1(compressor, metadata->xmp);
+        write_xmp_payload(compressor, metadata->xmp, options);
         added.xmp = true;
     }
     if (files.icc) {

@@ -11,6 +11,7 @@
 #include "markers/icc_profile.h"
 #include "markers/jpeg_metadata.h"
 #include "compressor/conversion_options.h"
+#include "markers/metadata_folder.h"
 #include "markers/xmp_file.h"
 
 // The most a COM segment holds: its length field counts its own two bytes.
@@ -50,6 +51,8 @@ struct MarkerFiles {
     // --metadata names a folder: each image's own camera JPEG is read for
     // it (read_image_metadata), and metadata stays empty.
     bool metadata_folder = false;
+    // That folder, listed once for the run.
+    CameraFolder camera_folder;
 };
 
 // The camera JPEG --metadata=DIR pairs with one image (metadata_folder.h),
@@ -58,20 +61,28 @@ struct ImageMetadata {
     std::string image;  // the image as given; "-": standard input
     std::string path;   // the camera JPEG; "": the folder holds none for the image
     MarkerFileContent<JpegMetadata> file;  // what was read of it, when there is one
+    // An image of the same run that takes the same camera JPEG before this
+    // one does, or "": the warning names both.
+    std::string shared_with;
 };
 
 // Whether --metadata names a folder: as read_marker_files found, or, for a
 // conversion made alone, found now.
 bool metadata_from_folder(const ConversionOptions& options);
 
-// Pairs image with its camera JPEG in the --metadata folder and reads the
-// kinds no option of their own names. Prints nothing: insert_extra_markers
-// reports what it finds where it writes the segments.
-ImageMetadata read_image_metadata(const ConversionOptions& options, const std::string& image);
+// Pairs image, at place (metadata_folder.h), with its camera JPEG in the
+// --metadata folder, as the run listed it, or as listed now for a
+// conversion made alone, and reads the kinds no option of their own names.
+// Prints nothing: insert_extra_markers reports what it finds where it
+// writes the segments.
+ImageMetadata read_image_metadata(const ConversionOptions& options, const std::string& image,
+                                  const std::string& place = "");
 
 // Reads the files the options name. Prints nothing: a fault is kept for the
-// conversions to report. Standard input ("-") is read and left open.
-MarkerFiles read_marker_files(const ConversionOptions& options);
+// conversions to report. Standard input ("-") is read and left open. A
+// --metadata folder is kept as listed, with the subfolders of the run's
+// images' places, or listed now by itself when listed is empty.
+MarkerFiles read_marker_files(const ConversionOptions& options, CameraFolder listed = {});
 
 // Writes the comment, then the Exif block, then the XMP packet, then the ICC
 // profile, as the options ask: each from its own option, or else from the
@@ -83,5 +94,10 @@ MarkerFiles read_marker_files(const ConversionOptions& options);
 // or, without it, from the files read here; an image's camera JPEG from
 // options.image_metadata, which the conversion reads for its image; without it
 // an image has no name to pair (as standard input).
-// --upright sets the Orientation of the Exif block written to 1.
+// An Exif block from the --metadata JPEG (a file or the folder's) gets the
+// image's width and height as its pixel dimensions and loses its thumbnail
+// (exif_refit.h); one from --exif goes out as its file holds it. --upright
+// sets the Orientation of the Exif block written to 1, and the XMP packet's
+// tiff:Orientation too (xmp_orientation.h). An image that shares its camera
+// JPEG with another of the run warns, naming both.
 AddedMarkers insert_extra_markers(j_compress_ptr compressor, const ConversionOptions& options);

@@ -5,9 +5,16 @@
 // ends with status 2, and no JPEG of the run may go into the folder.
 // --upright: the Exif block written has Orientation 1 where it had another
 // value, in either byte order, and is as it was without the tag.
+// Images found by a walk pair by place (DIR/REL/BASE.jpg, then DIR/BASE.jpg),
+// two taking one camera JPEG warn; a camera's Exif block is fitted to the
+// image written (pixel dimensions, no thumbnail), read back here by a TIFF
+// reader of the test's own; --upright sets the XMP's tiff:Orientation too.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,6 +246,306 @@ TEST(Upright, WithoutExifNothingToSet)
     EXPECT_NE(verbose.err.find("jfifenc: --upright: no Exif block is written; there is no Orientation to set.\n"),
               std::string::npos)
         << verbose.err;
+}
+
+// ---- pairing by place ----
+
+// A scratch tree under one folder, "{root}" standing for it in a case's
+// words; removed whole, subfolders included.
+struct Tree {
+    TempDir root;
+    ~Tree()
+    {
+        for (const std::string& name : root.entries())
+            std::filesystem::remove_all(root.file(name));
+    }
+    void put(const std::string& relative, const std::string& bytes) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(root.file(relative)).parent_path());
+        put_file_contents(root.file(relative), bytes);
+    }
+    std::string expand(std::string text) const
+    {
+        for (size_t at; (at = text.find("{root}")) != std::string::npos;)
+            text.replace(at, 6, root.path());
+        return text;
+    }
+};
+
+// Four camera blocks told apart by their Make and their tails.
+const std::string kExifA = exif_with_ifd0(TiffOrder::big_endian, ifd0(6), 8, 11);
+const std::string kExifB = exif_with_ifd0(TiffOrder::little_endian, ifd0(6), 8, 22);
+const std::string kExifC = exif_with_ifd0(TiffOrder::big_endian, ifd0(3), 8, 33);
+const std::string kExifD = exif_with_ifd0(TiffOrder::little_endian, ifd0(8), 8, 44);
+
+struct PlaceCase {
+    const char* name;
+    // The tree: camera JPEGs (*.jpg) carrying the Exif block given, images
+    // (any other name) the letter F.
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // exact, unless err_part
+    bool err_part = false;
+    // The Exif block each JPEG written carries, by its path under {root}.
+    std::vector<std::pair<std::string, std::string>> written = {};
+};
+
+const PlaceCase place_cases[] = {
+    {"SameNameInTwoYears",
+     {{"cam/2023/IMG_0001.jpg", kExifA}, {"cam/2024/IMG_0001.jpg", kExifB}, {"cam/IMG_0001.jpg", kExifC},
+      {"lib/2023/IMG_0001.pgm", ""}, {"lib/2024/IMG_0001.pgm", ""}},
+     {"--metadata={root}/cam", "--outdir={root}/out", "{root}/lib"},
+     0,
+     "",
+     false,
+     {{"out/2023/IMG_0001.jpg", kExifA}, {"out/2024/IMG_0001.jpg", kExifB}}},
+    {"FallsBackToTheFolderItself",
+     {{"cam/2023/IMG_0001.jpg", kExifA}, {"cam/IMG_0002.jpg", kExifC}, {"cam/2023/05/IMG_0003.jpg", kExifD},
+      {"cam/2023/IMG_0003.jpg", kExifB}, {"lib/2023/IMG_0001.pgm", ""}, {"lib/2023/IMG_0002.pgm", ""},
+      {"lib/2023/05/IMG_0003.pgm", ""}},
+     {"--metadata={root}/cam", "--outdir={root}/out", "{root}/lib"},
+     0,
+     "",
+     false,
+     {{"out/2023/IMG_0001.jpg", kExifA}, {"out/2023/IMG_0002.jpg", kExifC}, {"out/2023/05/IMG_0003.jpg", kExifD}}},
+    {"SharedCameraJpegWarnsNamingBoth",
+     {{"cam/IMG_0001.jpg", kExifA}, {"lib/2023/IMG_0001.pgm", ""}, {"lib/2024/IMG_0001.pgm", ""}},
+     {"--metadata={root}/cam", "--outdir={root}/out", "{root}/lib"},
+     2,
+     "jfifenc: {root}/lib/2024/IMG_0001.pgm: Metadata file '{root}/cam/IMG_0001.jpg' pairs with both '{root}/lib/2023/IMG_0001.pgm' and "
+     "'{root}/lib/2024/IMG_0001.pgm'; its metadata is copied to both\n",
+     false,
+     {{"out/2023/IMG_0001.jpg", kExifA}, {"out/2024/IMG_0001.jpg", kExifA}}},
+    // Named on the command line an image has no place: it pairs by base name.
+    {"NamedImagesPairByBaseName",
+     {{"cam/IMG_0001.jpg", kExifA}, {"cam/2023/IMG_0001.jpg", kExifB}, {"lib/2023/IMG_0001.pgm", ""},
+      {"lib/IMG_0002.pgm", ""}, {"cam/IMG_0002.jpg", kExifC}},
+     {"--metadata={root}/cam", "--outdir={root}/out", "{root}/lib/2023/IMG_0001.pgm", "{root}/lib/IMG_0002.pgm"},
+     0,
+     "",
+     false,
+     {{"out/IMG_0001.jpg", kExifA}, {"out/IMG_0002.jpg", kExifC}}},
+    // One run for a tree whose camera JPEGs stand beside their images.
+    {"CameraJpegsBesideTheImages",
+     {{"lib/2023/IMG_0001.jpg", kExifA}, {"lib/2023/IMG_0001.pgm", ""}, {"lib/2024/IMG_0001.jpg", kExifB},
+      {"lib/2024/IMG_0001.pgm", ""}},
+     {"--metadata={root}/lib", "--outdir={root}/out", "{root}/lib"},
+     0,
+     "",
+     false,
+     {{"out/2023/IMG_0001.jpg", kExifA}, {"out/2024/IMG_0001.jpg", kExifB}}},
+    // Written in place, each JPEG would replace its own camera JPEG.
+    {"NeverReplacesACameraJpeg",
+     {{"lib/2023/IMG_0001.jpg", kExifA}, {"lib/2023/IMG_0001.pgm", ""}},
+     {"--metadata={root}/lib", "{root}/lib"},
+     1,
+     "nothing was converted",
+     true},
+};
+
+class MetadataByPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(MetadataByPlace, EachImageTakesTheCameraJpegOfItsPlace)
+{
+    const PlaceCase& c = GetParam();
+    const Tree tree;
+    for (const auto& [relative, exif] : c.files)
+        tree.put(relative, relative.ends_with(".jpg") ? camera_jpeg(exif) : letter_f_image());
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(tree.expand(arg));
+
+    const ProgramResult r = run_jfifenc(args);
+
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    if (c.err_part) {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, tree.expand(c.err));
+    }
+    for (const auto& [relative, exif] : c.files)
+        if (relative.ends_with(".jpg")) {
+            EXPECT_TRUE(file_contents(tree.root.file(relative)) == camera_jpeg(exif)) << relative << " changed";
+        }
+    for (const auto& [relative, exif] : c.written) {
+        const std::string jpeg = file_contents(tree.root.file(relative));
+        ASSERT_FALSE(jpeg.empty()) << relative;
+        EXPECT_EQ(app1_of(jpeg), std::vector<std::string>{exif}) << relative;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, MetadataByPlace, testing::ValuesIn(place_cases), case_names::by_name);
+
+// --update: an image skipped takes no camera JPEG, so the one converted does
+// not warn; without --update both do.
+TEST(MetadataByPlace, SkippedImageSharesNothing)
+{
+    const Tree tree;
+    tree.put("cam/IMG_0001.jpg", camera_jpeg(kExifA));
+    tree.put("lib/2023/IMG_0001.pgm", letter_f_image());
+    tree.put("lib/2024/IMG_0001.pgm", letter_f_image());
+    const std::vector<std::string> args = {"--metadata=" + tree.root.file("cam"), "--outdir=" + tree.root.file("out"),
+                                           "--update", tree.root.file("lib")};
+    const ProgramResult first = run_jfifenc(args);
+    EXPECT_EQ(first.exit_status, 2) << first.err;
+    // The 2023 image edited since: only it is converted again.
+    std::filesystem::last_write_time(tree.root.file("lib/2023/IMG_0001.pgm"),
+                                     std::filesystem::last_write_time(tree.root.file("out/2023/IMG_0001.jpg")) +
+                                         std::chrono::seconds(5));
+    const ProgramResult second = run_jfifenc(args);
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+}
+
+// ---- the camera's Exif block fitted to the image written ----
+
+// What a TIFF reader of the test's own finds in an Exif APP1 payload: the
+// Exif IFD's pixel dimensions, IFD0's Orientation and its link to IFD1.
+struct ExifFound {
+    std::optional<uint32_t> pixel_x, pixel_y, orientation;
+    uint32_t ifd1 = 0xFFFFFFFF;
+};
+
+ExifFound read_exif(const std::string& payload)
+{
+    ExifFound found;
+    if (payload.size() < 14 || payload.compare(0, 6, std::string("Exif\0\0", 6)) != 0)
+        return found;
+    const std::string tiff = payload.substr(6);
+    const bool big = tiff[0] == 'M';
+    const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(tiff.at(at))); };
+    const auto u16 = [&](size_t at) { return big ? byte(at) << 8 | byte(at + 1) : byte(at + 1) << 8 | byte(at); };
+    const auto u32 = [&](size_t at) {
+        return big ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
+    };
+    // Each entry of the directory at offset, by tag: its value, read as its type says.
+    const auto entries = [&](size_t offset, auto visit) {
+        const uint32_t count = u16(offset);
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t entry = offset + 2 + 12 * i;
+            const uint32_t type = u16(entry + 2);
+            visit(u16(entry), type == 3 ? u16(entry + 8) : u32(entry + 8));
+        }
+        return offset + 2 + 12 * count;
+    };
+    uint32_t exif_ifd = 0;
+    const size_t link = entries(u32(4), [&](uint32_t tag, uint32_t value) {
+        if (tag == 0x0112)
+            found.orientation = value;
+        if (tag == 0x8769)
+            exif_ifd = value;
+    });
+    found.ifd1 = u32(link);
+    if (exif_ifd != 0)
+        entries(exif_ifd, [&](uint32_t tag, uint32_t value) {
+            if (tag == 0xA002)
+                found.pixel_x = value;
+            if (tag == 0xA003)
+                found.pixel_y = value;
+        });
+    return found;
+}
+
+// The camera JPEG's block as the reader above sees it: the builder's layout.
+TEST(FittedExif, ReaderSeesTheCameraBlock)
+{
+    for (const TiffOrder order : {TiffOrder::big_endian, TiffOrder::little_endian}) {
+        CameraExif exif;
+        exif.order = order;
+        const ExifFound found = read_exif(camera_exif(exif));
+        EXPECT_EQ(found.pixel_x, 4000u);
+        EXPECT_EQ(found.pixel_y, 3000u);
+        EXPECT_EQ(found.orientation, 6u);
+        EXPECT_EQ(found.ifd1, 100u);
+    }
+}
+
+struct FitCase {
+    const char* name;
+    TiffOrder order;
+    std::vector<std::string> args;  // "{cam}", "{img}"
+    bool fitted;                    // or copied as it is (--exif)
+    unsigned orientation;
+};
+
+const FitCase fit_cases[] = {
+    {"FolderBigEndian", TiffOrder::big_endian, {"--metadata={cam}", "{img}/IMG_1.pgm"}, true, 6},
+    {"FolderLittleEndian", TiffOrder::little_endian, {"--metadata={cam}", "{img}/IMG_1.pgm"}, true, 6},
+    {"FileForm", TiffOrder::big_endian, {"--metadata={cam}/IMG_1.jpg", "{img}/IMG_1.pgm"}, true, 6},
+    {"FolderUpright", TiffOrder::little_endian, {"--metadata={cam}", "--upright", "{img}/IMG_1.pgm"}, true, 1},
+    {"InABatch", TiffOrder::big_endian, {"--metadata={cam}", "--outdir={out}", "{img}/IMG_1.pgm"}, true, 6},
+    {"ExifFileCopiedAsItIs", TiffOrder::little_endian, {"--exif={cam}/IMG_1.jpg", "{img}/IMG_1.pgm"}, false, 6},
+};
+
+class FittedExif : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FittedExif, DimensionsOfTheImageAndNoThumbnail)
+{
+    const FitCase& c = GetParam();
+    Library library;
+    CameraExif camera;
+    camera.order = c.order;
+    const std::string block = camera_exif(camera);
+    put_file_contents(library.cam.file("IMG_1.jpg"), camera_jpeg(block));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(library.expand(arg));
+
+    const ProgramResult r = run_jfifenc(args);
+
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string jpeg = args[1].starts_with("--outdir") ? file_contents(library.out.file("IMG_1.jpg")) : r.out;
+    const std::vector<std::string> app1 = app1_of(jpeg);
+    ASSERT_EQ(app1.size(), 1u);
+    const ExifFound found = read_exif(app1[0]);
+    EXPECT_EQ(found.orientation, c.orientation);
+    if (!c.fitted) {
+        EXPECT_TRUE(app1[0] == block);
+        return;
+    }
+    EXPECT_EQ(found.pixel_x, 6u);
+    EXPECT_EQ(found.pixel_y, 5u);
+    EXPECT_EQ(found.ifd1, 0u);
+    // The thumbnail's 64 bytes ended the block: they are gone, nothing else.
+    ASSERT_EQ(app1[0].size(), block.size() - 64);
+    EXPECT_EQ(app1[0].substr(6 + 100), block.substr(6 + 100, app1[0].size() - 6 - 100));
+    for (const std::string& name : library.out.entries())
+        ::unlink(library.out.file(name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, FittedExif, testing::ValuesIn(fit_cases), case_names::by_name);
+
+// ---- --upright and the XMP packet ----
+
+TEST(UprightXmp, TiffOrientationSetToOne)
+{
+    const std::string before = xmp_identifier() +
+                               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                               "tiff:Orientation=\"6\" tiff:Make=\"ABC\"><tiff:Orientation>6</tiff:Orientation>"
+                               "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string after = xmp_identifier() +
+                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                              "tiff:Orientation=\"1\" tiff:Make=\"ABC\"><tiff:Orientation>1</tiff:Orientation>"
+                              "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const Library library;
+    const ReferenceImage image{16, 8, 3, std::vector<uint8_t>(16 * 8 * 3, 120)};
+    put_file_contents(library.cam.file("IMG_1.jpg"), reference_jpeg(image, {}, [&](j_compress_ptr compressor) {
+        for (const std::string& payload : {kFirstExif, before})
+            jpeg_write_marker(compressor, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(payload.data()),
+                              static_cast<unsigned>(payload.size()));
+    }));
+    const std::string image_path = library.img.file("IMG_1.pgm");
+    const std::string metadata = "--metadata=" + library.cam.path();
+
+    const ProgramResult upright = run_jfifenc({metadata, "--upright", image_path});
+    const ProgramResult plain = run_jfifenc({metadata, image_path});
+
+    EXPECT_EQ(upright.exit_status, 0) << upright.err;
+    EXPECT_EQ(app1_of(upright.out), (std::vector<std::string>{exif_with_ifd0(TiffOrder::big_endian, ifd0(1), 8, 100),
+                                                              after}));
+    EXPECT_EQ(app1_of(plain.out), (std::vector<std::string>{kFirstExif, before}));
 }
 
 }  // namespace

@@ -142,3 +142,44 @@ std::vector<std::string> pieces_of(const std::string& bytes, size_t piece)
         pieces.push_back(bytes.substr(at, piece));
     return pieces;
 }
+
+std::string camera_exif(const CameraExif& exif)
+{
+    using namespace std::string_literals;
+    const bool big = exif.order == TiffOrder::big_endian;
+    const auto u16 = [big](unsigned long v) {
+        const std::string b = big_endian_16(static_cast<unsigned>(v));
+        return big ? b : std::string{b[1], b[0]};
+    };
+    const auto u32 = [big](unsigned long v) {
+        const std::string b = big_endian_32(v);
+        return big ? b : std::string{b[3], b[2], b[1], b[0]};
+    };
+    const auto entry = [&](unsigned tag, unsigned type, unsigned long count, unsigned long value) {
+        return u16(tag) + u16(type) + u32(count) + (type == 3 && count == 1 ? u16(value) + "\0\0"s : u32(value));
+    };
+    std::string tiff = (big ? "MM"s : "II"s) + u16(42) + u32(8);
+    tiff += u16(3) + entry(0x010F, 2, 4, big ? 0x41424300 : 0x00434241) + entry(0x0112, 3, 1, exif.orientation) +
+            entry(0x8769, 4, 1, exif.exif_ifd_offset) + u32(exif.ifd1_linked ? exif.ifd1_offset : 0);
+    std::string dimensions;
+    unsigned count = 1;
+    if (exif.x_type != 0) {
+        dimensions += entry(0xA002, exif.x_type, 1, exif.width);
+        ++count;
+    }
+    if (exif.y_type != 0) {
+        dimensions += entry(0xA003, exif.y_type, 1, exif.height);
+        ++count;
+    }
+    tiff += u16(count) + entry(0x829A, 5, 1, 92) + dimensions + u32(0);
+    tiff.resize(92, '\0');  // room left by missing dimension entries
+    tiff += u32(1) + u32(250);
+    const unsigned long thumbnail_at = exif.thumbnail_offset < 0 ? 142 : static_cast<unsigned long>(exif.thumbnail_offset);
+    tiff += u16(3) + entry(0x0103, 3, 1, 6) + entry(0x0201, 4, 1, thumbnail_at) + entry(0x0202, 4, 1, exif.thumbnail) +
+            u32(0);
+    const size_t from = tiff.size();
+    tiff.resize(from + (exif.thumbnail_bytes < 0 ? exif.thumbnail : static_cast<size_t>(exif.thumbnail_bytes)) +
+                exif.after_thumbnail);
+    fill_from(tiff, from);
+    return "Exif\0\0"s + tiff;
+}

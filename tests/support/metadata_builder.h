@@ -57,3 +57,28 @@ std::string icc_app2_payload(unsigned number, unsigned count, const std::string&
 
 // bytes cut into pieces of at most piece bytes, in order.
 std::vector<std::string> pieces_of(const std::string& bytes, size_t piece);
+
+// A camera's Exif block, laid out as cameras write it (offsets from the
+// TIFF header):
+//    8  IFD0: Make "ABC", Orientation, the Exif IFD's offset (LONG)
+//   50  the Exif IFD: ExposureTime (a RATIONAL stored at 92), PixelXDimension,
+//       PixelYDimension; no next directory
+//   92  the RATIONAL's 8 bytes
+//  100  IFD1: Compression 6, JPEGInterchangeFormat, JPEGInterchangeFormatLength
+//  142  the thumbnail's bytes, then after_thumbnail bytes of filler
+struct CameraExif {
+    TiffOrder order = TiffOrder::big_endian;
+    unsigned orientation = 6;
+    unsigned x_type = 3;  // SHORT or LONG; 0: no PixelXDimension entry
+    unsigned y_type = 3;
+    unsigned long width = 4000;
+    unsigned long height = 3000;
+    unsigned long exif_ifd_offset = 50;  // as written in IFD0; the directory itself stays at 50
+    bool ifd1_linked = true;             // IFD0's next-directory offset: 100, or 0
+    unsigned long ifd1_offset = 100;     // as written in IFD0 when linked
+    size_t thumbnail = 64;               // its length as IFD1 gives it
+    long thumbnail_offset = -1;          // as IFD1 gives it; -1: 142, where the bytes are
+    long thumbnail_bytes = -1;           // the bytes there; -1: as many as the length says
+    size_t after_thumbnail = 0;
+};
+std::string camera_exif(const CameraExif& exif);
