@@ -60,11 +60,14 @@ struct SearchRun {
     std::map<int, int> asked;  // quality -> times asked
 };
 
+// Sizes taken to grow with the quality: the search looks for no dips.
+constexpr DipAllowance NO_DIPS{0, 0};
+
 // fixed: the bytes the search is told do not move with the quality.
 SearchRun run_search(uint64_t limit, const Sizes& sizes, uint64_t fixed = 0)
 {
     SearchRun run;
-    run.found = search_quality(limit, [&](int quality) {
+    run.found = search_quality(limit, HIGHEST_QUALITY, NO_DIPS, [&](int quality) {
         EXPECT_GE(quality, 1);
         EXPECT_LE(quality, 100);
         ++run.asked[quality];
@@ -230,7 +233,7 @@ GuidedRun run_guided(uint64_t limit, const Sizes& whole, const Sizes& part, uint
 {
     GuidedRun run;
     run.found = search_quality(
-        limit,
+        limit, HIGHEST_QUALITY, NO_DIPS,
         [&](int quality) {
             ++run.asked[quality];
             return CompressedSize{whole(quality), fixed};
