@@ -181,8 +181,10 @@ int convert_image_to_size(const ConversionOptions& options, PnmReader& reader, c
             std::swap(scratch, best);
         return size;
     };
-    // Without --quality every quality may be chosen; with it, none above.
-    const int ceiling = options.quality == -1 ? HIGHEST_QUALITY : options.quality;
+    // Without --quality every quality may be chosen; with it, none above
+    // (0 taken as 1 and above 100 as 100, as --quality takes them).
+    const int ceiling =
+        options.quality == -1 ? HIGHEST_QUALITY : std::clamp(options.quality, LOWEST_QUALITY, HIGHEST_QUALITY);
     const DipAllowance& dips = repeated_block_share(rows, static_cast<size_t>(header.width),
                                                     header.row_samples / static_cast<size_t>(header.width)) <
                                        REPEATED_SHARE

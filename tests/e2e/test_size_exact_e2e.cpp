@@ -193,4 +193,24 @@ TEST_P(SizeExact, HighestQualityUpToTheCeilingThatFits)
 
 INSTANTIATE_TEST_SUITE_P(Options, SizeExact, testing::ValuesIn(cases()), case_names::by_name);
 
+// A ceiling is read as --quality reads it: 0 as 1, above 100 as 100.
+TEST(SizeCeiling, OutOfRangeQualityAsQualityTakesIt)
+{
+    const TempFile image(picture(64, 48, 3), ".ppm");
+    const struct {
+        const char* given;
+        const char* taken;
+    } ceilings[] = {{"0", "1"}, {"150", "100"}};
+    for (const auto& c : ceilings) {
+        SCOPED_TRACE(c.given);
+        const ProgramResult plain = run_jfifenc({std::string("--quality=") + c.taken, image.path()});
+        ASSERT_NE(plain.exit_status, 1) << plain.err;
+        const ProgramResult sized =
+            run_jfifenc({std::string("--quality=") + c.given, "--size=1M", "-v", image.path()});
+        ASSERT_NE(sized.exit_status, 1) << sized.err;
+        EXPECT_EQ(quality_reported(sized.err), std::stoi(c.taken)) << sized.err;
+        EXPECT_TRUE(sized.out == plain.out);
+    }
+}
+
 }  // namespace size_exact_e2e
