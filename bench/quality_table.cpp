@@ -695,10 +695,9 @@ bool print_size_searches(const Options& o, const std::vector<TableImage>& images
         runs[k].status = jobs[k].status;
         runs[k].bytes = static_cast<long>(file_contents(jobs[k].out_path).size());
         parse_size_report(file_contents(jobs[k].err_path), &runs[k]);
-        if (runs[k].chosen > 0) {
-            wanted.push_back({runs[k].image, runs[k].chosen});
-            wanted.push_back({runs[k].image, runs[k].chosen + 1});
-        }
+        // The quality chosen and every one above it: none of those may fit.
+        for (int q = runs[k].chosen; runs[k].chosen > 0 && q <= 100; ++q)
+            wanted.push_back({runs[k].image, q});
     }
     fill_candidate_sizes(o, images, candidate, wanted, &sizes);
 
@@ -728,8 +727,11 @@ bool print_size_searches(const Options& o, const std::vector<TableImage>& images
         const long at_q = sizes.bytes[{run.image, run.chosen}];
         const long at_next = run.chosen < 100 ? sizes.bytes[{run.image, run.chosen + 1}] : -1;
         // The output must be the candidate's JPEG at that quality, fit, and
-        // be the last that does.
-        const bool highest = at_q == run.bytes && run.bytes <= run.target && (run.chosen == 100 || at_next > run.target);
+        // no higher quality's may.
+        bool higher_fits = false;
+        for (int q = run.chosen + 1; q <= 100; ++q)
+            higher_fits = higher_fits || sizes.bytes[{run.image, q}] <= run.target;
+        const bool highest = at_q == run.bytes && run.bytes <= run.target && !higher_fits;
         all_highest = all_highest && highest;
         if (run.compressions > 0) {
             compressions_sum += run.compressions;

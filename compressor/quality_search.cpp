@@ -36,6 +36,7 @@ using SizeAt = std::function<CompressedSize(int quality)>;
 
 struct Search {
     uint64_t limit;
+    int ceiling;                          // the highest quality asked about
     std::map<int, CompressedSize> sizes;  // every quality compressed so far
     int fits = 0;                   // the highest quality known to fit; 0: none
     int fails = HIGHEST_QUALITY + 1;  // the lowest above `fits` known not to
@@ -102,7 +103,7 @@ using Predict = std::function<int(const Search&)>;
 
 int next_quality(const Search& search, const Predict& predict)
 {
-    const bool bracketed = search.fits > 0 && search.fails <= HIGHEST_QUALITY;
+    const bool bracketed = search.fits > 0 && search.fails <= search.ceiling;
     const int middle = (search.fits + search.fails) / 2;
     if (bracketed && search.fails - search.fits > 2 && narrowing_stalled(search))
         return middle;
@@ -112,28 +113,88 @@ int next_quality(const Search& search, const Predict& predict)
     return std::clamp(predict(search), search.fits + 1, search.fails - 1);
 }
 
-// Narrows fits and fails (taken as known: 0 and 101 when nothing is) until
-// they are neighbours, or fits is 100.
-QualityFound narrow(uint64_t limit, const SizeAt& size_at, int fits, int fails, const Predict& predict)
+// Narrows search.fits and search.fails until they are neighbours, or fits
+// is the ceiling.
+void narrow(Search& search, const SizeAt& size_at, const Predict& predict)
 {
-    Search search{limit, {}, fits, fails, {}};
-    while (search.fits < HIGHEST_QUALITY && search.fails != search.fits + 1) {
-        if (search.fits > 0 && search.fails <= HIGHEST_QUALITY)
+    while (search.fits < search.ceiling && search.fails != search.fits + 1) {
+        if (search.fits > 0 && search.fails <= search.ceiling)
             search.widths.push_back(search.fails - search.fits);
         const int quality = next_quality(search, predict);
         const CompressedSize size = size_at(quality);
         search.sizes[quality] = size;
         // Every quality tried lies between the two bounds, so each size narrows them.
-        if (size.bytes <= limit)
+        if (size.bytes <= search.limit)
             search.fits = quality;
         else
             search.fails = quality;
     }
+}
+
+Search new_search(uint64_t limit, int ceiling, int fits, int fails)
+{
+    return Search{limit, ceiling, {}, fits, fails, {}};
+}
+
+uint64_t headers_of(const CompressedSize& size)
+{
+    return std::min(size.headers, size.bytes);
+}
+
+// The fewest bytes quality can take, as far as the sizes known and dips
+// tell: see search_quality.
+uint64_t least_bytes(const Search& search, const DipAllowance& dips, int quality)
+{
+    uint64_t coded = 0;
+    std::optional<uint64_t> headers_above;
+    uint64_t narrow_headers = UINT64_MAX;
+    for (const auto& [known, size] : search.sizes) {
+        const uint64_t headers = headers_of(size);
+        if (known < quality)
+            coded = std::max(coded, size.bytes - headers);
+        else
+            headers_above = std::min(headers_above.value_or(UINT64_MAX), headers);
+        narrow_headers = std::min(narrow_headers, headers - std::min(size.wide_tables, headers));
+    }
+    const uint64_t headers = headers_above.value_or(narrow_headers);
+    const auto kept = static_cast<uint64_t>(std::floor(static_cast<double>(coded) * (1.0 - dips.share)));
+    return kept + (headers > dips.header_bytes ? headers - dips.header_bytes : 0);
+}
+
+// Sizes dip where they will: a higher quality than the one found may still
+// fit. Each quality above it that the sizes known cannot rule out is
+// compressed, the lowest first, as its coded bytes rule out the most above.
+void settle_dips(Search& search, const DipAllowance& dips, const SizeAt& size_at)
+{
+    for (;;) {
+        int open = 0;
+        for (int quality = search.fits + 1; quality <= search.ceiling && open == 0; ++quality)
+            if (!search.sizes.count(quality) && least_bytes(search, dips, quality) <= search.limit)
+                open = quality;
+        if (open == 0)
+            return;
+        const CompressedSize size = size_at(open);
+        search.sizes[open] = size;
+        if (size.bytes <= search.limit)
+            search.fits = open;
+    }
+}
+
+QualityFound found_in(const Search& search, int estimates)
+{
     QualityFound found;
     found.quality = search.fits;
-    const auto chosen = search.sizes.find(search.fits > 0 ? search.fits : LOWEST_QUALITY);
-    found.bytes = chosen != search.sizes.end() ? chosen->second.bytes : 0;
     found.compressions = static_cast<int>(search.sizes.size());
+    found.estimates = estimates;
+    if (search.fits > 0) {
+        found.bytes = search.sizes.at(search.fits).bytes;
+        return found;
+    }
+    for (const auto& [quality, size] : search.sizes)
+        if (found.smallest == 0 || size.bytes < found.bytes) {
+            found.smallest = quality;
+            found.bytes = size.bytes;
+        }
     return found;
 }
 
@@ -150,12 +211,16 @@ double log_table_scale(int quality)
     return std::log(static_cast<double>(std::max(jpeg_quality_scaling(quality), 1)));
 }
 
-QualityFound search_quality(uint64_t limit, const SizeAt& size_at)
+QualityFound search_quality(uint64_t limit, int ceiling, const DipAllowance& dips, const SizeAt& size_at)
 {
-    return narrow(limit, size_at, 0, HIGHEST_QUALITY + 1, log_linear_from(FIRST_QUALITY));
+    Search search = new_search(limit, ceiling, 0, ceiling + 1);
+    narrow(search, size_at, log_linear_from(FIRST_QUALITY));
+    settle_dips(search, dips, size_at);
+    return found_in(search, 0);
 }
 
-QualityFound search_quality(uint64_t limit, const SizeAt& size_at, const SizeAt& estimate_at, double estimate_scale)
+QualityFound search_quality(uint64_t limit, int ceiling, const DipAllowance& dips, const SizeAt& size_at,
+                            const SizeAt& estimate_at, double estimate_scale)
 {
     std::map<int, CompressedSize> estimates;
     int estimates_made = 0;
@@ -183,7 +248,7 @@ QualityFound search_quality(uint64_t limit, const SizeAt& size_at, const SizeAt&
             const double actual = static_cast<double>(search.sizes.at(expected->first).bytes);
             trusted = trusted && std::fabs(expected->second - actual) <= MISLEADING * actual;
         }
-        const bool bracketed = search.fits > 0 && search.fails <= HIGHEST_QUALITY;
+        const bool bracketed = search.fits > 0 && search.fails <= search.ceiling;
         if (!trusted || (!bracketed && search.sizes.size() >= 3))
             return predicted_quality(search);
         double scale = estimate_scale;
@@ -205,13 +270,15 @@ QualityFound search_quality(uint64_t limit, const SizeAt& size_at, const SizeAt&
             return size;
         };
         const int start = std::clamp(last_prediction, search.fits + 1, search.fails - 1);
-        const QualityFound predicted = narrow(limit, scaled, search.fits, search.fails, log_linear_from(start));
-        last_prediction = predicted.quality;
-        const int next = std::clamp(predicted.quality, search.fits + 1, search.fails - 1);
+        Search predicted = new_search(limit, search.ceiling, search.fits, search.fails);
+        narrow(predicted, scaled, log_linear_from(start));
+        last_prediction = predicted.fits;
+        const int next = std::clamp(predicted.fits, search.fits + 1, search.fails - 1);
         expected = std::make_pair(next, static_cast<double>(scaled(next).bytes));
-        return predicted.quality;
+        return predicted.fits;
     };
-    QualityFound found = narrow(limit, size_at, 0, HIGHEST_QUALITY + 1, from_estimates);
-    found.estimates = estimates_made;
-    return found;
+    Search search = new_search(limit, ceiling, 0, ceiling + 1);
+    narrow(search, size_at, from_estimates);
+    settle_dips(search, dips, size_at);
+    return found_in(search, estimates_made);
 }

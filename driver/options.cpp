@@ -333,10 +333,12 @@ void interpret_command_line(int count, char** vector, RunRequest* request)
     interpret_restart(restart_text, options);
     options->background = interpret_background(background_text);
     options->size_limit = interpret_size(size_text);
-    // The search sets the quality that --quality would; a list of qualities
-    // would leave it nothing sound to choose.
-    if (options->size_limit > 0 && qualities.count > 0)
-        pm_error("--size chooses the quality itself; give --size or --quality, not both");
+    // The search sets the quality that --quality would, one for every
+    // table; one --quality is the highest it may choose, while a list of
+    // qualities would leave it nothing sound to choose.
+    if (options->size_limit > 0 && qualities.count > 1)
+        pm_error("--size chooses one quality for every table; give --size with one --quality (the highest it may "
+                 "choose), not a list");
 
     if (request->output_path && *request->output_path == '\0')
         pm_error("Invalid value for the --output option: ''.");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 #include "compressor/guarded_calls.h"
 #include "compressor/progress.h"
 #include "compressor/quality_search.h"
+#include "driver/header_bytes.h"
 #include "driver/image_start.h"
+#include "driver/repeated_blocks.h"
 #include "driver/written_summary.h"
 #include "toolkit/failure.h"
 #include "toolkit/messages.h"
@@ -38,9 +41,19 @@ void compress_in_scope(const ConversionOptions& options, const PnmHeader& header
     trial->summary = options.verbose ? written_summary(compressor, options, start.markers, trial->bytes) : "";
 }
 
-// Every row, 8-bit samples, in one buffer whose size is checked first.
+// The image's rows, 8-bit samples, held in blocks taken as the rows
+// arrive: what the header claims is never allocated before it is read, so a
+// short file claiming a huge image costs no more than its own rows.
+struct HeldRows {
+    std::vector<std::unique_ptr<unsigned char[]>> blocks;
+    std::vector<JSAMPROW> rows;
+};
+
+// About a megabyte a block, and at least a row.
+constexpr size_t BLOCK_BYTES = size_t{1} << 20;
+
 // With --progress, the share of the rows read.
-std::vector<unsigned char> read_whole_image(PnmReader& reader, ProgressReport* progress)
+HeldRows read_whole_image(PnmReader& reader, ProgressReport* progress)
 {
     const PnmHeader& header = reader.header;
     const size_t height = static_cast<size_t>(header.height);
@@ -48,24 +61,31 @@ std::vector<unsigned char> read_whole_image(PnmReader& reader, ProgressReport* p
     if (__builtin_mul_overflow(header.row_samples, height, &total))
         pm_input_error("its %d rows of %zu samples are more than memory can address, and --size holds the "
                        "whole image in memory", header.height, header.row_samples);
-    std::vector<unsigned char> samples;
-    try {
-        samples.resize(total);
-    } catch (const std::bad_alloc&) {
-        pm_input_error("cannot hold its %zu bytes of samples in memory, as --size does", total);
-    }
+    const size_t rows_per_block = std::max<size_t>(1, BLOCK_BYTES / std::max<size_t>(1, header.row_samples));
+    HeldRows held;
     // A hundred steps, so the figure moves by whole percents.
-    const size_t step = progress ? std::max<size_t>(1, height / 100) : std::max<size_t>(1, height);
+    const size_t step = progress ? std::max<size_t>(1, height / 100) : height;
+    size_t block_end = 0;
     for (size_t row = 0; row < height;) {
-        const size_t rows = std::min(step, height - row);
-        if (const std::optional<PnmFault> fault =
-                pnm_read_sample_rows(reader, samples.data() + row * header.row_samples, static_cast<int>(rows)))
+        if (row == block_end) {
+            const size_t rows = std::min(rows_per_block, height - row);
+            try {
+                held.blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(rows * header.row_samples));
+                for (size_t k = 0; k < rows; ++k)
+                    held.rows.push_back(held.blocks.back().get() + k * header.row_samples);
+            } catch (const std::bad_alloc&) {
+                pm_input_error("cannot hold its %zu bytes of samples in memory, as --size does", total);
+            }
+            block_end += rows;
+        }
+        const size_t rows = std::min({step, height - row, block_end - row});
+        if (const std::optional<PnmFault> fault = pnm_read_sample_rows(reader, held.rows[row], static_cast<int>(rows)))
             pm_fail(*fault);
         row += rows;
         if (progress)
             show_share_progress(progress, static_cast<int>(row * 100 / height));
     }
-    return samples;
+    return held;
 }
 
 // Estimates of the sizes come from bands of whole rows, one in every
@@ -90,6 +110,11 @@ std::vector<JSAMPROW> sample_rows(const std::vector<JSAMPROW>& rows)
             sample.push_back(rows[row]);
     return sample;
 }
+
+// An image with more of its blocks repeated than this is taken to dip as a
+// checkerboard does (a photograph repeats almost none of its blocks that
+// are not flat).
+constexpr double REPEATED_SHARE = 1.0 / 16;
 
 void write_chosen(const OutputSink* sink, const QualityTrial& trial)
 {
@@ -129,10 +154,8 @@ int convert_image_to_size(const ConversionOptions& options, PnmReader& reader, c
     ProgressReport progress{};
     if (options.progress)
         start_share_progress(&progress, progress_form_for_standard_error());
-    std::vector<unsigned char> samples = read_whole_image(reader, options.progress ? &progress : nullptr);
-    std::vector<JSAMPROW> rows(static_cast<size_t>(header.height));
-    for (size_t row = 0; row < rows.size(); ++row)
-        rows[row] = samples.data() + row * header.row_samples;
+    HeldRows held = read_whole_image(reader, options.progress ? &progress : nullptr);
+    std::vector<JSAMPROW>& rows = held.rows;
 
     // The JPEG of the highest quality that fitted so far is kept, so the
     // one chosen is never compressed again.
@@ -145,6 +168,9 @@ int convert_image_to_size(const ConversionOptions& options, PnmReader& reader, c
         // The headers and markers, and the end of image.
         if (const std::optional<size_t> data = scan_data_offset(trial.output.bytes, trial.bytes))
             size.fixed = *data + 2;
+        const HeaderBytes headers = header_bytes(trial.output.bytes, trial.bytes);
+        size.headers = headers.all;
+        size.wide_tables = headers.wide_tables;
         return size;
     };
     const auto whole_image = [&](int quality) {
@@ -155,10 +181,20 @@ int convert_image_to_size(const ConversionOptions& options, PnmReader& reader, c
             std::swap(scratch, best);
         return size;
     };
+    // Without --quality every quality may be chosen; with it, none above
+    // (0 taken as 1 and above 100 as 100, as --quality takes them).
+    const int ceiling =
+        options.quality == -1 ? HIGHEST_QUALITY : std::clamp(options.quality, LOWEST_QUALITY, HIGHEST_QUALITY);
+    const DipAllowance& dips = repeated_block_share(rows, static_cast<size_t>(header.width),
+                                                    header.row_samples / static_cast<size_t>(header.width)) <
+                                       REPEATED_SHARE
+                                   ? SCATTERED_DIPS
+                               : options.arithmetic ? REPEATED_ARITHMETIC_DIPS
+                                                    : REPEATED_HUFFMAN_DIPS;
     QualityFound found;
     std::vector<JSAMPROW> sample = sample_rows(rows);
     if (sample.empty()) {
-        found = search_quality(limit, whole_image);
+        found = search_quality(limit, ceiling, dips, whole_image);
     } else {
         PnmHeader sample_header = header;
         sample_header.height = static_cast<int>(sample.size());
@@ -168,13 +204,13 @@ int convert_image_to_size(const ConversionOptions& options, PnmReader& reader, c
                                 &estimate);
             return compressed_size(estimate);
         };
-        found = search_quality(limit, whole_image, part,
+        found = search_quality(limit, ceiling, dips, whole_image, part,
                                static_cast<double>(rows.size()) / static_cast<double>(sample.size()));
     }
     if (found.quality == 0) {
         const MessageLog* log = pm_current_log();
-        pm_error("cannot fit %s in %" PRIu64 " bytes: quality 1 takes %" PRIu64,
-                 log ? log->input_name.c_str() : "the image", limit, found.bytes);
+        pm_error("cannot fit %s in %" PRIu64 " bytes: quality %d takes %" PRIu64,
+                 log ? log->input_name.c_str() : "the image", limit, found.smallest, found.bytes);
     }
 
     pm_pass_on(best->messages);

@@ -35,7 +35,7 @@ constexpr const char* usage_text =
     "                     (0 luminance, 1 chrominance), the last one repeating\n"
     "  --size=N[k|M]      the highest quality whose JPEG fits N bytes (k: thousands,\n"
     "                     M: millions, either case; 200k is 200000), every other\n"
-    "                     option as given; not with --quality\n"
+    "                     option as given; with --quality=Q, the highest up to Q\n"
     "  --baseline         limit quantization values to 1..255 (baseline JPEG)\n"
     "  --smooth=N         smoothing factor 0..100 (default 0: none)\n"
     "  --optimize         optimal Huffman tables (also --optimise)\n"

@@ -9,6 +9,7 @@
 // of reads; its output goes where a case asks (the device or a closed pipe).
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -274,24 +275,34 @@ TEST(BadRaster, SameFaultsFromANamedFile)
     expect_clean_failure(run({{file.path()}, ""}), {"sample value 200", "exceeds maxval 100"});
 }
 
-// The program holds one row at a time: a header promising 65500 x 65500
-// pixels (12 GiB of RGB samples) over three bytes of data fails on its first
-// row within an address space far smaller than the image. Sanitizer builds
-// and memory checkers reserve more address space than that for themselves.
+// The program holds one row at a time, and --size the rows read so far: a
+// header promising 65500 x 65500 pixels (12 GiB of RGB samples) or 20000 x
+// 20000 over three bytes of data fails on its first row, at once, within an
+// address space far smaller than the image. Sanitizer builds and memory
+// checkers reserve more address space than that for themselves.
 TEST(HugeImage, FailsWithinAnAddressSpaceMuchSmallerThanTheImage)
 {
     if (jfifenc_sanitized() || wrapped())
         GTEST_SKIP() << "address-space limits do not apply under a sanitizer or a wrapper";
-    Launch launch{{}, "P6 65500 65500 255\nxyz"};
-    launch.address_space_limit = 64 * 1024 * 1024;
-    expect_clean_failure(run(launch), {"premature end of file in row 0"});
+    const std::vector<std::vector<std::string>> option_sets = {{}, {"--size=200k"}, {"--size=200k", "--progressive"}};
+    for (const std::vector<std::string>& options : option_sets)
+        for (const char* header : {"P6 65500 65500 255\n", "P6 20000 20000 255\n"}) {
+            SCOPED_TRACE(header + (options.empty() ? std::string() : " " + options[0]));
+            Launch launch{options, std::string(header) + "xyz"};
+            launch.address_space_limit = 64 * 1024 * 1024;
+            const auto start = std::chrono::steady_clock::now();
+            expect_clean_failure(run(launch), {"premature end of file in row 0"});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
 
     // The same limit lets a real image through, so it is not what failed.
-    Launch good{{}, pnm_image('6', 300, 200)};
-    good.address_space_limit = launch.address_space_limit;
-    Outcome outcome = run(good);
-    EXPECT_EQ(outcome.exit_status, 0) << outcome;
-    EXPECT_EQ(outcome.out.substr(0, 2), "\xff\xd8");
+    for (const std::vector<std::string>& options : option_sets) {
+        Launch good{options, pnm_image('6', 300, 200)};
+        good.address_space_limit = 64 * 1024 * 1024;
+        Outcome outcome = run(good);
+        EXPECT_EQ(outcome.exit_status, 0) << outcome;
+        EXPECT_EQ(outcome.out.substr(0, 2), "\xff\xd8");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -186,6 +186,13 @@ TEST(CommandLine, SizeCountsBytesThousandsOrMillions)
     for (const auto& c : cases)
         EXPECT_EQ(interpret({"--size", c.text}).size_limit, c.bytes) << c.text;
     EXPECT_EQ(interpret({}).size_limit, 0u);
+    // One --quality with --size is the highest quality it may choose.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--size=150k", "--quality=85"}, {"-q", "85", "--size", "150k"}}) {
+        const ConversionOptions ceiling = interpret(words);
+        EXPECT_EQ(ceiling.size_limit, 150000u);
+        EXPECT_EQ(ceiling.quality, 85);
+    }
 }
 
 struct RestartCase {
@@ -301,6 +308,9 @@ std::string size_malformed(const std::string& text)
            "not '" + text + "'";
 }
 
+const std::string size_with_qualities = "--size chooses one quality for every table; give --size with one "
+                                        "--quality (the highest it may choose), not a list";
+
 INSTANTIATE_TEST_SUITE_P(
     Messages, CommandLineFatal,
     testing::Values(
@@ -366,10 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommandLine{{"--size=99999999999999999999999M"},
                            "option --size value '99999999999999999999999M' is too large (at most "
                            "9223372036854775807 bytes)"},
-        RefusedCommandLine{{"--size=200k", "--quality=80"},
-                           "--size chooses the quality itself; give --size or --quality, not both"},
-        RefusedCommandLine{{"-q", "80,60", "--size=200k"},
-                           "--size chooses the quality itself; give --size or --quality, not both"},
+        RefusedCommandLine{{"-q", "80,60", "--size=200k"}, size_with_qualities},
+        RefusedCommandLine{{"--size=200k", "--quality=80,70,60,50"}, size_with_qualities},
         RefusedCommandLine{{"--background=grey"},
                            "Invalid value for the --background option: 'grey' (a colour as #rrggbb, #rgb, white or "
                            "black)."},

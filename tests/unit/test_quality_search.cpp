@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,14 @@ struct SearchRun {
     std::map<int, int> asked;  // quality -> times asked
 };
 
+// Sizes taken to grow with the quality: the search looks for no dips.
+constexpr DipAllowance NO_DIPS{0, 0};
+
 // fixed: the bytes the search is told do not move with the quality.
 SearchRun run_search(uint64_t limit, const Sizes& sizes, uint64_t fixed = 0)
 {
     SearchRun run;
-    run.found = search_quality(limit, [&](int quality) {
+    run.found = search_quality(limit, HIGHEST_QUALITY, NO_DIPS, [&](int quality) {
         EXPECT_GE(quality, 1);
         EXPECT_LE(quality, 100);
         ++run.asked[quality];
@@ -230,7 +234,7 @@ GuidedRun run_guided(uint64_t limit, const Sizes& whole, const Sizes& part, uint
 {
     GuidedRun run;
     run.found = search_quality(
-        limit,
+        limit, HIGHEST_QUALITY, NO_DIPS,
         [&](int quality) {
             ++run.asked[quality];
             return CompressedSize{whole(quality), fixed};
@@ -299,6 +303,60 @@ TEST(QualitySearchGuided, FewWholeCompressions)
         EXPECT_LE(most, 6);
         // Whole compressions and estimates together: at most 4 compressions' worth.
         EXPECT_LE((compressions + estimates / 8.0) / runs, 4.0);
+    }
+}
+
+// ---- Dips, and a ceiling ----
+
+// Sizes as libjpeg's standard tables make them for a tiny image: below
+// quality 24 the luminance table, below 20 the chrominance one, is 16-bit
+// (64 bytes more each), so quality 24 takes fewer bytes than quality 1; and
+// coded bytes that fall by up to 5% here and there above, as a
+// checkerboard's do.
+struct DippingCurve {
+    static uint64_t wide(int q) { return 64 * (uint64_t(q < 24) + uint64_t(q < 20)); }
+    static uint64_t headers(int q) { return 600 + wide(q); }
+    static uint64_t coded(int q)
+    {
+        const uint64_t rising = 100 + uint64_t(q) + uint64_t(q) * uint64_t(q) / 10;
+        return q % 9 == 4 ? rising * 95 / 100 : rising;
+    }
+    static CompressedSize at(int q) { return CompressedSize{headers(q) + coded(q), 0, headers(q), wide(q)}; }
+};
+
+TEST(QualitySearchDips, HighestUpToTheCeilingThatFits)
+{
+    const auto bytes = [](int q) { return DippingCurve::at(q).bytes; };
+    ASSERT_LT(bytes(24), bytes(1));
+    for (int ceiling : {1, 19, 23, 24, 40, 76, 100}) {
+        std::set<uint64_t> limits = {1, bytes(100) * 2};
+        for (int q = 1; q <= 100; ++q)
+            limits.insert({bytes(q), bytes(q) - 1});
+        for (uint64_t limit : limits) {
+            SCOPED_TRACE("ceiling " + std::to_string(ceiling) + ", limit " + std::to_string(limit));
+            int expected = 0;
+            for (int q = 1; q <= ceiling; ++q)
+                expected = bytes(q) <= limit ? q : expected;
+            std::map<int, int> asked;
+            const QualityFound found = search_quality(limit, ceiling, REPEATED_HUFFMAN_DIPS, [&](int q) {
+                EXPECT_GE(q, 1);
+                EXPECT_LE(q, ceiling);
+                ++asked[q];
+                return DippingCurve::at(q);
+            });
+            EXPECT_EQ(found.quality, expected);
+            for (const auto& [quality, times] : asked)
+                EXPECT_EQ(times, 1) << "quality " << quality << " compressed twice";
+            if (expected > 0) {
+                EXPECT_EQ(found.bytes, bytes(expected));
+            } else {
+                // The smallest size seen, and the quality that took it.
+                ASSERT_EQ(asked.count(found.smallest), 1u);
+                EXPECT_EQ(found.bytes, bytes(found.smallest));
+                for (const auto& known : asked)
+                    EXPECT_GE(bytes(known.first), found.bytes);
+            }
+        }
     }
 }
 
