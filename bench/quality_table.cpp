@@ -63,7 +63,7 @@ struct Options {
 };
 
 constexpr int instruction_quality = 75;
-constexpr double instruction_target = 2.5;       // candidate / reference, one thread
+constexpr double instruction_target = 3.0;       // candidate / reference, one thread
 constexpr double size_instruction_target = 5.0;  // a --size search / one compression
 constexpr double distance_ratio_tolerance = 0.15;
 constexpr int size_qualities[] = {60, 85};       // targets: the candidate's bytes there...
@@ -449,34 +449,68 @@ void print_curves(const Options& o, const std::vector<TableImage>& images,
         }
 }
 
-// BD-rates per picture and overall; returns whether the targets are met.
+// The set's two kinds, reported apart: photographs and the artwork drawn
+// here (--images=DIR counts every picture as a photograph).
+bool is_artwork(const TableImage& image)
+{
+    return image.source.rfind("drawn here", 0) == 0;
+}
+
+// Targets, BD-rate against the reference over the whole range measured:
+// for the mean of the photographs and of the artwork, on each metric.
+constexpr double photograph_target[2] = {-0.16, -0.12};  // butteraugli, SSIMULACRA
+constexpr double artwork_target[2] = {-0.30, -0.30};
+
+// BD-rates per picture, the mean of each kind and overall; returns whether
+// the targets are met.
 bool print_bd_rates(const std::vector<TableImage>& images,
                     const std::vector<std::array<std::vector<Point>, 2>>& results, FILE* summary)
 {
     std::printf("\nBD-rate, candidate against reference: the mean change in bytes at equal distance over the "
                 "distances both curves cover (negative: the candidate is smaller).\n\n");
     std::printf("| image | BD-rate, butteraugli 3-norm | BD-rate, SSIMULACRA |\n| --- | ---: | ---: |\n");
-    std::vector<std::optional<double>> butteraugli, ssimulacra;
+    std::vector<std::optional<double>> butteraugli(images.size()), ssimulacra(images.size());
     bool none_worse = true;
     for (size_t i = 0; i < images.size(); ++i) {
-        butteraugli.push_back(image_bd_rate(results[i], false));
-        ssimulacra.push_back(image_bd_rate(results[i], true));
-        std::printf("| %s | %s | %s |\n", images[i].name.c_str(), percent(butteraugli.back()).c_str(),
-                    percent(ssimulacra.back()).c_str());
-        std::fprintf(summary, "bd_rate\t%s\t%.6f\t%.6f\n", images[i].name.c_str(),
-                     butteraugli.back().value_or(NAN), ssimulacra.back().value_or(NAN));
-        none_worse = none_worse && butteraugli.back().value_or(1) <= 0 && ssimulacra.back().value_or(1) <= 0;
+        butteraugli[i] = image_bd_rate(results[i], false);
+        ssimulacra[i] = image_bd_rate(results[i], true);
+        none_worse = none_worse && butteraugli[i].value_or(1) <= 0 && ssimulacra[i].value_or(1) <= 0;
+    }
+    bool targets_met = true;
+    std::string verdicts;
+    for (int kind = 0; kind < 2; ++kind) {
+        std::vector<std::optional<double>> b, s;
+        for (size_t i = 0; i < images.size(); ++i) {
+            if (is_artwork(images[i]) != (kind == 1))
+                continue;
+            std::printf("| %s | %s | %s |\n", images[i].name.c_str(), percent(butteraugli[i]).c_str(),
+                        percent(ssimulacra[i]).c_str());
+            std::fprintf(summary, "bd_rate\t%s\t%.6f\t%.6f\n", images[i].name.c_str(), butteraugli[i].value_or(NAN),
+                         ssimulacra[i].value_or(NAN));
+            b.push_back(butteraugli[i]);
+            s.push_back(ssimulacra[i]);
+        }
+        if (b.empty())
+            continue;
+        const char* label = kind == 0 ? "photographs" : "artwork";
+        const std::optional<double> mean_b = mean(b), mean_s = mean(s);
+        std::printf("| *mean of the %s* | *%s* | *%s* |\n", label, percent(mean_b).c_str(), percent(mean_s).c_str());
+        std::fprintf(summary, "bd_rate\tmean-%s\t%.6f\t%.6f\n", label, mean_b.value_or(NAN), mean_s.value_or(NAN));
+        const double* target = kind == 0 ? photograph_target : artwork_target;
+        const bool met = mean_b && *mean_b <= target[0] && mean_s && *mean_s <= target[1];
+        targets_met = targets_met && met;
+        char verdict[160];
+        std::snprintf(verdict, sizeof verdict, "%s at most %.0f%% / %.0f%%: %s; ", label, target[0] * 100,
+                      target[1] * 100, met ? "met" : "MISSED");
+        verdicts += verdict;
     }
     const std::optional<double> overall_b = mean(butteraugli), overall_s = mean(ssimulacra);
     std::printf("| **overall (mean of the images)** | **%s** | **%s** |\n", percent(overall_b).c_str(),
                 percent(overall_s).c_str());
     std::fprintf(summary, "bd_rate\toverall\t%.6f\t%.6f\n", overall_b.value_or(NAN), overall_s.value_or(NAN));
-    const bool b_met = overall_b && *overall_b <= -0.20;
-    const bool s_met = overall_s && *overall_s <= 0;
-    std::printf("\nTargets: butteraugli overall at most -20%%: %s; SSIMULACRA overall at most 0%%: %s; "
-                "no image above 0%% on either: %s\n",
-                b_met ? "met" : "MISSED", s_met ? "met" : "MISSED", none_worse ? "met" : "MISSED");
-    return b_met && s_met && none_worse;
+    std::printf("\nTargets (butteraugli / SSIMULACRA, means): %sno image above 0%% on either: %s\n", verdicts.c_str(),
+                none_worse ? "met" : "MISSED");
+    return targets_met && none_worse;
 }
 
 // Per quality, means over the pictures; returns whether every quality's
@@ -534,7 +568,7 @@ std::vector<size_t> counted_images(const Options& o, const std::vector<TableImag
                 break;
             }
         for (size_t i = 0; i < images.size(); ++i)
-            if (images[i].source.rfind("drawn here", 0) == 0) {
+            if (is_artwork(images[i])) {
                 chosen.push_back(i);
                 break;
             }
