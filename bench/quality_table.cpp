@@ -290,20 +290,26 @@ std::string work_stem(const Options& o, const TableImage& image, const Side& sid
     return o.cache + "/work/" + image.name + "-" + side.label + "-q" + std::to_string(quality);
 }
 
-// Compresses every picture at every quality with both sides' flags, then
-// measures each JPEG. results[image][side] holds the points by quality.
-// Returns false, having said why, when the converter fails.
-bool measure_curves(const Options& o, const std::vector<TableImage>& images, const Side sides[2],
-                    std::vector<std::array<std::vector<Point>, 2>>* results)
+// One compression to make and measure: a picture, a side, a quality.
+struct Request {
+    size_t image;
+    int side;
+    int quality;
+};
+
+// Compresses the pictures as asked, then measures each JPEG (or takes its
+// distances from the cache). Returns the points in the order asked, or
+// nothing, having said why, when the converter fails.
+std::optional<std::vector<Point>> measure_points(const Options& o, const std::vector<TableImage>& images,
+                                                 const Side sides[2], const std::vector<Request>& requests)
 {
     mkdir((o.cache + "/work").c_str(), 0755);
     std::vector<Job> compressions;
-    for (const TableImage& image : images)
-        for (int s = 0; s < 2; ++s)
-            for (int q : o.qualities) {
-                const std::string stem = work_stem(o, image, sides[s], q);
-                compressions.push_back({converter_command(o, sides[s], q, image.path), stem + ".jpg", stem + ".err"});
-            }
+    for (const Request& r : requests) {
+        const std::string stem = work_stem(o, images[r.image], sides[r.side], r.quality);
+        compressions.push_back(
+            {converter_command(o, sides[r.side], r.quality, images[r.image].path), stem + ".jpg", stem + ".err"});
+    }
     run_jobs(compressions, o.jobs);
     for (const Job& job : compressions)
         if (job.status != 0) {
@@ -313,56 +319,53 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
             std::fprintf(stderr, "quality_table: `%s` failed (status %d): %s", command.c_str(), job.status,
                          file_contents(job.err_path).c_str());
             std::fprintf(stderr, "quality_table: give other flags with --reference=\"...\" or --candidate=\"...\"\n");
-            return false;
+            return std::nullopt;
         }
 
     const std::string cache_path = o.cache + "/metrics.tsv";
     MetricCache cache = load_metric_cache(cache_path);
     std::vector<Job> metrics;
     struct Pending {
-        size_t image;
-        int side;
         size_t point;
         std::string key;
         size_t first_job;
         std::string decoded_path;  // removed once measured
     };
     std::vector<Pending> pending;
-    results->assign(images.size(), {});
-    for (size_t i = 0; i < images.size(); ++i)
-        for (int s = 0; s < 2; ++s)
-            for (int q : o.qualities) {
-                const std::string stem = work_stem(o, images[i], sides[s], q);
-                const std::string jpeg = file_contents(stem + ".jpg");
-                Point point;
-                point.quality = q;
-                point.bytes = static_cast<long>(jpeg.size());
-                const std::string key = cache_key(images[i].hash, jpeg);
-                const auto known = cache.find(key);
-                if (known != cache.end()) {
-                    point.butteraugli = known->second.first;
-                    point.ssimulacra = known->second.second;
-                } else {
-                    Picture decoded;
-                    if (decode_jpeg(jpeg, &decoded)) {
-                        const std::string decoded_path = stem + (decoded.components == 1 ? ".pgm" : ".ppm");
-                        write_file(decoded_path, pnm_bytes(decoded));
-                        pending.push_back({i, s, (*results)[i][s].size(), key, metrics.size(), decoded_path});
-                        metrics.push_back({{"butteraugli_main", images[i].path, decoded_path, "--pnorm", "3"},
-                                           stem + ".butteraugli", ""});
-                        metrics.push_back({{"ssimulacra_main", images[i].path, decoded_path}, stem + ".ssimulacra", ""});
-                    } else {
-                        std::fprintf(stderr, "quality_table: %s.jpg does not decode\n", stem.c_str());
-                    }
-                }
-                (*results)[i][s].push_back(point);
+    std::vector<Point> points;
+    for (const Request& r : requests) {
+        const TableImage& image = images[r.image];
+        const std::string stem = work_stem(o, image, sides[r.side], r.quality);
+        const std::string jpeg = file_contents(stem + ".jpg");
+        Point point;
+        point.quality = r.quality;
+        point.bytes = static_cast<long>(jpeg.size());
+        const std::string key = cache_key(image.hash, jpeg);
+        const auto known = cache.find(key);
+        if (known != cache.end()) {
+            point.butteraugli = known->second.first;
+            point.ssimulacra = known->second.second;
+        } else {
+            Picture decoded;
+            if (decode_jpeg(jpeg, &decoded)) {
+                const std::string decoded_path = stem + (decoded.components == 1 ? ".pgm" : ".ppm");
+                write_file(decoded_path, pnm_bytes(decoded));
+                pending.push_back({points.size(), key, metrics.size(), decoded_path});
+                metrics.push_back({{"butteraugli_main", image.path, decoded_path, "--pnorm", "3"},
+                                   stem + ".butteraugli", ""});
+                metrics.push_back({{"ssimulacra_main", image.path, decoded_path}, stem + ".ssimulacra", ""});
+            } else {
+                std::fprintf(stderr, "quality_table: %s.jpg does not decode\n", stem.c_str());
             }
+        }
+        points.push_back(point);
+    }
     std::fprintf(stderr, "quality_table: %zu compressions, %zu JPEGs to measure (%zu known from earlier runs)\n",
                  compressions.size(), pending.size(), compressions.size() - pending.size());
     run_jobs(metrics, o.jobs, "metric runs");
     bool tools_missing = false;
     for (const Pending& p : pending) {
-        Point& point = (*results)[p.image][p.side][p.point];
+        Point& point = points[p.point];
         const Job& b = metrics[p.first_job];
         const Job& s = metrics[p.first_job + 1];
         tools_missing = tools_missing || b.status < 0 || s.status < 0;
@@ -376,6 +379,72 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
         std::printf("(butteraugli_main or ssimulacra_main did not run: install libjxl-devtools, as "
                     "scripts/install-deps.sh --bench does)\n");
     save_metric_cache(cache_path, cache);
+    return points;
+}
+
+// Compresses every picture at every quality with both sides' flags, then
+// measures each JPEG. results[image][side] holds the points by quality.
+// Returns false, having said why, when the converter fails.
+bool measure_curves(const Options& o, const std::vector<TableImage>& images, const Side sides[2],
+                    std::vector<std::array<std::vector<Point>, 2>>* results)
+{
+    std::vector<Request> requests;
+    for (size_t i = 0; i < images.size(); ++i)
+        for (int s = 0; s < 2; ++s)
+            for (int q : o.qualities)
+                requests.push_back({i, s, q});
+    const std::optional<std::vector<Point>> points = measure_points(o, images, sides, requests);
+    if (!points)
+        return false;
+    results->assign(images.size(), {});
+    for (size_t k = 0; k < requests.size(); ++k)
+        (*results)[requests[k].image][requests[k].side].push_back((*points)[k]);
+    return true;
+}
+
+// The largest distance of a curve on a metric.
+double largest_distance(const std::vector<Point>& curve, bool ssimulacra)
+{
+    double largest = 0;
+    for (const Point& p : curve)
+        largest = std::max(largest, ssimulacra ? p.ssimulacra : p.butteraugli);
+    return largest;
+}
+
+// Where one side's curve stops short of the other's largest distance (on
+// either metric), it is extended below the lowest quality, 5 at a time
+// (down to 5), until it reaches it: a side that never comes as far as the
+// other's lowest quality otherwise shares no distance with it, and the
+// BD-rate would have no range to be taken over. The extra points go into
+// extended[image][side], lowest quality last; the tables of points and of
+// the qualities show only the qualities asked for.
+bool extend_curves(const Options& o, const std::vector<TableImage>& images, const Side sides[2],
+                   const std::vector<std::array<std::vector<Point>, 2>>& results,
+                   std::vector<std::array<std::vector<Point>, 2>>* extended)
+{
+    extended->assign(images.size(), {});
+    const int lowest_asked = o.qualities.front();
+    for (int quality = lowest_asked - 5; quality >= 5; quality -= 5) {
+        std::vector<Request> requests;
+        for (size_t i = 0; i < images.size(); ++i)
+            for (int s = 0; s < 2; ++s) {
+                std::vector<Point> mine = results[i][s], other = results[i][1 - s];
+                mine.insert(mine.end(), (*extended)[i][s].begin(), (*extended)[i][s].end());
+                other.insert(other.end(), (*extended)[i][1 - s].begin(), (*extended)[i][1 - s].end());
+                const bool short_b = largest_distance(mine, false) < largest_distance(other, false);
+                const bool short_s = largest_distance(mine, true) < largest_distance(other, true);
+                if (short_b || short_s)
+                    requests.push_back({i, s, quality});
+            }
+        if (requests.empty())
+            return true;
+        std::fprintf(stderr, "quality_table: %zu curves extended to quality %d\n", requests.size(), quality);
+        const std::optional<std::vector<Point>> points = measure_points(o, images, sides, requests);
+        if (!points)
+            return false;
+        for (size_t k = 0; k < requests.size(); ++k)
+            (*extended)[requests[k].image][requests[k].side].push_back((*points)[k]);
+    }
     return true;
 }
 
@@ -396,12 +465,14 @@ std::string percent(std::optional<double> v)
     return text;
 }
 
-std::optional<double> image_bd_rate(const std::array<std::vector<Point>, 2>& curves, bool ssimulacra)
+std::optional<double> image_bd_rate(const std::array<std::vector<Point>, 2>& curves,
+                                    const std::array<std::vector<Point>, 2>& extended, bool ssimulacra)
 {
     std::vector<RatePoint> r, c;
     for (int s = 0; s < 2; ++s)
-        for (const Point& p : curves[s])
-            (s == 0 ? r : c).push_back({static_cast<double>(p.bytes), ssimulacra ? p.ssimulacra : p.butteraugli});
+        for (const std::vector<Point>* points : {&curves[s], &extended[s]})
+            for (const Point& p : *points)
+                (s == 0 ? r : c).push_back({static_cast<double>(p.bytes), ssimulacra ? p.ssimulacra : p.butteraugli});
     return bd_rate(r, c);
 }
 
@@ -449,6 +520,27 @@ void print_curves(const Options& o, const std::vector<TableImage>& images,
         }
 }
 
+// The points below the qualities asked for that extend_curves added.
+void print_extended(const std::vector<TableImage>& images, const Side sides[2],
+                    const std::vector<std::array<std::vector<Point>, 2>>& extended, FILE* tsv)
+{
+    bool any = false;
+    for (size_t i = 0; i < images.size(); ++i)
+        for (int s = 0; s < 2; ++s)
+            for (const Point& p : extended[i][s]) {
+                if (!any)
+                    std::printf("\nCurves extended below the lowest quality, to reach the other side's largest "
+                                "distance (used by the BD-rates only):\n\n| image | side | Q | bpp | butteraugli | "
+                                "SSIMULACRA |\n| --- | --- | ---: | ---: | ---: | ---: |\n");
+                any = true;
+                std::printf("| %s | %s | %d | %.3f | %.3f | %.4f |\n", images[i].name.c_str(), sides[s].label,
+                            p.quality, bits_per_pixel(p.bytes, images[i]), p.butteraugli, p.ssimulacra);
+                std::fprintf(tsv, "%s\t%d\t%s\t%ld\t%.5f\t%.6f\t%.8f\n", images[i].name.c_str(), p.quality,
+                             sides[s].label, p.bytes, bits_per_pixel(p.bytes, images[i]), p.butteraugli,
+                             p.ssimulacra);
+            }
+}
+
 // The set's two kinds, reported apart: photographs and the artwork drawn
 // here (--images=DIR counts every picture as a photograph).
 bool is_artwork(const TableImage& image)
@@ -464,7 +556,8 @@ constexpr double artwork_target[2] = {-0.30, -0.30};
 // BD-rates per picture, the mean of each kind and overall; returns whether
 // the targets are met.
 bool print_bd_rates(const std::vector<TableImage>& images,
-                    const std::vector<std::array<std::vector<Point>, 2>>& results, FILE* summary)
+                    const std::vector<std::array<std::vector<Point>, 2>>& results,
+                    const std::vector<std::array<std::vector<Point>, 2>>& extended, FILE* summary)
 {
     std::printf("\nBD-rate, candidate against reference: the mean change in bytes at equal distance over the "
                 "distances both curves cover (negative: the candidate is smaller).\n\n");
@@ -472,8 +565,8 @@ bool print_bd_rates(const std::vector<TableImage>& images,
     std::vector<std::optional<double>> butteraugli(images.size()), ssimulacra(images.size());
     bool none_worse = true;
     for (size_t i = 0; i < images.size(); ++i) {
-        butteraugli[i] = image_bd_rate(results[i], false);
-        ssimulacra[i] = image_bd_rate(results[i], true);
+        butteraugli[i] = image_bd_rate(results[i], extended[i], false);
+        ssimulacra[i] = image_bd_rate(results[i], extended[i], true);
         none_worse = none_worse && butteraugli[i].value_or(1) <= 0 && ssimulacra[i].value_or(1) <= 0;
     }
     bool targets_met = true;
@@ -924,7 +1017,11 @@ int main(int argc, char** argv)
     std::fprintf(summary.get(), "# reference\t%s\n# candidate\t%s\n", joined(sides[0].flags).c_str(),
                  joined(sides[1].flags).c_str());
     print_curves(o, images, results, points.get());
-    print_bd_rates(images, results, summary.get());
+    std::vector<std::array<std::vector<Point>, 2>> extended;
+    if (!extend_curves(o, images, sides, results, &extended))
+        return 1;
+    print_extended(images, sides, extended, points.get());
+    print_bd_rates(images, results, extended, summary.get());
     print_per_quality(o, images, results, summary.get());
     std::fflush(stdout);
     if (o.instructions)
