@@ -187,6 +187,12 @@ bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* error
                  "or one of 4:4:4, 4:2:2, 4:2:0, 4:4:0, 4:1:1).",
                  options.sample_spec);
 
+    if (options.adaptive && !options.sample_spec && options.chroma_sampling == ChromaSampling::Whole)
+        for (int c = 0; c < compressor->num_components; ++c) {
+            compressor->comp_info[c].h_samp_factor = 1;
+            compressor->comp_info[c].v_samp_factor = 1;
+        }
+
     if (options.progressive)
         jpeg_guarded(compressor, [&] { jpeg_simple_progression(compressor); });
 
