@@ -402,38 +402,50 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
     return true;
 }
 
-// The largest distance of a curve on a metric.
-double largest_distance(const std::vector<Point>& curve, bool ssimulacra)
+// The smallest or largest distance of a curve on a metric.
+double extreme_distance(const std::vector<Point>& curve, bool ssimulacra, bool largest)
 {
-    double largest = 0;
-    for (const Point& p : curve)
-        largest = std::max(largest, ssimulacra ? p.ssimulacra : p.butteraugli);
-    return largest;
+    double extreme = largest ? 0 : INFINITY;
+    for (const Point& p : curve) {
+        const double d = ssimulacra ? p.ssimulacra : p.butteraugli;
+        extreme = largest ? std::max(extreme, d) : std::min(extreme, d);
+    }
+    return extreme;
 }
 
-// Where one side's curve stops short of the other's largest distance (on
-// either metric), it is extended below the lowest quality, 5 at a time
-// (down to 5), until it reaches it: a side that never comes as far as the
-// other's lowest quality otherwise shares no distance with it, and the
-// BD-rate would have no range to be taken over. The extra points go into
-// extended[image][side], lowest quality last; the tables of points and of
-// the qualities show only the qualities asked for.
+// Where one side's curve shares no distance with the other's on a metric
+// (the candidate stays below a floor of the reference's, as whole chroma
+// does below 4:2:0's on drawings: better at its lowest quality than the
+// reference at its highest), the BD-rate would have no range to be taken
+// over. That side's curve is then extended below the lowest quality, 5 at a
+// time (down to 5), until it reaches the other's largest distance. The
+// extra points go into extended[image][side], lowest quality last; the
+// tables of points and of the qualities show only the qualities asked for.
 bool extend_curves(const Options& o, const std::vector<TableImage>& images, const Side sides[2],
                    const std::vector<std::array<std::vector<Point>, 2>>& results,
                    std::vector<std::array<std::vector<Point>, 2>>* extended)
 {
     extended->assign(images.size(), {});
-    const int lowest_asked = o.qualities.front();
-    for (int quality = lowest_asked - 5; quality >= 5; quality -= 5) {
+    // [image][side][metric]: the curve stops short of the other's distances.
+    std::vector<std::array<std::array<bool, 2>, 2>> short_of(images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        for (int s = 0; s < 2; ++s)
+            for (int m = 0; m < 2; ++m)
+                short_of[i][s][m] = extreme_distance(results[i][s], m == 1, true) <
+                                    extreme_distance(results[i][1 - s], m == 1, false);
+    for (int quality = o.qualities.front() - 5; quality >= 5; quality -= 5) {
         std::vector<Request> requests;
         for (size_t i = 0; i < images.size(); ++i)
             for (int s = 0; s < 2; ++s) {
-                std::vector<Point> mine = results[i][s], other = results[i][1 - s];
+                std::vector<Point> mine = results[i][s];
                 mine.insert(mine.end(), (*extended)[i][s].begin(), (*extended)[i][s].end());
-                other.insert(other.end(), (*extended)[i][1 - s].begin(), (*extended)[i][1 - s].end());
-                const bool short_b = largest_distance(mine, false) < largest_distance(other, false);
-                const bool short_s = largest_distance(mine, true) < largest_distance(other, true);
-                if (short_b || short_s)
+                bool wanted = false;
+                for (int m = 0; m < 2; ++m) {
+                    short_of[i][s][m] = short_of[i][s][m] && extreme_distance(mine, m == 1, true) <
+                                                                 extreme_distance(results[i][1 - s], m == 1, true);
+                    wanted = wanted || short_of[i][s][m];
+                }
+                if (wanted)
                     requests.push_back({i, s, quality});
             }
         if (requests.empty())
