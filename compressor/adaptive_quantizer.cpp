@@ -6,6 +6,7 @@
 
 #include "compressor/accurate_dct.h"
 #include "compressor/guarded_calls.h"
+#include "compressor/overshoot.h"
 #include "compressor/slot_quality.h"
 
 namespace {
@@ -81,8 +82,21 @@ void adaptive_forward_dct(j_compress_ptr compressor, jpeg_component_info* compon
     const AdaptiveDct& self = *reinterpret_cast<const AdaptiveDct*>(compressor->fdct);
     const BlockQuantizer& quantizer = self.quantizers[component->quant_tbl_no][component->ac_tbl_no == 0 ? 0 : 1];
     float coefficients[DCTSIZE2];
+    float samples[DCTSIZE2];
     for (JDIMENSION b = 0; b < num_blocks; ++b) {
-        accurate_forward_dct(sample_data, start_row, start_col + b * DCTSIZE, coefficients);
+        const JDIMENSION column = start_col + b * DCTSIZE;
+        bool at_end = false;
+        for (int y = 0; y < DCTSIZE; ++y) {
+            const JSAMPLE* row = sample_data[start_row + y] + column;
+            for (int x = 0; x < DCTSIZE; ++x) {
+                samples[y * DCTSIZE + x] = static_cast<float>(row[x]) - 128.0f;
+                at_end |= row[x] == 0 || row[x] == MAXJSAMPLE;
+            }
+        }
+        if (at_end && spread_overshoot(samples, quantizer.reciprocal, kDeadZone))
+            accurate_forward_dct(samples, coefficients);
+        else
+            accurate_forward_dct(sample_data, start_row, column, coefficients);
         trellis_quantize_block(coefficients, quantizer, kLambda, coef_blocks[b]);
     }
 }
