@@ -49,6 +49,16 @@ constexpr double kChrominance[DCTSIZE2] = {
 constexpr double kFinerAt50 = 0.8;
 constexpr double kFinerAt95 = 0.9;
 
+// Where --adaptive keeps the chroma whole (chroma_sampling.h), each
+// chrominance block covers a quarter of the area it covers halved, and its
+// steps are made this much coarser: whole chroma at the halved chroma's
+// steps spends its bytes on colour detail SSIMULACRA does not reward. On
+// four drawn pictures, at equal distance with the overshoot in place, 1.0
+// left SSIMULACRA 1.5% worse than halved chroma and 2.5 1.8% better, for
+// about the same gain on butteraugli (28-29%); 1.6, 2.0 and 3.5 fell in
+// between or below.
+constexpr double kWholeChromaCoarser = 2.5;
+
 // A coefficient below this many steps becomes zero (plain rounding: 0.5).
 // Worth 4-5% of the bytes at equal distance on its own.
 constexpr float kDeadZone = 0.6f;
@@ -236,7 +246,8 @@ void use_adaptive_tables(j_compress_ptr compressor, const ConversionOptions& opt
         const int quality = std::clamp(given == -1 ? 75 : given, 1, 100);
         const double along = std::clamp((quality - 50) / 45.0, 0.0, 1.0);
         const double finer = std::exp(std::log(kFinerAt50) * (1 - along) + std::log(kFinerAt95) * along);
-        const double scale = jpeg_quality_scaling(quality) / 100.0 * finer;
+        const bool whole = slot == 1 && options.chroma_sampling == ChromaSampling::Whole && !options.sample_spec;
+        const double scale = jpeg_quality_scaling(quality) / 100.0 * finer * (whole ? kWholeChromaCoarser : 1.0);
         const double* shape = slot == 0 ? kLuminance : kChrominance;
         unsigned int table[DCTSIZE2];
         for (int k = 0; k < DCTSIZE2; ++k)
