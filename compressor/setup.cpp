@@ -6,6 +6,7 @@
 #include <jerror.h>
 
 #include "compressor/adaptive_quantizer.h"
+#include "compressor/adaptive_scans.h"
 #include "compressor/component_strings.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
@@ -193,7 +194,9 @@ bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* error
             compressor->comp_info[c].v_samp_factor = 1;
         }
 
-    if (options.progressive)
+    if (options.progressive && options.adaptive)
+        use_adaptive_scans(compressor);
+    else if (options.progressive)
         jpeg_guarded(compressor, [&] { jpeg_simple_progression(compressor); });
 
     if (!role.file_header) {

@@ -518,4 +518,57 @@ TEST(AdaptiveSampling, SizeGivesTheBytesOfTheQualityItChose)
     EXPECT_LE(fitted.out.size(), 12000u);
 }
 
+// Where it keeps the chroma whole by its own choice, the chrominance table is
+// coarser than the one it writes when --sample=4:4:4 is given; the
+// luminance table stays.
+TEST(AdaptiveSampling, WholeChromaTakesCoarserChromaSteps)
+{
+    const TempFile input(to_pnm(drawn_image(96, 64), '6'));
+    const ProgramResult chosen = run_jfifenc({"--adaptive", input.path()});
+    const ProgramResult given = run_jfifenc({"--adaptive", "--sample=4:4:4", input.path()});
+    ASSERT_EQ(chosen.exit_status, 0) << chosen.err;
+    ASSERT_EQ(given.exit_status, 0) << given.err;
+    const std::vector<QuantTable> chosen_tables = quant_tables(chosen.out), given_tables = quant_tables(given.out);
+    ASSERT_EQ(chosen_tables.size(), 2u);
+    ASSERT_EQ(given_tables.size(), 2u);
+    EXPECT_EQ(chosen_tables[0].values_zigzag, given_tables[0].values_zigzag);
+    for (size_t k = 0; k < 64; ++k)
+        EXPECT_GT(chosen_tables[1].values_zigzag[k], given_tables[1].values_zigzag[k]) << k;
+}
+
+// --adaptive --progressive: the DC of every component in one scan, then each
+// component's AC in one scan; the same coefficients as in one sequential
+// scan, so the same pixels. A --scans file and a run without --adaptive
+// keep their scripts.
+TEST(AdaptiveProgressive, FewScansAndTheSamePixels)
+{
+    for (const int channels : {3, 1}) {
+        SCOPED_TRACE(channels);
+        const TempFile input(to_pnm(channels == 3 ? grainy_image(120, 90) : shaded_image(120, 90, 1), channels == 3 ? '6' : '5'));
+        const ProgramResult progressive = run_jfifenc({"--adaptive", "--progressive", input.path()});
+        const ProgramResult sequential = run_jfifenc({"--adaptive", input.path()});
+        ASSERT_EQ(progressive.exit_status, 0) << progressive.err;
+        EXPECT_EQ(frame_header(progressive.out).marker, 0xC2);
+        const std::vector<ScanHeader> scans = scan_headers(progressive.out);
+        ASSERT_EQ(scans.size(), static_cast<size_t>(1 + channels));
+        EXPECT_EQ(scans[0].component_ids.size(), static_cast<size_t>(channels));
+        EXPECT_EQ(scans[0].se, 0);
+        for (int c = 0; c < channels; ++c) {
+            const ScanHeader& ac = scans[static_cast<size_t>(1 + c)];
+            EXPECT_EQ(ac.component_ids, std::vector<int>{frame_header(progressive.out).components[static_cast<size_t>(c)].id});
+            EXPECT_EQ(ac.ss, 1);
+            EXPECT_EQ(ac.se, 63);
+            EXPECT_EQ(ac.ah, 0);
+            EXPECT_EQ(ac.al, 0);
+        }
+        EXPECT_TRUE(decode_jpeg(progressive.out).samples == decode_jpeg(sequential.out).samples);
+    }
+    const TempFile input(to_pnm(grainy_image(64, 48), '6'));
+    const ProgramResult with_file = run_jfifenc(
+        {"--adaptive", "--progressive", "--scans=" JFIFENC_SOURCE_DIR "/docs/examples/progressive.scans", input.path()});
+    const ProgramResult without_adaptive = run_jfifenc({"--progressive", input.path()});
+    EXPECT_GT(scan_headers(with_file.out).size(), 4u);
+    EXPECT_EQ(scan_headers(without_adaptive.out).size(), 10u);  // libjpeg's script for colour
+}
+
 }  // namespace adaptive_e2e_tests
