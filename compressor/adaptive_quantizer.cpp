@@ -98,12 +98,17 @@ void adaptive_forward_dct(j_compress_ptr compressor, jpeg_component_info* compon
         bool at_end = false;
         for (int y = 0; y < DCTSIZE; ++y) {
             const JSAMPLE* row = sample_data[start_row + y] + column;
-            for (int x = 0; x < DCTSIZE; ++x) {
-                samples[y * DCTSIZE + x] = static_cast<float>(row[x]) - 128.0f;
+            for (int x = 0; x < DCTSIZE; ++x)
                 at_end |= row[x] == 0 || row[x] == MAXJSAMPLE;
-            }
         }
-        if (at_end && spread_overshoot(samples, quantizer.reciprocal, kDeadZone))
+        bool spread = false;
+        if (at_end) {
+            for (int y = 0; y < DCTSIZE; ++y)
+                for (int x = 0; x < DCTSIZE; ++x)
+                    samples[y * DCTSIZE + x] = static_cast<float>(sample_data[start_row + y][column + x]) - 128.0f;
+            spread = spread_overshoot(samples, quantizer.reciprocal, kDeadZone);
+        }
+        if (spread)
             accurate_forward_dct(samples, coefficients);
         else
             accurate_forward_dct(sample_data, start_row, column, coefficients);

@@ -5,9 +5,9 @@
 namespace {
 
 // At most this many 16x16 blocks are looked at, spread evenly over the
-// rows: enough for a stable share, a small fraction of one compression's
-// work on a large image.
-constexpr size_t kMostBlocks = 4096;
+// rows (every one of a 512x512 picture's): enough for a stable share, a
+// small fraction of one compression's work on a large image.
+constexpr size_t kMostBlocks = 1024;
 
 // A block has a colour edge when what halving loses in it is above this,
 // in root mean square levels of Cb and Cr together (8-bit scale), and the
@@ -36,11 +36,12 @@ void chroma(const unsigned char* p, double* cb, double* cr)
 }
 
 // Whether the 16x16 block whose top left is (x0, y0), both even, has a
-// hard colour edge; the block may be cut by the image's edge.
+// hard colour edge; the block may be cut by the image's edge. The flat
+// groups are counted first: a photograph's block has few, and is done with
+// before any chroma is worked out.
 bool hard_colour_edge(const unsigned char* rows, size_t width, size_t row_count, size_t x0, size_t y0)
 {
     const size_t x1 = std::min(width, x0 + 16) & ~size_t{1}, y1 = std::min(row_count, y0 + 16) & ~size_t{1};
-    double loss = 0;
     size_t groups = 0, uniform = 0;
     for (size_t y = y0; y < y1; y += 2)
         for (size_t x = x0; x < x1; x += 2) {
@@ -48,6 +49,19 @@ bool hard_colour_edge(const unsigned char* rows, size_t width, size_t row_count,
             const unsigned char* bottom = top + width * 3;
             uniform += std::equal(top, top + 3, top + 3) && std::equal(top, top + 6, bottom);
             ++groups;
+        }
+    if (groups == 0 || uniform * 2 < groups)
+        return false;
+    // A flat group loses nothing, and the loss only grows: the sum stops as
+    // soon as it is over.
+    const double enough = kEdgeLoss * kEdgeLoss * 4.0 * static_cast<double>(groups);
+    double loss = 0;
+    for (size_t y = y0; y < y1 && loss <= enough; y += 2)
+        for (size_t x = x0; x < x1; x += 2) {
+            const unsigned char* top = rows + (y * width + x) * 3;
+            const unsigned char* bottom = top + width * 3;
+            if (std::equal(top, top + 3, top + 3) && std::equal(top, top + 6, bottom))
+                continue;
             const unsigned char* pixels[4] = {top, top + 3, bottom, bottom + 3};
             double cb[4], cr[4];
             for (int k = 0; k < 4; ++k)
@@ -56,7 +70,7 @@ bool hard_colour_edge(const unsigned char* rows, size_t width, size_t row_count,
             for (int k = 0; k < 4; ++k)
                 loss += (cb[k] - mean_cb) * (cb[k] - mean_cb) + (cr[k] - mean_cr) * (cr[k] - mean_cr);
         }
-    return groups > 0 && loss > kEdgeLoss * kEdgeLoss * 4.0 * static_cast<double>(groups) && uniform * 2 >= groups;
+    return loss > enough;
 }
 
 }  // namespace
