@@ -207,6 +207,144 @@ Picture drawing()
     return p;
 }
 
+
+// A disc of radius r at (cx, cy), its edge anti-aliased over a pixel.
+void disc(Picture& p, double cx, double cy, double r, Rgb colour)
+{
+    for (int y = static_cast<int>(cy - r - 1); y <= static_cast<int>(cy + r + 1); ++y)
+        for (int x = static_cast<int>(cx - r - 1); x <= static_cast<int>(cx + r + 1); ++x)
+            paint(p, x, y, colour, r + 0.5 - std::hypot(x + 0.5 - cx, y + 0.5 - cy));
+}
+
+// A saturated illustration, the kind of poster or game art people turn
+// into JPEGs: a dark night sky with stars of one to three pixels and a few
+// that sparkle, a glowing magenta planet, hard-edged mountains in saturated
+// purple and orange, and a title in yellow and red with a line of small
+// white text below it.
+Picture illustration()
+{
+    Picture p = blank({0, 0, 0});
+    std::mt19937 random(41);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double fy = y / static_cast<double>(side);
+            paint(p, x, y, {static_cast<uint8_t>(10 + 50 * fy), static_cast<uint8_t>(5 + 10 * fy),
+                            static_cast<uint8_t>(40 + 60 * fy)});
+        }
+    for (int i = 0; i < 260; ++i) {
+        const int x = static_cast<int>(random() % side), y = static_cast<int>(random() % 330);
+        const int size = random() % 7 == 0 ? 3 : random() % 3 == 0 ? 2 : 1;
+        const Rgb colour = random() % 4 == 0 ? Rgb{255, 240, 150} : Rgb{255, 255, 255};
+        fill(p, x, y, x + size, y + size, colour);
+        if (size == 3) {  // a sparkle: a cross of thin rays
+            stroke(p, x - 6, y + 1.5, x + 9, y + 1.5, 1, colour);
+            stroke(p, x + 1.5, y - 6, x + 1.5, y + 9, 1, colour);
+        }
+    }
+    for (int y = 60; y < 260; ++y)
+        for (int x = 280; x < 480; ++x) {
+            const double d = std::hypot(x - 380.0, y - 160.0);
+            if (d > 70)
+                paint(p, x, y, {255, 40, 200}, 0.5 * std::exp(-(d - 70) / 12));
+        }
+    disc(p, 380, 160, 70, {230, 20, 160});
+    disc(p, 355, 140, 18, {170, 0, 120});
+    stroke(p, 280, 190, 480, 130, 5, {255, 210, 0});  // a ring
+    for (int x = 0; x < side; ++x) {
+        const int far_ridge = 330 - static_cast<int>(60 * std::fabs(std::sin(x / 70.0)) + 20 * std::sin(x / 23.0));
+        const int near_ridge = 420 - static_cast<int>(50 * std::fabs(std::cos(x / 90.0 + 1)));
+        fill(p, x, far_ridge, x + 1, side, {110, 20, 170});
+        fill(p, x, near_ridge, x + 1, side, {255, 110, 0});
+    }
+    glyphs(p, 40, 440, 14, 4, {255, 230, 0}, random);
+    glyphs(p, 44, 444, 14, 4, {220, 0, 0}, random);  // a red shadow, offset
+    glyphs(p, 40, 490, 70, 1, {255, 255, 255}, random);
+    return p;
+}
+
+// A screenshot: a desktop in flat teal with a window over it, a title bar
+// with its three coloured buttons, a side bar of small text, and a month's
+// calendar, a grid of thin lines with the day numbers in glyphs of 5 x 7
+// pixels, the weekends in red and today white on blue; a task bar below.
+Picture screenshot()
+{
+    Picture p = blank({0, 110, 120});
+    std::mt19937 random(53);
+    fill(p, 24, 20, 496, 470, {250, 250, 250});
+    for (int y = 20; y < 48; ++y)
+        fill(p, 24, y, 496, y + 1, {static_cast<uint8_t>(235 - (y - 20) * 2), static_cast<uint8_t>(235 - (y - 20) * 2),
+                                    static_cast<uint8_t>(240 - (y - 20) * 2)});
+    disc(p, 40, 34, 6, {255, 95, 86});
+    disc(p, 58, 34, 6, {255, 189, 46});
+    disc(p, 76, 34, 6, {39, 201, 63});
+    glyphs(p, 200, 30, 12, 1, {40, 40, 40}, random);
+    fill(p, 24, 48, 150, 470, {236, 238, 242});
+    for (int line = 0; line < 20; ++line)
+        glyphs(p, 34, 60 + line * 14, 8 + static_cast<int>(random() % 10), 1,
+               line == 3 ? Rgb{255, 255, 255} : Rgb{50, 50, 60}, random);
+    fill(p, 28, 98, 146, 110, {40, 110, 230});  // the side bar's selected line, under its text
+    glyphs(p, 34, 100, 12, 1, {255, 255, 255}, random);
+    glyphs(p, 170, 60, 10, 2, {30, 30, 30}, random);
+    const int left = 166, top = 100, cell_w = 46, cell_h = 52;
+    for (int row = 0; row <= 6; ++row)
+        fill(p, left, top + row * cell_h, left + 7 * cell_w + 1, top + row * cell_h + 1, {200, 200, 205});
+    for (int column = 0; column <= 7; ++column)
+        fill(p, left + column * cell_w, top, left + column * cell_w + 1, top + 6 * cell_h + 1, {200, 200, 205});
+    for (int day = 0; day < 35; ++day) {
+        const int x = left + (day % 7) * cell_w, y = top + (day / 7) * cell_h;
+        const bool today = day == 17, weekend = day % 7 >= 5;
+        if (today)
+            fill(p, x + 3, y + 3, x + 22, y + 15, {30, 100, 220});
+        glyphs(p, x + 5, y + 5, 2, 1, today ? Rgb{255, 255, 255} : weekend ? Rgb{210, 30, 30} : Rgb{30, 30, 30},
+               random);
+        if (random() % 4 == 0) {  // an event: a coloured strip with its name
+            const Rgb strip = random() % 2 ? Rgb{255, 200, 80} : Rgb{140, 200, 255};
+            fill(p, x + 2, y + 24, x + cell_w - 1, y + 36, strip);
+            glyphs(p, x + 4, y + 26, 6, 1, {20, 20, 20}, random);
+        }
+    }
+    fill(p, 0, 482, side, side, {30, 30, 36});
+    for (int i = 0; i < 8; ++i)
+        fill(p, 12 + i * 34, 488, 36 + i * 34, 506, {static_cast<uint8_t>(60 + 25 * i), 120, static_cast<uint8_t>(220 - 20 * i)});
+    glyphs(p, 440, 493, 5, 1, {230, 230, 230}, random);
+    return p;
+}
+
+// A smooth gradient behind a hard-edged logo, as on a title slide: a
+// diagonal ramp from orange to deep purple, a white rounded badge with a
+// saturated red and blue mark drawn without anti-aliasing, and a bold name
+// in white beneath it.
+Picture logo()
+{
+    Picture p = blank({0, 0, 0});
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double t = (x + y) / (2.0 * side);
+            paint(p, x, y, {static_cast<uint8_t>(250 - 170 * t), static_cast<uint8_t>(140 - 110 * t),
+                            static_cast<uint8_t>(40 + 120 * t)});
+        }
+    for (int y = 120; y < 330; ++y)
+        for (int x = 150; x < 362; ++x) {
+            // A square with corners rounded to a radius of 30, hard-edged.
+            const double dx = std::max({0.0, 180.0 - x, x - 331.0}), dy = std::max({0.0, 150.0 - y, y - 299.0});
+            if (dx * dx + dy * dy <= 30.0 * 30)
+                paint(p, x, y, {255, 255, 255});
+        }
+    for (int y = 160; y < 290; ++y)
+        for (int x = 190; x < 322; ++x) {
+            const bool red = std::hypot(x - 232.0, y - 225.0) < 42;
+            const bool blue = x >= 250 && x < 320 && y >= 190 && y < 260 && !red;
+            if (red)
+                paint(p, x, y, {230, 0, 30});
+            else if (blue)
+                paint(p, x, y, {0, 60, 220});
+        }
+    std::mt19937 random(67);
+    glyphs(p, 150, 360, 9, 4, {255, 255, 255}, random);
+    glyphs(p, 170, 410, 24, 1, {255, 235, 210}, random);
+    return p;
+}
+
 }  // namespace
 
 Picture box_reduced(const Picture& picture, int factor)
@@ -266,5 +404,16 @@ std::vector<SetPicture> set_artwork(bool quick)
         return set;
     set.push_back({"gradients", "drawn here: smooth ramps, a glow, a shaded sphere and soft shadow", gradients()});
     set.push_back({"drawing", "drawn here: thin dark lines on paper white, hatching, circles, a spiral", drawing()});
+    set.push_back({"illustration",
+                   "drawn here: a saturated illustration, stars on a dark sky, a magenta planet, hard-edged "
+                   "mountains, a title in yellow and red and small white text",
+                   illustration()});
+    set.push_back({"screenshot",
+                   "drawn here: a desktop screenshot, a window with a side bar and a calendar grid of 5x7-pixel "
+                   "glyphs, red weekends, today white on blue",
+                   screenshot()});
+    set.push_back({"logo", "drawn here: a diagonal orange-to-purple gradient behind a hard-edged white badge with a "
+                           "red and blue mark, bold white letters",
+                   logo()});
     return set;
 }

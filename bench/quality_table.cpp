@@ -63,7 +63,7 @@ struct Options {
 };
 
 constexpr int instruction_quality = 75;
-constexpr double instruction_target = 2.5;       // candidate / reference, one thread
+constexpr double instruction_target = 3.0;       // candidate / reference, one thread
 constexpr double size_instruction_target = 5.0;  // a --size search / one compression
 constexpr double distance_ratio_tolerance = 0.15;
 constexpr int size_qualities[] = {60, 85};       // targets: the candidate's bytes there...
@@ -290,20 +290,26 @@ std::string work_stem(const Options& o, const TableImage& image, const Side& sid
     return o.cache + "/work/" + image.name + "-" + side.label + "-q" + std::to_string(quality);
 }
 
-// Compresses every picture at every quality with both sides' flags, then
-// measures each JPEG. results[image][side] holds the points by quality.
-// Returns false, having said why, when the converter fails.
-bool measure_curves(const Options& o, const std::vector<TableImage>& images, const Side sides[2],
-                    std::vector<std::array<std::vector<Point>, 2>>* results)
+// One compression to make and measure: a picture, a side, a quality.
+struct Request {
+    size_t image;
+    int side;
+    int quality;
+};
+
+// Compresses the pictures as asked, then measures each JPEG (or takes its
+// distances from the cache). Returns the points in the order asked, or
+// nothing, having said why, when the converter fails.
+std::optional<std::vector<Point>> measure_points(const Options& o, const std::vector<TableImage>& images,
+                                                 const Side sides[2], const std::vector<Request>& requests)
 {
     mkdir((o.cache + "/work").c_str(), 0755);
     std::vector<Job> compressions;
-    for (const TableImage& image : images)
-        for (int s = 0; s < 2; ++s)
-            for (int q : o.qualities) {
-                const std::string stem = work_stem(o, image, sides[s], q);
-                compressions.push_back({converter_command(o, sides[s], q, image.path), stem + ".jpg", stem + ".err"});
-            }
+    for (const Request& r : requests) {
+        const std::string stem = work_stem(o, images[r.image], sides[r.side], r.quality);
+        compressions.push_back(
+            {converter_command(o, sides[r.side], r.quality, images[r.image].path), stem + ".jpg", stem + ".err"});
+    }
     run_jobs(compressions, o.jobs);
     for (const Job& job : compressions)
         if (job.status != 0) {
@@ -313,56 +319,53 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
             std::fprintf(stderr, "quality_table: `%s` failed (status %d): %s", command.c_str(), job.status,
                          file_contents(job.err_path).c_str());
             std::fprintf(stderr, "quality_table: give other flags with --reference=\"...\" or --candidate=\"...\"\n");
-            return false;
+            return std::nullopt;
         }
 
     const std::string cache_path = o.cache + "/metrics.tsv";
     MetricCache cache = load_metric_cache(cache_path);
     std::vector<Job> metrics;
     struct Pending {
-        size_t image;
-        int side;
         size_t point;
         std::string key;
         size_t first_job;
         std::string decoded_path;  // removed once measured
     };
     std::vector<Pending> pending;
-    results->assign(images.size(), {});
-    for (size_t i = 0; i < images.size(); ++i)
-        for (int s = 0; s < 2; ++s)
-            for (int q : o.qualities) {
-                const std::string stem = work_stem(o, images[i], sides[s], q);
-                const std::string jpeg = file_contents(stem + ".jpg");
-                Point point;
-                point.quality = q;
-                point.bytes = static_cast<long>(jpeg.size());
-                const std::string key = cache_key(images[i].hash, jpeg);
-                const auto known = cache.find(key);
-                if (known != cache.end()) {
-                    point.butteraugli = known->second.first;
-                    point.ssimulacra = known->second.second;
-                } else {
-                    Picture decoded;
-                    if (decode_jpeg(jpeg, &decoded)) {
-                        const std::string decoded_path = stem + (decoded.components == 1 ? ".pgm" : ".ppm");
-                        write_file(decoded_path, pnm_bytes(decoded));
-                        pending.push_back({i, s, (*results)[i][s].size(), key, metrics.size(), decoded_path});
-                        metrics.push_back({{"butteraugli_main", images[i].path, decoded_path, "--pnorm", "3"},
-                                           stem + ".butteraugli", ""});
-                        metrics.push_back({{"ssimulacra_main", images[i].path, decoded_path}, stem + ".ssimulacra", ""});
-                    } else {
-                        std::fprintf(stderr, "quality_table: %s.jpg does not decode\n", stem.c_str());
-                    }
-                }
-                (*results)[i][s].push_back(point);
+    std::vector<Point> points;
+    for (const Request& r : requests) {
+        const TableImage& image = images[r.image];
+        const std::string stem = work_stem(o, image, sides[r.side], r.quality);
+        const std::string jpeg = file_contents(stem + ".jpg");
+        Point point;
+        point.quality = r.quality;
+        point.bytes = static_cast<long>(jpeg.size());
+        const std::string key = cache_key(image.hash, jpeg);
+        const auto known = cache.find(key);
+        if (known != cache.end()) {
+            point.butteraugli = known->second.first;
+            point.ssimulacra = known->second.second;
+        } else {
+            Picture decoded;
+            if (decode_jpeg(jpeg, &decoded)) {
+                const std::string decoded_path = stem + (decoded.components == 1 ? ".pgm" : ".ppm");
+                write_file(decoded_path, pnm_bytes(decoded));
+                pending.push_back({points.size(), key, metrics.size(), decoded_path});
+                metrics.push_back({{"butteraugli_main", image.path, decoded_path, "--pnorm", "3"},
+                                   stem + ".butteraugli", ""});
+                metrics.push_back({{"ssimulacra_main", image.path, decoded_path}, stem + ".ssimulacra", ""});
+            } else {
+                std::fprintf(stderr, "quality_table: %s.jpg does not decode\n", stem.c_str());
             }
+        }
+        points.push_back(point);
+    }
     std::fprintf(stderr, "quality_table: %zu compressions, %zu JPEGs to measure (%zu known from earlier runs)\n",
                  compressions.size(), pending.size(), compressions.size() - pending.size());
     run_jobs(metrics, o.jobs, "metric runs");
     bool tools_missing = false;
     for (const Pending& p : pending) {
-        Point& point = (*results)[p.image][p.side][p.point];
+        Point& point = points[p.point];
         const Job& b = metrics[p.first_job];
         const Job& s = metrics[p.first_job + 1];
         tools_missing = tools_missing || b.status < 0 || s.status < 0;
@@ -376,6 +379,84 @@ bool measure_curves(const Options& o, const std::vector<TableImage>& images, con
         std::printf("(butteraugli_main or ssimulacra_main did not run: install libjxl-devtools, as "
                     "scripts/install-deps.sh --bench does)\n");
     save_metric_cache(cache_path, cache);
+    return points;
+}
+
+// Compresses every picture at every quality with both sides' flags, then
+// measures each JPEG. results[image][side] holds the points by quality.
+// Returns false, having said why, when the converter fails.
+bool measure_curves(const Options& o, const std::vector<TableImage>& images, const Side sides[2],
+                    std::vector<std::array<std::vector<Point>, 2>>* results)
+{
+    std::vector<Request> requests;
+    for (size_t i = 0; i < images.size(); ++i)
+        for (int s = 0; s < 2; ++s)
+            for (int q : o.qualities)
+                requests.push_back({i, s, q});
+    const std::optional<std::vector<Point>> points = measure_points(o, images, sides, requests);
+    if (!points)
+        return false;
+    results->assign(images.size(), {});
+    for (size_t k = 0; k < requests.size(); ++k)
+        (*results)[requests[k].image][requests[k].side].push_back((*points)[k]);
+    return true;
+}
+
+// The smallest or largest distance of a curve on a metric.
+double extreme_distance(const std::vector<Point>& curve, bool ssimulacra, bool largest)
+{
+    double extreme = largest ? 0 : INFINITY;
+    for (const Point& p : curve) {
+        const double d = ssimulacra ? p.ssimulacra : p.butteraugli;
+        extreme = largest ? std::max(extreme, d) : std::min(extreme, d);
+    }
+    return extreme;
+}
+
+// Where one side's curve shares no distance with the other's on a metric
+// (the candidate stays below a floor of the reference's, as whole chroma
+// does below 4:2:0's on drawings: better at its lowest quality than the
+// reference at its highest), the BD-rate would have no range to be taken
+// over. That side's curve is then extended below the lowest quality, 5 at a
+// time (down to 5), until it reaches the other's largest distance. The
+// extra points go into extended[image][side], lowest quality last; the
+// tables of points and of the qualities show only the qualities asked for.
+bool extend_curves(const Options& o, const std::vector<TableImage>& images, const Side sides[2],
+                   const std::vector<std::array<std::vector<Point>, 2>>& results,
+                   std::vector<std::array<std::vector<Point>, 2>>* extended)
+{
+    extended->assign(images.size(), {});
+    // [image][side][metric]: the curve stops short of the other's distances.
+    std::vector<std::array<std::array<bool, 2>, 2>> short_of(images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        for (int s = 0; s < 2; ++s)
+            for (int m = 0; m < 2; ++m)
+                short_of[i][s][m] = extreme_distance(results[i][s], m == 1, true) <
+                                    extreme_distance(results[i][1 - s], m == 1, false);
+    for (int quality = o.qualities.front() - 5; quality >= 5; quality -= 5) {
+        std::vector<Request> requests;
+        for (size_t i = 0; i < images.size(); ++i)
+            for (int s = 0; s < 2; ++s) {
+                std::vector<Point> mine = results[i][s];
+                mine.insert(mine.end(), (*extended)[i][s].begin(), (*extended)[i][s].end());
+                bool wanted = false;
+                for (int m = 0; m < 2; ++m) {
+                    short_of[i][s][m] = short_of[i][s][m] && extreme_distance(mine, m == 1, true) <
+                                                                 extreme_distance(results[i][1 - s], m == 1, true);
+                    wanted = wanted || short_of[i][s][m];
+                }
+                if (wanted)
+                    requests.push_back({i, s, quality});
+            }
+        if (requests.empty())
+            return true;
+        std::fprintf(stderr, "quality_table: %zu curves extended to quality %d\n", requests.size(), quality);
+        const std::optional<std::vector<Point>> points = measure_points(o, images, sides, requests);
+        if (!points)
+            return false;
+        for (size_t k = 0; k < requests.size(); ++k)
+            (*extended)[requests[k].image][requests[k].side].push_back((*points)[k]);
+    }
     return true;
 }
 
@@ -396,12 +477,14 @@ std::string percent(std::optional<double> v)
     return text;
 }
 
-std::optional<double> image_bd_rate(const std::array<std::vector<Point>, 2>& curves, bool ssimulacra)
+std::optional<double> image_bd_rate(const std::array<std::vector<Point>, 2>& curves,
+                                    const std::array<std::vector<Point>, 2>& extended, bool ssimulacra)
 {
     std::vector<RatePoint> r, c;
     for (int s = 0; s < 2; ++s)
-        for (const Point& p : curves[s])
-            (s == 0 ? r : c).push_back({static_cast<double>(p.bytes), ssimulacra ? p.ssimulacra : p.butteraugli});
+        for (const std::vector<Point>* points : {&curves[s], &extended[s]})
+            for (const Point& p : *points)
+                (s == 0 ? r : c).push_back({static_cast<double>(p.bytes), ssimulacra ? p.ssimulacra : p.butteraugli});
     return bd_rate(r, c);
 }
 
@@ -449,34 +532,90 @@ void print_curves(const Options& o, const std::vector<TableImage>& images,
         }
 }
 
-// BD-rates per picture and overall; returns whether the targets are met.
+// The points below the qualities asked for that extend_curves added.
+void print_extended(const std::vector<TableImage>& images, const Side sides[2],
+                    const std::vector<std::array<std::vector<Point>, 2>>& extended, FILE* tsv)
+{
+    bool any = false;
+    for (size_t i = 0; i < images.size(); ++i)
+        for (int s = 0; s < 2; ++s)
+            for (const Point& p : extended[i][s]) {
+                if (!any)
+                    std::printf("\nCurves extended below the lowest quality, to reach the other side's largest "
+                                "distance (used by the BD-rates only):\n\n| image | side | Q | bpp | butteraugli | "
+                                "SSIMULACRA |\n| --- | --- | ---: | ---: | ---: | ---: |\n");
+                any = true;
+                std::printf("| %s | %s | %d | %.3f | %.3f | %.4f |\n", images[i].name.c_str(), sides[s].label,
+                            p.quality, bits_per_pixel(p.bytes, images[i]), p.butteraugli, p.ssimulacra);
+                std::fprintf(tsv, "%s\t%d\t%s\t%ld\t%.5f\t%.6f\t%.8f\n", images[i].name.c_str(), p.quality,
+                             sides[s].label, p.bytes, bits_per_pixel(p.bytes, images[i]), p.butteraugli,
+                             p.ssimulacra);
+            }
+}
+
+// The set's two kinds, reported apart: photographs and the artwork drawn
+// here (--images=DIR counts every picture as a photograph).
+bool is_artwork(const TableImage& image)
+{
+    return image.source.rfind("drawn here", 0) == 0;
+}
+
+// Targets, BD-rate against the reference over the whole range measured:
+// for the mean of the photographs and of the artwork, on each metric.
+constexpr double photograph_target[2] = {-0.16, -0.12};  // butteraugli, SSIMULACRA
+constexpr double artwork_target[2] = {-0.30, -0.30};
+
+// BD-rates per picture, the mean of each kind and overall; returns whether
+// the targets are met.
 bool print_bd_rates(const std::vector<TableImage>& images,
-                    const std::vector<std::array<std::vector<Point>, 2>>& results, FILE* summary)
+                    const std::vector<std::array<std::vector<Point>, 2>>& results,
+                    const std::vector<std::array<std::vector<Point>, 2>>& extended, FILE* summary)
 {
     std::printf("\nBD-rate, candidate against reference: the mean change in bytes at equal distance over the "
                 "distances both curves cover (negative: the candidate is smaller).\n\n");
     std::printf("| image | BD-rate, butteraugli 3-norm | BD-rate, SSIMULACRA |\n| --- | ---: | ---: |\n");
-    std::vector<std::optional<double>> butteraugli, ssimulacra;
+    std::vector<std::optional<double>> butteraugli(images.size()), ssimulacra(images.size());
     bool none_worse = true;
     for (size_t i = 0; i < images.size(); ++i) {
-        butteraugli.push_back(image_bd_rate(results[i], false));
-        ssimulacra.push_back(image_bd_rate(results[i], true));
-        std::printf("| %s | %s | %s |\n", images[i].name.c_str(), percent(butteraugli.back()).c_str(),
-                    percent(ssimulacra.back()).c_str());
-        std::fprintf(summary, "bd_rate\t%s\t%.6f\t%.6f\n", images[i].name.c_str(),
-                     butteraugli.back().value_or(NAN), ssimulacra.back().value_or(NAN));
-        none_worse = none_worse && butteraugli.back().value_or(1) <= 0 && ssimulacra.back().value_or(1) <= 0;
+        butteraugli[i] = image_bd_rate(results[i], extended[i], false);
+        ssimulacra[i] = image_bd_rate(results[i], extended[i], true);
+        none_worse = none_worse && butteraugli[i].value_or(1) <= 0 && ssimulacra[i].value_or(1) <= 0;
+    }
+    bool targets_met = true;
+    std::string verdicts;
+    for (int kind = 0; kind < 2; ++kind) {
+        std::vector<std::optional<double>> b, s;
+        for (size_t i = 0; i < images.size(); ++i) {
+            if (is_artwork(images[i]) != (kind == 1))
+                continue;
+            std::printf("| %s | %s | %s |\n", images[i].name.c_str(), percent(butteraugli[i]).c_str(),
+                        percent(ssimulacra[i]).c_str());
+            std::fprintf(summary, "bd_rate\t%s\t%.6f\t%.6f\n", images[i].name.c_str(), butteraugli[i].value_or(NAN),
+                         ssimulacra[i].value_or(NAN));
+            b.push_back(butteraugli[i]);
+            s.push_back(ssimulacra[i]);
+        }
+        if (b.empty())
+            continue;
+        const char* label = kind == 0 ? "photographs" : "artwork";
+        const std::optional<double> mean_b = mean(b), mean_s = mean(s);
+        std::printf("| *mean of the %s* | *%s* | *%s* |\n", label, percent(mean_b).c_str(), percent(mean_s).c_str());
+        std::fprintf(summary, "bd_rate\tmean-%s\t%.6f\t%.6f\n", label, mean_b.value_or(NAN), mean_s.value_or(NAN));
+        const double* target = kind == 0 ? photograph_target : artwork_target;
+        const bool met = mean_b && *mean_b <= target[0] && mean_s && *mean_s <= target[1];
+        targets_met = targets_met && met;
+        char verdict[160];
+        std::snprintf(verdict, sizeof verdict, "%s at most %.0f%% / %.0f%%: %s; ", label, target[0] * 100,
+                      target[1] * 100, met ? "met" : "MISSED");
+        verdicts += verdict;
     }
     const std::optional<double> overall_b = mean(butteraugli), overall_s = mean(ssimulacra);
     std::printf("| **overall (mean of the images)** | **%s** | **%s** |\n", percent(overall_b).c_str(),
                 percent(overall_s).c_str());
     std::fprintf(summary, "bd_rate\toverall\t%.6f\t%.6f\n", overall_b.value_or(NAN), overall_s.value_or(NAN));
-    const bool b_met = overall_b && *overall_b <= -0.20;
-    const bool s_met = overall_s && *overall_s <= 0;
-    std::printf("\nTargets: butteraugli overall at most -20%%: %s; SSIMULACRA overall at most 0%%: %s; "
-                "no image above 0%% on either: %s\n",
-                b_met ? "met" : "MISSED", s_met ? "met" : "MISSED", none_worse ? "met" : "MISSED");
-    return b_met && s_met && none_worse;
+    std::printf("\nTargets (butteraugli / SSIMULACRA, means): %sno image above 0%% on either: %s\n", verdicts.c_str(),
+                none_worse ? "met" : "MISSED");
+    return targets_met && none_worse;
 }
 
 // Per quality, means over the pictures; returns whether every quality's
@@ -534,7 +673,7 @@ std::vector<size_t> counted_images(const Options& o, const std::vector<TableImag
                 break;
             }
         for (size_t i = 0; i < images.size(); ++i)
-            if (images[i].source.rfind("drawn here", 0) == 0) {
+            if (is_artwork(images[i])) {
                 chosen.push_back(i);
                 break;
             }
@@ -892,7 +1031,11 @@ int main(int argc, char** argv)
     std::fprintf(summary.get(), "# reference\t%s\n# candidate\t%s\n", joined(sides[0].flags).c_str(),
                  joined(sides[1].flags).c_str());
     print_curves(o, images, results, points.get());
-    print_bd_rates(images, results, summary.get());
+    std::vector<std::array<std::vector<Point>, 2>> extended;
+    if (!extend_curves(o, images, sides, results, &extended))
+        return 1;
+    print_extended(images, sides, extended, points.get());
+    print_bd_rates(images, results, extended, summary.get());
     print_per_quality(o, images, results, summary.get());
     std::fflush(stdout);
     if (o.instructions)

@@ -6,6 +6,7 @@
 
 #include "compressor/accurate_dct.h"
 #include "compressor/guarded_calls.h"
+#include "compressor/overshoot.h"
 #include "compressor/slot_quality.h"
 
 namespace {
@@ -48,6 +49,16 @@ constexpr double kChrominance[DCTSIZE2] = {
 constexpr double kFinerAt50 = 0.8;
 constexpr double kFinerAt95 = 0.9;
 
+// Where --adaptive keeps the chroma whole (chroma_sampling.h), each
+// chrominance block covers a quarter of the area it covers halved, and its
+// steps are made this much coarser: whole chroma at the halved chroma's
+// steps spends its bytes on colour detail SSIMULACRA does not reward. On
+// four drawn pictures, at equal distance with the overshoot in place, 1.0
+// left SSIMULACRA 1.5% worse than halved chroma and 2.5 1.8% better, for
+// about the same gain on butteraugli (28-29%); 1.6, 2.0 and 3.5 fell in
+// between or below.
+constexpr double kWholeChromaCoarser = 2.5;
+
 // A coefficient below this many steps becomes zero (plain rounding: 0.5).
 // Worth 4-5% of the bytes at equal distance on its own.
 constexpr float kDeadZone = 0.6f;
@@ -81,8 +92,26 @@ void adaptive_forward_dct(j_compress_ptr compressor, jpeg_component_info* compon
     const AdaptiveDct& self = *reinterpret_cast<const AdaptiveDct*>(compressor->fdct);
     const BlockQuantizer& quantizer = self.quantizers[component->quant_tbl_no][component->ac_tbl_no == 0 ? 0 : 1];
     float coefficients[DCTSIZE2];
+    float samples[DCTSIZE2];
     for (JDIMENSION b = 0; b < num_blocks; ++b) {
-        accurate_forward_dct(sample_data, start_row, start_col + b * DCTSIZE, coefficients);
+        const JDIMENSION column = start_col + b * DCTSIZE;
+        bool at_end = false;
+        for (int y = 0; y < DCTSIZE; ++y) {
+            const JSAMPLE* row = sample_data[start_row + y] + column;
+            for (int x = 0; x < DCTSIZE; ++x)
+                at_end |= row[x] == 0 || row[x] == MAXJSAMPLE;
+        }
+        bool spread = false;
+        if (at_end) {
+            for (int y = 0; y < DCTSIZE; ++y)
+                for (int x = 0; x < DCTSIZE; ++x)
+                    samples[y * DCTSIZE + x] = static_cast<float>(sample_data[start_row + y][column + x]) - 128.0f;
+            spread = spread_overshoot(samples, quantizer.reciprocal, kDeadZone);
+        }
+        if (spread)
+            accurate_forward_dct(samples, coefficients);
+        else
+            accurate_forward_dct(sample_data, start_row, column, coefficients);
         trellis_quantize_block(coefficients, quantizer, kLambda, coef_blocks[b]);
     }
 }
@@ -222,7 +251,8 @@ void use_adaptive_tables(j_compress_ptr compressor, const ConversionOptions& opt
         const int quality = std::clamp(given == -1 ? 75 : given, 1, 100);
         const double along = std::clamp((quality - 50) / 45.0, 0.0, 1.0);
         const double finer = std::exp(std::log(kFinerAt50) * (1 - along) + std::log(kFinerAt95) * along);
-        const double scale = jpeg_quality_scaling(quality) / 100.0 * finer;
+        const bool whole = slot == 1 && options.chroma_sampling == ChromaSampling::Whole && !options.sample_spec;
+        const double scale = jpeg_quality_scaling(quality) / 100.0 * finer * (whole ? kWholeChromaCoarser : 1.0);
         const double* shape = slot == 0 ? kLuminance : kChrominance;
         unsigned int table[DCTSIZE2];
         for (int k = 0; k < DCTSIZE2; ++k)

@@ -13,8 +13,10 @@
 
 // Before jpeg_start_compress, after jpeg_set_quality: the tables of slots 0
 // and 1 become the adaptive luminance and chrominance tables at each slot's
-// quality (a --quality list scales each slot by its own number). A
-// --qtables file loaded afterwards replaces them, as it replaces libjpeg's.
+// quality (a --quality list scales each slot by its own number), the
+// chrominance table coarser where the chroma was chosen whole
+// (options.chroma_sampling). A --qtables file loaded afterwards replaces
+// them, as it replaces libjpeg's.
 void use_adaptive_tables(j_compress_ptr compressor, const ConversionOptions& options);
 
 // After jpeg_start_compress: the compressor's forward DCT becomes the

@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "compressor/chroma_sampling.h"
 #include "toolkit/pnm_reader.h"
 
 // What the run read, once, of the files the options name: set up by the
@@ -50,6 +51,10 @@ struct ConversionOptions {
     // Huffman tables optimized.
     int adaptive = 0;
     bool dct_ignored = false;  // --dct was given with --adaptive: said once, and the status is 2
+    // --adaptive without --sample: the chroma sampling chosen for the image
+    // from its pixels (chroma_sampling.h), set by the conversion on its own
+    // copy of the options before the image's compressor is configured.
+    ChromaSampling chroma_sampling = ChromaSampling::Unchosen;
     unsigned restart_count = 0;  // 0..65535, meaningful unless restart_kind is RESTART_NOT_GIVEN
     int restart_kind = RESTART_NOT_GIVEN;
     const char* comment = nullptr;

@@ -6,6 +6,7 @@
 #include <jerror.h>
 
 #include "compressor/adaptive_quantizer.h"
+#include "compressor/adaptive_scans.h"
 #include "compressor/component_strings.h"
 #include "compressor/destination.h"
 #include "compressor/guarded_calls.h"
@@ -187,7 +188,15 @@ bool configure_compressor_for(j_compress_ptr compressor, ConversionErrors* error
                  "or one of 4:4:4, 4:2:2, 4:2:0, 4:4:0, 4:1:1).",
                  options.sample_spec);
 
-    if (options.progressive)
+    if (options.adaptive && !options.sample_spec && options.chroma_sampling == ChromaSampling::Whole)
+        for (int c = 0; c < compressor->num_components; ++c) {
+            compressor->comp_info[c].h_samp_factor = 1;
+            compressor->comp_info[c].v_samp_factor = 1;
+        }
+
+    if (options.progressive && options.adaptive)
+        use_adaptive_scans(compressor);
+    else if (options.progressive)
         jpeg_guarded(compressor, [&] { jpeg_simple_progression(compressor); });
 
     if (!role.file_header) {

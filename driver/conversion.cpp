@@ -9,6 +9,7 @@
 #include "compressor/progress.h"
 #include "compressor/setup.h"
 #include "markers/extra_markers.h"
+#include "pipeline/chroma_look.h"
 #include "pipeline/pixel_path.h"
 #include "pipeline/read_ahead.h"
 #include "driver/image_dates.h"
@@ -117,20 +118,32 @@ int convert_image(const ConversionOptions& options, PnmReader& reader, jpeg_comp
                    static_cast<char>(header.format >> 8), static_cast<char>(header.format & 0xFF),
                    header.height, header.width, header.maxval);
 
+    // --adaptive chooses the chroma sampling from the first rows, held in
+    // the reader, for every compression of the image.
+    std::optional<ConversionOptions> options_with_sampling;
+    if (chroma_sampling_wanted(options, header)) {
+        const SamplingChoice choice = look_at_chroma(reader);
+        options_with_sampling = options;
+        options_with_sampling->chroma_sampling = choice.sampling;
+        if (options.verbose)
+            pm_message("--adaptive: chroma sampling %s (%s)", chroma_sampling_name(choice.sampling), choice.reason);
+    }
+    const ConversionOptions& options_chosen = options_with_sampling ? *options_with_sampling : options;
+
     if (options.size_limit > 0) {
         if (threads.bands)
             *threads.bands = 0;  // the trials run on this thread, in memory
-        return convert_image_to_size(options, reader, sink, options.verbose ? summary : nullptr);
+        return convert_image_to_size(options_chosen, reader, sink, options.verbose ? summary : nullptr);
     }
 
     // The image and its bands take the same --qtables and --scans files: a
     // conversion made outside a run reads them here, once.
     std::optional<ParameterFiles> files_read_here;
     std::optional<ConversionOptions> options_with_files;
-    const ConversionOptions* image_options = &options;
+    const ConversionOptions* image_options = &options_chosen;
     if (!options.parameter_files) {
         files_read_here = read_parameter_files(options);
-        options_with_files = options;
+        options_with_files = options_chosen;
         options_with_files->parameter_files = &*files_read_here;
         image_options = &*options_with_files;
     }

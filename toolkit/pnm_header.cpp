@@ -373,6 +373,9 @@ void read_header(PnmReader& input, FILE* stream, const PnmBackground& background
     std::memset(input.buffer.get(), 0, PNM_INPUT_GUARD_SIZE);
     input.header = PnmHeader{};
     input.next_row = 0;
+    std::vector<unsigned char>().swap(input.held);
+    input.held_first = input.held_end = 0;
+    input.held_fault.reset();
     std::fill(std::begin(input.background), std::end(input.background), 0u);
 
     const int format = read_format(input);

@@ -96,6 +96,14 @@ struct PnmReader {
     std::vector<uint32_t> plain_values;  // a plain row's numbers before the lookup
     uint32_t background[3] = {};  // PAM with alpha: the background per component, at maxval (pnm_background_at)
     unsigned char bitmap_bytes[256][8] = {};  // a raw bitmap byte to its eight samples
+
+    // Rows read before they were asked for (pnm_hold_rows), rows held_first
+    // up to held_end, handed over first; and the fault met reading on from
+    // them, handed over when row held_end is asked for.
+    std::vector<unsigned char> held;
+    int held_first = 0;
+    int held_end = 0;
+    std::optional<Failure> held_fault;
 };
 
 // A fault in the input, as a value: a Failure of code input, its message
@@ -141,6 +149,15 @@ inline uint32_t pnm_composite(uint32_t v, uint32_t a, uint32_t b, uint32_t maxva
 // into out. On a fault, the rows before it are in out, next_row counts them,
 // and the fault comes back.
 [[nodiscard]] std::optional<PnmFault> pnm_read_sample_rows(PnmReader& reader, unsigned char* out, int rows);
+
+// Reads up to rows of the next rows ahead of time and keeps them in
+// reader.held, so that a look at an image's first rows can come before they
+// are compressed: the reads that follow hand them over as if read then
+// (next_row counts the rows handed over), and a fault met on the way comes
+// back at its row, as it would have without the look. Returns the rows
+// held, fewer than asked when the image or its data ends first; none when
+// rows are held already.
+int pnm_hold_rows(PnmReader& reader, int rows);
 
 // Inside the reader, a fault is thrown as its Failure from wherever it is
 // met; the functions above catch it and hand it back.

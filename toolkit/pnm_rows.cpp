@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "toolkit/pnm.h"
 #include "toolkit/pnm_input_internal.h"
@@ -106,8 +108,30 @@ void pnm_reader_build_rescale(PnmReader& reader)
 
 namespace {
 
+// The held rows are let go once every one has been handed over, at the
+// next read (the last may still be in use until then).
+void release_held(PnmReader& reader)
+{
+    if (!reader.held.empty() && reader.next_row >= reader.held_end)
+        std::vector<unsigned char>().swap(reader.held);
+}
+
+// The held row next_row, or nullptr when it is not held; the fault met after
+// the held rows is thrown at its row.
+const unsigned char* held_row(PnmReader& reader)
+{
+    release_held(reader);
+    if (reader.next_row < reader.held_end)
+        return reader.held.data() + static_cast<size_t>(reader.next_row++ - reader.held_first) * reader.header.row_samples;
+    if (reader.held_fault && reader.next_row == reader.held_end)
+        throw Failure(*reader.held_fault);
+    return nullptr;
+}
+
 const unsigned char* read_sample_row(PnmReader& reader, unsigned char* out)
 {
+    if (const unsigned char* row = held_row(reader))
+        return row;
     check_row_left(reader, "pnm_read_sample_row");
     OverLimit over;
     const unsigned char* row = out;
@@ -126,6 +150,11 @@ void read_sample_rows(PnmReader& reader, unsigned char* out, int rows)
 {
     const PnmHeader& header = reader.header;
     const size_t row_size = header.row_samples;
+    for (; rows > 0 && reader.next_row < reader.held_end; --rows, out += row_size)
+        std::memcpy(out, held_row(reader), row_size);
+    if (rows == 0)
+        return;
+    held_row(reader);  // none is left: lets them go, or throws the fault met after them
     const bool bytes_are_samples =
         reader.path == PnmRowPath::Identity &&
         (header.format == RPGM_FORMAT || header.format == RPPM_FORMAT || (header.format == PAM_FORMAT && !header.alpha));
@@ -165,4 +194,23 @@ std::optional<PnmFault> pnm_read_sample_rows(PnmReader& reader, unsigned char* o
         return std::move(fault);
     }
     return std::nullopt;
+}
+
+int pnm_hold_rows(PnmReader& reader, int rows)
+{
+    if (reader.next_row < reader.held_end || reader.held_fault)
+        return 0;  // rows are held already
+    release_held(reader);
+    const int first = reader.next_row;
+    rows = std::clamp(rows, 0, reader.header.height - first);
+    std::vector<unsigned char> held(static_cast<size_t>(rows) * reader.header.row_samples);
+    std::optional<Failure> fault = pnm_read_sample_rows(reader, held.data(), rows);
+    const int got = reader.next_row - first;
+    held.resize(static_cast<size_t>(got) * reader.header.row_samples);
+    reader.held = std::move(held);
+    reader.held_first = first;
+    reader.held_end = reader.next_row;
+    reader.held_fault = std::move(fault);
+    reader.next_row = first;
+    return got;
 }

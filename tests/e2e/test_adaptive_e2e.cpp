@@ -3,8 +3,10 @@
 // that are flat stay flat with the mean they had; extreme tables; the same
 // bytes on any number of threads and in a batch; what --dct and a shortened
 // name get.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,66 @@ TestImage shaded_image(int width, int height, int channels)
                 image.samples.push_back(static_cast<unsigned>(std::lround(std::fmin(255, std::fmax(0, v)))));
             }
     return image;
+}
+
+// Artwork: flat colours with sharp edges, red and black strokes of one and
+// two pixels (text) on white, a blue panel with white text: what a chart
+// or a screenshot holds.
+TestImage drawn_image(int width, int height)
+{
+    TestImage image{width, height, 3, 255, std::vector<unsigned>(static_cast<size_t>(width * height) * 3, 255)};
+    const auto put = [&](int x, int y, unsigned r, unsigned g, unsigned b) {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return;
+        unsigned* p = &image.samples[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (x > width / 2 && y > height / 2) {
+                put(x, y, 30, 70, 200);  // the panel
+                if (y % 12 < 7 && x % 6 < 4 && (x / 6 + y / 12) % 3 && (x % 6 == 0 || y % 12 == 0))
+                    put(x, y, 255, 255, 255);
+                continue;
+            }
+            const bool letter = y % 12 < 7 && x % 6 < 4 && (x / 6 * 7 + y / 12) % 4 != 0 &&
+                                (x % 6 == 0 || y % 12 == 0 || (x + y) % 5 == 0);
+            if (letter)
+                put(x, y, (y / 12) % 2 ? 210 : 10, 10, 10);
+        }
+    return image;
+}
+
+// A photograph as --adaptive's look at the pixels sees one: smooth shading
+// with grain, a soft edge, no two neighbours alike.
+TestImage grainy_image(int width, int height)
+{
+    TestImage image{width, height, 3, 255, {}};
+    unsigned seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const double grain = double((seed >> 16) % 9) - 4;
+            const double edge = 1 / (1 + std::exp((x - width * 0.6) / 2.5));  // soft, over a few pixels
+            const double shade[3] = {90 + 60 * std::sin(x * 0.05), 110 + 40 * std::cos(y * 0.07), 80 + 0.3 * x};
+            const double flower[3] = {210, 40, 50};
+            for (int c = 0; c < 3; ++c)
+                image.samples.push_back(static_cast<unsigned>(
+                    std::lround(std::clamp(shade[c] * edge + flower[c] * (1 - edge) + grain, 0.0, 255.0))));
+        }
+    return image;
+}
+
+double psnr(const DecodedImage& decoded, const TestImage& image)
+{
+    double total = 0;
+    for (size_t i = 0; i < image.samples.size(); ++i) {
+        const double d = double(decoded.samples[i]) - double(image.samples[i]);
+        total += d * d;
+    }
+    return 10 * std::log10(255.0 * 255.0 / (total / double(image.samples.size())));
 }
 
 // The mean absolute difference between the decoded JPEG and the image.
@@ -313,6 +375,200 @@ TEST(Adaptive, SummaryNamesIt)
     EXPECT_NE(r.err.find(", quality 75 (adaptive), 4:2:0"), std::string::npos) << r.err;
     const ProgramResult a = run_jfifenc({"-a", "--verbose", input.path()});
     EXPECT_NE(a.err.find("arithmetic sequential, quality 75, "), std::string::npos) << a.err;
+}
+
+// Without --sample, --adaptive keeps the chroma whole for artwork and halves
+// it for a photograph, and --verbose says which and why; --sample, the
+// grey options and a run without --adaptive keep what they had.
+struct SamplingCase {
+    const char* name;
+    bool artwork;
+    std::vector<std::string> args;
+    int luma_h, luma_v;  // of the frame's first component
+    std::string said;    // in --verbose's output; "" when nothing about the choice is said
+};
+
+class AdaptiveSampling : public testing::TestWithParam<SamplingCase> {};
+
+TEST_P(AdaptiveSampling, ChosenFromThePictureUnlessGiven)
+{
+    const SamplingCase& c = GetParam();
+    const TestImage image = c.artwork ? drawn_image(96, 64) : grainy_image(96, 64);
+    const TempFile input(to_pnm(image, '6'));
+    const ProgramResult r = run_jfifenc(with(with(c.args, "--verbose"), input.path()));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const FrameHeader frame = frame_header(r.out);
+    ASSERT_FALSE(frame.components.empty());
+    EXPECT_EQ(frame.components[0].h, c.luma_h);
+    EXPECT_EQ(frame.components[0].v, c.luma_v);
+    if (c.said.empty())
+        EXPECT_EQ(r.err.find("chroma sampling"), std::string::npos) << r.err;
+    else
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdaptiveSampling,
+    testing::Values(
+        SamplingCase{"ArtworkWhole", true, {"--adaptive"}, 1, 1,
+                     "jfifenc: --adaptive: chroma sampling 4:4:4 (graphic)\n"},
+        SamplingCase{"PhotographHalved", false, {"--adaptive"}, 2, 2,
+                     "jfifenc: --adaptive: chroma sampling 4:2:0 (photographic)\n"},
+        SamplingCase{"ArtworkProgressive", true, {"--adaptive", "--progressive"}, 1, 1, "4:4:4 (graphic)"},
+        SamplingCase{"ArtworkToSize", true, {"--adaptive", "--size=20000"}, 1, 1, "4:4:4 (graphic)"},
+        SamplingCase{"GivenSampleWins", true, {"--adaptive", "--sample=4:2:0"}, 2, 2, ""},
+        SamplingCase{"GivenSample422Wins", true, {"--adaptive", "--sample=4:2:2"}, 2, 1, ""},
+        SamplingCase{"Grayscale", true, {"--adaptive", "--grayscale"}, 1, 1, ""},
+        SamplingCase{"WithoutAdaptive", true, {"--optimize"}, 2, 2, ""}),
+    case_names::by_name);
+
+// Smaller than libjpeg's quantization with optimized Huffman tables, and
+// about as close to the image or closer (PSNR, which judges --adaptive's
+// choices harder than the eye: it counts the error in texture that the dead
+// zones allow). A photograph at the same quality; artwork, whose chroma
+// --adaptive keeps whole, at the lowest quality (in steps of 5 down from
+// the same one) that is as close to the image as libjpeg's: 4:2:0 smears
+// its coloured strokes at any quality, so at the same quality whole chroma
+// is much closer and larger.
+TEST(Adaptive, SmallerThanLibjpegsQuantizationAtComparableDistance)
+{
+    for (const bool artwork : {false, true}) {
+        const TestImage image = artwork ? drawn_image(160, 128) : grainy_image(160, 128);
+        const TempFile input(to_pnm(image, '6'));
+        for (const int quality : {60, 85}) {
+            SCOPED_TRACE(std::string(artwork ? "artwork" : "photograph") + " at quality " + std::to_string(quality));
+            const ProgramResult optimized = run_jfifenc({"--optimize", "--quality=" + std::to_string(quality), input.path()});
+            ASSERT_EQ(optimized.exit_status, 0) << optimized.err;
+            const double optimized_psnr = psnr(decode_jpeg(optimized.out), image);
+            int chosen = quality;
+            ProgramResult adaptive = run_jfifenc({"--adaptive", "--quality=" + std::to_string(chosen), input.path()});
+            ASSERT_EQ(adaptive.exit_status, 0) << adaptive.err;
+            if (artwork) {
+                EXPECT_GT(psnr(decode_jpeg(adaptive.out), image), optimized_psnr);
+                for (ProgramResult lower; chosen > 5; adaptive = lower) {
+                    lower = run_jfifenc({"--adaptive", "--quality=" + std::to_string(chosen - 5), input.path()});
+                    if (psnr(decode_jpeg(lower.out), image) < optimized_psnr)
+                        break;
+                    chosen -= 5;
+                }
+            }
+            SCOPED_TRACE("--adaptive at quality " + std::to_string(chosen));
+            EXPECT_LT(adaptive.out.size(), optimized.out.size());
+            EXPECT_GT(psnr(decode_jpeg(adaptive.out), image), optimized_psnr - 1.0);
+        }
+    }
+}
+
+// The choice is made from the first rows, held until they are compressed:
+// the image's bytes are the same on one thread, in bands, read ahead, and
+// from a pipe; also when the image is too large to hold whole and its
+// colour (here) lies only below the rows looked at.
+TEST(AdaptiveSampling, SameBytesWhereverTheRowsComeFrom)
+{
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{700, 1600}, Size{2400, 1800}}) {
+        SCOPED_TRACE(size.width);
+        const TestImage image = drawn_image(size.width, size.height);
+        const std::string pnm = to_pnm(image, '6');
+        const TempFile input(pnm);
+        const ProgramResult single = run_jfifenc_with_threads("1", {"--adaptive", "--restart=1", input.path()});
+        ASSERT_EQ(single.exit_status, 0) << single.err;
+        EXPECT_EQ(frame_header(single.out).components[0].h, 1);
+        for (const char* jobs : {"--jobs=2", "--jobs=5"}) {
+            const ProgramResult banded = run_jfifenc_with_threads("", {"--adaptive", "--restart=1", jobs, input.path()});
+            ASSERT_EQ(banded.exit_status, 0) << banded.err;
+            EXPECT_TRUE(banded.out == single.out) << jobs;
+        }
+        const ProgramResult piped = run_jfifenc({"--adaptive", "--restart=1"}, pnm);
+        ASSERT_EQ(piped.exit_status, 0) << piped.err;
+        EXPECT_TRUE(piped.out == single.out);
+        const ProgramResult read_ahead = run_jfifenc_with_threads("2", {"--adaptive", input.path()});
+        const ProgramResult one_thread = run_jfifenc_with_threads("1", {"--adaptive", input.path()});
+        EXPECT_TRUE(read_ahead.out == one_thread.out);
+    }
+}
+
+// A row fault met among the rows looked at is told at its row, with the
+// status a run without --adaptive gives.
+TEST(AdaptiveSampling, AFaultInTheRowsLookedAtIsToldAsBefore)
+{
+    std::string pnm = to_pnm(drawn_image(40, 30), '6');
+    pnm.resize(pnm.size() - 40 * 3 * 10);  // 20 rows of 30
+    const TempFile input(pnm);
+    const ProgramResult adaptive = run_jfifenc({"--adaptive", input.path()});
+    const ProgramResult plain = run_jfifenc({input.path()});
+    EXPECT_EQ(adaptive.exit_status, plain.exit_status);
+    EXPECT_EQ(adaptive.err, plain.err);
+    EXPECT_NE(adaptive.err.find("row 20"), std::string::npos) << adaptive.err;
+}
+
+// --size with --adaptive writes what --adaptive writes at the quality it
+// chose, 4:4:4 included.
+TEST(AdaptiveSampling, SizeGivesTheBytesOfTheQualityItChose)
+{
+    const TempFile input(to_pnm(drawn_image(120, 90), '6'));
+    const ProgramResult fitted = run_jfifenc({"--adaptive", "--size=12000", "--verbose", input.path()});
+    ASSERT_EQ(fitted.exit_status, 0) << fitted.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(fitted.err, m, std::regex("--size=12000: quality (\\d+)"))) << fitted.err;
+    const ProgramResult at_quality = run_jfifenc({"--adaptive", "--quality=" + m[1].str(), input.path()});
+    EXPECT_TRUE(at_quality.out == fitted.out);
+    EXPECT_LE(fitted.out.size(), 12000u);
+}
+
+// Where it keeps the chroma whole by its own choice, the chrominance table is
+// coarser than the one it writes when --sample=4:4:4 is given; the
+// luminance table stays.
+TEST(AdaptiveSampling, WholeChromaTakesCoarserChromaSteps)
+{
+    const TempFile input(to_pnm(drawn_image(96, 64), '6'));
+    const ProgramResult chosen = run_jfifenc({"--adaptive", input.path()});
+    const ProgramResult given = run_jfifenc({"--adaptive", "--sample=4:4:4", input.path()});
+    ASSERT_EQ(chosen.exit_status, 0) << chosen.err;
+    ASSERT_EQ(given.exit_status, 0) << given.err;
+    const std::vector<QuantTable> chosen_tables = quant_tables(chosen.out), given_tables = quant_tables(given.out);
+    ASSERT_EQ(chosen_tables.size(), 2u);
+    ASSERT_EQ(given_tables.size(), 2u);
+    EXPECT_EQ(chosen_tables[0].values_zigzag, given_tables[0].values_zigzag);
+    for (size_t k = 0; k < 64; ++k)
+        EXPECT_GT(chosen_tables[1].values_zigzag[k], given_tables[1].values_zigzag[k]) << k;
+}
+
+// --adaptive --progressive: the DC of every component in one scan, then each
+// component's AC in one scan; the same coefficients as in one sequential
+// scan, so the same pixels. A --scans file and a run without --adaptive
+// keep their scripts.
+TEST(AdaptiveProgressive, FewScansAndTheSamePixels)
+{
+    for (const int channels : {3, 1}) {
+        SCOPED_TRACE(channels);
+        const TempFile input(to_pnm(channels == 3 ? grainy_image(120, 90) : shaded_image(120, 90, 1), channels == 3 ? '6' : '5'));
+        const ProgramResult progressive = run_jfifenc({"--adaptive", "--progressive", input.path()});
+        const ProgramResult sequential = run_jfifenc({"--adaptive", input.path()});
+        ASSERT_EQ(progressive.exit_status, 0) << progressive.err;
+        EXPECT_EQ(frame_header(progressive.out).marker, 0xC2);
+        const std::vector<ScanHeader> scans = scan_headers(progressive.out);
+        ASSERT_EQ(scans.size(), static_cast<size_t>(1 + channels));
+        EXPECT_EQ(scans[0].component_ids.size(), static_cast<size_t>(channels));
+        EXPECT_EQ(scans[0].se, 0);
+        for (int c = 0; c < channels; ++c) {
+            const ScanHeader& ac = scans[static_cast<size_t>(1 + c)];
+            EXPECT_EQ(ac.component_ids, std::vector<int>{frame_header(progressive.out).components[static_cast<size_t>(c)].id});
+            EXPECT_EQ(ac.ss, 1);
+            EXPECT_EQ(ac.se, 63);
+            EXPECT_EQ(ac.ah, 0);
+            EXPECT_EQ(ac.al, 0);
+        }
+        EXPECT_TRUE(decode_jpeg(progressive.out).samples == decode_jpeg(sequential.out).samples);
+    }
+    const TempFile input(to_pnm(grainy_image(64, 48), '6'));
+    const ProgramResult with_file = run_jfifenc(
+        {"--adaptive", "--progressive", "--scans=" JFIFENC_SOURCE_DIR "/docs/examples/progressive.scans", input.path()});
+    const ProgramResult without_adaptive = run_jfifenc({"--progressive", input.path()});
+    EXPECT_GT(scan_headers(with_file.out).size(), 4u);
+    EXPECT_EQ(scan_headers(without_adaptive.out).size(), 10u);  // libjpeg's script for colour
 }
 
 }  // namespace adaptive_e2e_tests
