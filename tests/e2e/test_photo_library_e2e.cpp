@@ -692,6 +692,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"out/a.jpg", kSmallImage}}},
         RefusalCase{"LogInAMissingFolder", {"--outdir=ROOT/out", "--log=ROOT/none/run.jsonl", "ROOT/photos"},
                     "cannot open the log 'ROOT/none/run.jsonl': No such file or directory"},
+        // --log given no value takes a folder as its name: refused before
+        // --outdir is made, as a missing folder is.
+        RefusalCase{"LogIsAFolder", {"--outdir=ROOT/out", "--log", "ROOT/photos/sub", "ROOT/photos"},
+                    "cannot open the log 'ROOT/photos/sub': Is a directory"},
         RefusalCase{"OverwriteWithOneImage", {"--overwrite", "--output=ROOT/x.jpg", "ROOT/photos/a.ppm"},
                     "--overwrite applies to several images (a folder, several files, --outdir or --files0-from); "
                     "for one image, add --outdir=DIR"},
