@@ -174,20 +174,28 @@ bool made_with_outdir(const std::string& folder, const char* outdir)
     return true;
 }
 
-// A log that is a folder, or whose folder is missing, cannot be opened once
-// the batch starts: said now, before --outdir is made for nothing, unless
-// making --outdir makes that folder.
+// A log that is a folder, that the user may not write, or whose folder is
+// missing, cannot be opened once the batch starts: said now, before
+// --outdir is made for nothing, unless making --outdir makes that folder.
 void refuse_log_without_folder(const RunRequest& request, const LogFile& log)
 {
     if (log.standard_output || !request.outdir)
         return;
     struct stat status;
-    // A folder (--log given no value takes the next argument as its name).
-    if (::stat(log.path, &status) == 0 && S_ISDIR(status.st_mode))
-        pm_error("cannot open the log %s: %s", log_name(log).c_str(), std::strerror(EISDIR));
-    const std::string folder = pm_directory_of(log.path);
-    if (::stat(folder.c_str(), &status) == 0)
+    if (::stat(log.path, &status) == 0) {
+        // A folder (--log given no value takes the next argument as its name).
+        if (S_ISDIR(status.st_mode))
+            pm_error("cannot open the log %s: %s", log_name(log).c_str(), std::strerror(EISDIR));
+        if (::access(log.path, W_OK) != 0)
+            pm_error("cannot open the log %s: %s", log_name(log).c_str(), std::strerror(errno));
         return;
+    }
+    const std::string folder = pm_directory_of(log.path);
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            pm_error("cannot open the log %s: %s", log_name(log).c_str(), std::strerror(errno));
+        return;
+    }
     const int error = errno;
     if ((error != ENOENT && error != ENOTDIR) || made_with_outdir(folder, request.outdir))
         return;

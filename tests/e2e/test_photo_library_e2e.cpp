@@ -876,6 +876,29 @@ TEST(LibraryUnreadableTop, NamedFolderStaysFatal)
     }
 }
 
+// A log the user may not write (another user's file, or a new one in
+// another user's folder) fails before --outdir is made, with the message
+// opening it gives.
+TEST(LibraryLog, UnwritableLogFailsBeforeTheOutdirIsMade)
+{
+    for (const char* log : {"theirs.jsonl", "theirs/run.jsonl"}) {
+        Library library;
+        ASSERT_EQ(chmod(library.tree.root.path().c_str(), 0777), 0);
+        ::mkdir(library.tree.file("theirs").c_str(), 0755);
+        put_file_contents(library.tree.file("theirs.jsonl"), "kept\n");
+        LaunchHooks hooks;
+        hooks.program = jfifenc_program_for_every_user();
+        hooks.in_child = [] { run_as_nobody(); };
+        const std::string path = library.tree.file(log);
+        const ProgramResult result =
+            run_jfifenc({"--outdir=" + library.tree.file("out"), "--log=" + path, library.photos}, "", hooks);
+        EXPECT_EQ(result.exit_status, 1) << log;
+        EXPECT_EQ(result.err, "jfifenc: cannot open the log '" + path + "': Permission denied\n");
+        EXPECT_EQ(access(library.tree.file("out").c_str(), F_OK), -1) << log;
+        EXPECT_EQ(file_contents(library.tree.file("theirs.jsonl")), "kept\n");
+    }
+}
+
 // Only regular files, and links to them, are opened from a walk: a FIFO
 // would hold the run for ever, a device be read without end. They are
 // skipped and counted, whatever their names.
