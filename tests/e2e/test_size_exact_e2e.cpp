@@ -149,8 +149,18 @@ TEST_P(SizeExact, HighestQualityUpToTheCeilingThatFits)
         int ceiling;  // 0: no --quality
     };
     std::vector<Ask> asks;
+    // Under a sanitizer each run is many times slower: there every fourth
+    // limit is asked, and the limits where the sizes fall, where the answer
+    // is least like a plain search's.
+    const bool sparse = jfifenc_sanitized();
+    std::set<uint64_t> at_falls;
+    for (int q = 2; q <= 100; ++q)
+        if (size(q) < size(q - 1))
+            at_falls.insert({size(q), size(q) - 1, size(q - 1), size(q - 1) - 1});
+    size_t index = 0;
     for (uint64_t limit : limits)
-        asks.push_back({limit, 0});
+        if (!sparse || index++ % 4 == 0 || at_falls.count(limit))
+            asks.push_back({limit, 0});
     // A ceiling below and above the dips, with limits around its own size.
     for (int ceiling : {24, 60, 85})
         for (int q : {ceiling - 3, ceiling, ceiling + 2})
