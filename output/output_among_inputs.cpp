@@ -1,8 +1,8 @@
 #include "output/output_among_inputs.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,19 +69,11 @@ void refuse_replacing_an_image(const char* output)
 {
     if (!output || std::strcmp(output, "-") == 0)
         return;
-    struct stat status;
-    if (::stat(output, &status) != 0 || !S_ISREG(status.st_mode))
+    // What cannot be read cannot be judged; writing it is open_output's to refuse.
+    FileStart start;
+    if (!read_file_start(output, &start) || !start.image_kind || std::string_view(start.image_kind) == "JPEG")
         return;
-    // A regular file: opening it for reading neither waits nor changes it.
-    const int descriptor = ::open(output, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return;  // what cannot be read cannot be judged; writing it is open_output's to refuse
-    char magic[2] = {};
-    const ssize_t got = ::pread(descriptor, magic, sizeof magic, 0);
-    ::close(descriptor);
-    const char* kind = got == static_cast<ssize_t>(sizeof magic) ? pnm_kind(magic) : nullptr;
-    if (kind)
-        pm_error("refusing to replace %s, a %s image, with a JPEG: -o is --output; "
-                 "write --optimize in full for optimized Huffman tables",
-                 pm_quoted_name(output).c_str(), kind);
+    pm_error("refusing to replace %s, a %s image, with a JPEG: -o is --output; "
+             "write --optimize in full for optimized Huffman tables",
+             pm_quoted_name(output).c_str(), start.image_kind);
 }

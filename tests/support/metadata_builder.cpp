@@ -41,19 +41,30 @@ std::string exif_payload(size_t size, TiffOrder order)
     return bytes;
 }
 
+namespace {
+
+// A TIFF field of two or four bytes in the block's byte order.
+std::string tiff_u16(bool big, unsigned long v)
+{
+    const std::string b = big_endian_16(static_cast<unsigned>(v));
+    return big ? b : std::string{b[1], b[0]};
+}
+
+std::string tiff_u32(bool big, unsigned long v)
+{
+    const std::string b = big_endian_32(v);
+    return big ? b : std::string{b[3], b[2], b[1], b[0]};
+}
+
+}  // namespace
+
 std::string exif_with_ifd0(TiffOrder order, const std::vector<TiffEntry>& entries, unsigned long ifd0_offset,
                            size_t tail)
 {
     using namespace std::string_literals;
     const bool big = order == TiffOrder::big_endian;
-    const auto u16 = [big](unsigned long v) {
-        const std::string b = big_endian_16(static_cast<unsigned>(v));
-        return big ? b : std::string{b[1], b[0]};
-    };
-    const auto u32 = [big](unsigned long v) {
-        const std::string b = big_endian_32(v);
-        return big ? b : std::string{b[3], b[2], b[1], b[0]};
-    };
+    const auto u16 = [big](unsigned long v) { return tiff_u16(big, v); };
+    const auto u32 = [big](unsigned long v) { return tiff_u32(big, v); };
     if (ifd0_offset < 8)
         throw std::invalid_argument("IFD0 cannot overlap the TIFF header");
     std::string tiff = (big ? "MM"s : "II"s) + u16(42) + u32(ifd0_offset);
@@ -147,14 +158,8 @@ std::string camera_exif(const CameraExif& exif)
 {
     using namespace std::string_literals;
     const bool big = exif.order == TiffOrder::big_endian;
-    const auto u16 = [big](unsigned long v) {
-        const std::string b = big_endian_16(static_cast<unsigned>(v));
-        return big ? b : std::string{b[1], b[0]};
-    };
-    const auto u32 = [big](unsigned long v) {
-        const std::string b = big_endian_32(v);
-        return big ? b : std::string{b[3], b[2], b[1], b[0]};
-    };
+    const auto u16 = [big](unsigned long v) { return tiff_u16(big, v); };
+    const auto u32 = [big](unsigned long v) { return tiff_u32(big, v); };
     const auto entry = [&](unsigned tag, unsigned type, unsigned long count, unsigned long value) {
         return u16(tag) + u16(type) + u32(count) + (type == 3 && count == 1 ? u16(value) + "\0\0"s : u32(value));
     };
